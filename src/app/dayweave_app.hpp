@@ -1,0 +1,92 @@
+#pragma once
+// The application object: start-up, the single-instance channel, the main
+// window's lifecycle and the exit path.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/clock.hpp"
+#include "platform/platform.hpp"
+#include "tk/tk.hpp"
+
+namespace dayweave {
+
+inline constexpr int WINDOW_WIDTH = 1000;
+inline constexpr int WINDOW_HEIGHT = 700;
+inline constexpr const char* COLOR_BG = "#2e2e2e";
+
+// The tray icon as the application sees it; built by the tray module.
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    // Removes the icon and ends its loop; callable from any thread.
+    virtual void stop() = 0;
+};
+
+// What the application runs on. The program uses the real desktop, clock and
+// port; tests substitute any of them.
+struct AppServices {
+    std::shared_ptr<Platform> platform;  // default: the X11 backend
+    std::shared_ptr<Clock> clock;        // default: the system clock
+    int port = 0;                        // 0: SINGLE_INSTANCE_PORT
+    // Called once the event loop runs, on the GUI thread.
+    std::function<void(class DayweaveApp&)> on_running;
+};
+
+class DayweaveApp {
+public:
+    explicit DayweaveApp(AppServices services = {});
+    ~DayweaveApp();
+    DayweaveApp(const DayweaveApp&) = delete;
+    DayweaveApp& operator=(const DayweaveApp&) = delete;
+
+    // Hands over to the running instance, or runs this one until its main
+    // window is gone. Gives the process's exit status.
+    int start();
+
+    void _run_server();
+    void _focus_window();
+    void exit_app(void* icon = nullptr, void* item = nullptr);
+    void on_closing();
+
+    // Fields, in the order the constructor sets them.
+    std::unique_ptr<tk::Interp> root;  // the toolkit's root: main window "."
+    std::string canvas_auto;           // widget path names, empty until built
+    std::string canvas_manual;
+    std::string total_manual_time;  // name of the day-total text variable
+    std::string date_entry;
+    std::unique_ptr<TrayIcon> tray_icon;
+    tk::TimerId resize_timer = 0;
+    tk::TimerId refresh_timer = 0;
+    std::atomic<int> server_socket{-1};
+    std::chrono::year_month_day displayed_date;
+    struct DragData {
+        std::optional<double> start_y;
+        std::string temp_rect;
+    } drag_data;
+    bool is_first_instance = false;
+    std::map<std::string, std::string> icon_cache;  // app name -> photo image
+
+    int port() const { return port_; }
+
+private:
+    int _hand_over();
+    int _run_first_instance();
+    void _start_threads();
+    void _create_main_window();
+    void _load_window_icon();
+    void _apply_dark_title_bar();
+    void _build_window_contents();
+    void setup_tray_icon();
+    void draw_timeline(std::chrono::year_month_day day);
+    void scroll_to_now();
+
+    AppServices services_;
+    int port_;
+};
+
+}  // namespace dayweave

@@ -1,0 +1,29 @@
+// Dayweave: records where working time goes and books it on a task service.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/dayweave_app.hpp"
+#include "common/diag.hpp"
+#include "store/app_config.hpp"
+#include "tk/tk.hpp"
+
+int main(int argc, char** argv) {
+    (void)argc;
+    dayweave::tk::initialize_tcl(argv[0]);
+    int status = 0;
+    try {
+        // The data folder exists before anything else, in every instance.
+        dayweave::app_config::load();
+        dayweave::DayweaveApp app;
+        status = app.start();
+    } catch (const std::exception& e) {
+        dayweave::diag(std::string("Start fehlgeschlagen: ") + e.what());
+        status = 1;
+    }
+    // Daemon threads (sampler, listener, tray) may still run: end the process
+    // here, without static destructors pulling data out from under them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}

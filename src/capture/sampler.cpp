@@ -1,0 +1,136 @@
+#include "capture/sampler.hpp"
+
+#include "common/diag.hpp"
+#include "store/database.hpp"
+
+namespace dayweave {
+namespace {
+
+// A day of blocks: enough to ride out a long lock or a full disk without
+// growing without bound.
+constexpr size_t MAX_UNSAVED = 288;
+
+std::string trim(const std::string& s) {
+    const char* ws = " \t\n\r\f\v";
+    size_t first = s.find_first_not_of(ws);
+    if (first == std::string::npos) return {};
+    size_t last = s.find_last_not_of(ws);
+    return s.substr(first, last - first + 1);
+}
+
+std::string file_name_part(const std::string& path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+LocalTime block_start(LocalTime t) {
+    using namespace std::chrono;
+    auto day = floor<days>(t);
+    auto minute = floor<minutes>(t - day);
+    return LocalTime{day.time_since_epoch()} + minute - minute % BLOCK_DURATION_MINUTES;
+}
+
+std::string app_name_from_title(const std::string& title) {
+    size_t dash = title.rfind('-');
+    if (dash == std::string::npos) return trim(title);
+    return trim(title.substr(dash + 1));
+}
+
+Sampler::Sampler(Platform& platform, Clock& clock, std::string db_path, IconStep icon_step)
+    : platform_(platform), clock_(clock), db_path_(std::move(db_path)), icon_step_(std::move(icon_step)) {}
+
+Sampler::~Sampler() = default;
+
+void Sampler::track_activity_in_blocks() {
+    for (;;) run_pass();
+}
+
+void Sampler::run_pass() {
+    LocalTime now = clock_.now();
+    ActivityEvent record = sample(now);
+    store(record);
+    double left = seconds_between(clock_.now(), record.end_time);
+    if (left > 0) clock_.sleep(left + 1.0);
+}
+
+ActivityEvent Sampler::sample(LocalTime now) {
+    ActivityEvent record{DEFAULT_APP_NAME, DEFAULT_WINDOW_TITLE, block_start(now),
+                         block_start(now) + std::chrono::minutes{BLOCK_DURATION_MINUTES}, std::nullopt};
+    try {
+        sample_foreground(record);
+    } catch (const process_gone&) {
+        sample_fallback(record);
+    } catch (const access_denied&) {
+        sample_fallback(record);
+    } catch (const window_service_error&) {
+        sample_fallback(record);
+    } catch (const std::exception& e) {
+        diag(std::string("Ein unerwarteter Fehler beim Tracking ist aufgetreten: ") + e.what());
+    }
+    return record;
+}
+
+void Sampler::sample_foreground(ActivityEvent& record) {
+    std::optional<ForegroundWindow> window = platform_.get_foreground_window();
+    if (!window || window->title.empty()) return;
+    std::int64_t pid = platform_.get_window_process_id(window->handle);
+    std::string path = platform_.get_process_executable(pid);
+    // Set one by one: a failure further on keeps what is already known.
+    record.exe_path = path;
+    record.app_name = file_name_part(path);
+    record.window_title = window->title;
+    if (icon_step_) {
+        try {
+            icon_step_(record.app_name, path);
+        } catch (...) {
+            // The icon cache reports its own failures; the record stands.
+        }
+    }
+}
+
+void Sampler::sample_fallback(ActivityEvent& record) {
+    record.exe_path.reset();
+    record.app_name = DEFAULT_APP_NAME;
+    record.window_title = DEFAULT_WINDOW_TITLE;
+    std::optional<ForegroundWindow> window;
+    try {
+        window = platform_.get_foreground_window();
+    } catch (...) {
+        // The window service is down as well: the block counts as idle.
+        return;
+    }
+    if (!window || window->title.empty()) return;
+    record.app_name = app_name_from_title(window->title);
+    record.window_title = window->title;
+}
+
+void Sampler::store(const ActivityEvent& record) {
+    unsaved_.push_back(record);
+    if (unsaved_.size() > MAX_UNSAVED) unsaved_.erase(unsaved_.begin());
+    try {
+        if (!db_) db_ = std::make_unique<Database>(db_path_);
+        for (const ActivityEvent& r : unsaved_) {
+            SqlValue path = r.exe_path ? SqlValue{*r.exe_path} : SqlValue{nullptr};
+            db_->execute(
+                "INSERT OR IGNORE INTO activity_events (app_name, window_title, start_time, end_time, exe_path) "
+                "VALUES (?, ?, ?, ?, ?)",
+                {r.app_name, r.window_title, format_timestamp(r.start_time), format_timestamp(r.end_time), path});
+        }
+        db_->commit();
+        unsaved_.clear();
+    } catch (const std::exception& e) {
+        diag("Block " + format_timestamp(record.start_time) + " konnte nicht gespeichert werden: " + e.what());
+        // Give the lock back; the records are tried again with the next block.
+        if (db_ && db_->in_transaction()) {
+            try {
+                db_->execute("ROLLBACK");
+            } catch (...) {
+                db_.reset();
+            }
+        }
+    }
+}
+
+}  // namespace dayweave

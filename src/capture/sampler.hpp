@@ -1,0 +1,68 @@
+#pragma once
+// The five-minute block sampler: one record of the foreground application per
+// block of the local wall clock.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/local_time.hpp"
+#include "platform/clock.hpp"
+#include "platform/platform.hpp"
+
+namespace dayweave {
+
+class Database;
+
+inline constexpr int BLOCK_DURATION_MINUTES = 5;
+inline constexpr const char* DEFAULT_APP_NAME = "System";
+inline constexpr const char* DEFAULT_WINDOW_TITLE = "Inaktiv / Kein Fenster";
+
+struct ActivityEvent {
+    std::string app_name;
+    std::string window_title;
+    LocalTime start_time;
+    LocalTime end_time;
+    std::optional<std::string> exe_path;
+};
+
+// Feeds the icon cache for a sampled application; must not throw, but a
+// failure inside is contained anyway.
+using IconStep = std::function<void(const std::string& app_name, const std::string& exe_path)>;
+
+// Start of the block holding t.
+LocalTime block_start(LocalTime t);
+
+// The app name the fallback path derives from a title: the last "-" piece, trimmed.
+std::string app_name_from_title(const std::string& title);
+
+class Sampler {
+public:
+    Sampler(Platform& platform, Clock& clock, std::string db_path, IconStep icon_step = {});
+    ~Sampler();
+
+    // The thread body: passes without end.
+    [[noreturn]] void track_activity_in_blocks();
+
+    // One pass: sample, store, sleep for the rest of the block.
+    void run_pass();
+
+    // What a pass would record now, without storing it.
+    ActivityEvent sample(LocalTime now);
+
+private:
+    void store(const ActivityEvent& record);
+    void sample_foreground(ActivityEvent& record);
+    void sample_fallback(ActivityEvent& record);
+
+    Platform& platform_;
+    Clock& clock_;
+    std::string db_path_;
+    IconStep icon_step_;
+    std::unique_ptr<Database> db_;
+    // Records whose insert or commit failed; tried again with the next one.
+    std::vector<ActivityEvent> unsaved_;
+};
+
+}  // namespace dayweave

@@ -1,0 +1,66 @@
+#include "common/local_time.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace dayweave {
+
+using namespace std::chrono;
+
+LocalTime make_local_time(int year, int month, int day, int hour, int minute, double seconds) {
+    local_days date{std::chrono::year{year} / month / day};
+    auto micros = static_cast<long long>(std::llround(seconds * 1e6));
+    return LocalTime{date.time_since_epoch()} + hours{hour} + minutes{minute} + microseconds{micros};
+}
+
+std::string format_timestamp(LocalTime t) {
+    auto day = floor<days>(t);
+    year_month_day ymd{day};
+    hh_mm_ss hms{floor<seconds>(t - day)};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
+                  int(hms.minutes().count()), int(hms.seconds().count()));
+    return buf;
+}
+
+std::optional<LocalTime> parse_timestamp(std::string_view text) {
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    auto number = [&](size_t pos, size_t len) -> int {
+        int value = 0;
+        for (size_t i = pos; i < pos + len; ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    int y = number(0, 4), mo = number(5, 2), d = number(8, 2);
+    int h = number(11, 2), mi = number(14, 2), s = number(17, 2);
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0) return std::nullopt;
+    year_month_day ymd{std::chrono::year{y} / mo / d};
+    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+    return make_local_time(y, mo, d, h, mi, s);
+}
+
+LocalTime local_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    localtime_r(&ts.tv_sec, &tm);
+    return make_local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                           tm.tm_sec) +
+           microseconds{ts.tv_nsec / 1000};
+}
+
+LocalTime start_of_day(LocalTime t) { return LocalTime{floor<days>(t).time_since_epoch()}; }
+
+LocalTime start_of_next_day(LocalTime t) { return start_of_day(t) + days{1}; }
+
+double seconds_between(LocalTime a, LocalTime b) {
+    return duration<double>(b - a).count();
+}
+
+}  // namespace dayweave

@@ -1,0 +1,330 @@
+#include "platform/x11/x11_platform.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace dayweave {
+namespace {
+
+constexpr std::uint8_t X_BAD_WINDOW = 3;
+constexpr double FIRST_BACKOFF_SECONDS = 1.0;
+constexpr double MAX_BACKOFF_SECONDS = 60.0;
+// Titles longer than this are cut by the server's reply; 64 KiB is plenty.
+constexpr std::uint32_t MAX_PROPERTY_WORDS = 16384;
+
+struct Property {
+    xcb_atom_t type = XCB_NONE;
+    std::uint8_t format = 0;
+    std::string bytes;
+};
+
+enum class PropertyStatus { ok, bad_window, lost };
+
+std::string hex_window(WindowHandle w) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", w);
+    return buf;
+}
+
+bool process_is_zombie(const std::string& proc_dir) {
+    FILE* f = std::fopen((proc_dir + "/stat").c_str(), "r");
+    if (!f) return false;
+    char buf[512];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // The state follows the command name in parentheses, which may itself hold ')'.
+    const char* close = std::strrchr(buf, ')');
+    return close && close[1] == ' ' && close[2] == 'Z';
+}
+
+}  // namespace
+
+struct X11Platform::Connection {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = XCB_NONE;
+    bool have_res = false;
+    xcb_atom_t net_active_window = XCB_NONE, net_wm_name = XCB_NONE, utf8_string = XCB_NONE,
+               net_wm_pid = XCB_NONE;
+
+    ~Connection() {
+        if (c) xcb_disconnect(c);
+    }
+
+    xcb_atom_t intern(const char* name) {
+        auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+        xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return atom;
+    }
+
+    PropertyStatus get(xcb_window_t w, xcb_atom_t atom, xcb_atom_t type, Property& out) {
+        xcb_generic_error_t* error = nullptr;
+        auto cookie = xcb_get_property(c, 0, w, atom, type, 0, MAX_PROPERTY_WORDS);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
+        if (!reply) {
+            bool bad_window = error && error->error_code == X_BAD_WINDOW;
+            std::free(error);
+            if (bad_window) return PropertyStatus::bad_window;
+            return xcb_connection_has_error(c) ? PropertyStatus::lost : PropertyStatus::ok;
+        }
+        out.type = reply->type;
+        out.format = reply->format;
+        int len = xcb_get_property_value_length(reply);
+        if (len > 0) out.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<size_t>(len));
+        std::free(reply);
+        return PropertyStatus::ok;
+    }
+};
+
+X11Platform::X11Platform(std::string display, SteadyNow steady_now)
+    : display_(std::move(display)), steady_now_(std::move(steady_now)) {
+    if (!steady_now_) steady_now_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+X11Platform::~X11Platform() = default;
+
+double X11Platform::reconnect_delay() const {
+    std::lock_guard lock(mutex_);
+    if (conn_) return 0;
+    return std::max(0.0, std::chrono::duration<double>(next_attempt_ - steady_now_()).count());
+}
+
+void X11Platform::drop_connection() {
+    conn_.reset();
+    backoff_seconds_ = backoff_seconds_ == 0 ? FIRST_BACKOFF_SECONDS
+                                             : std::min(MAX_BACKOFF_SECONDS, backoff_seconds_ * 2);
+    next_attempt_ = steady_now_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(backoff_seconds_));
+}
+
+X11Platform::Connection& X11Platform::connection() {
+    if (conn_) {
+        if (!xcb_connection_has_error(conn_->c)) return *conn_;
+        drop_connection();
+        throw window_service_error("Verbindung zum X-Server verloren");
+    }
+    if (steady_now_() < next_attempt_)
+        throw window_service_error("X-Server nicht erreichbar (nächster Versuch später)");
+
+    auto fresh = std::make_unique<Connection>();
+    int screen_number = 0;
+    fresh->c = xcb_connect(display_.empty() ? nullptr : display_.c_str(), &screen_number);
+    if (xcb_connection_has_error(fresh->c)) {
+        drop_connection();
+        throw window_service_error("X-Server nicht erreichbar");
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(fresh->c));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    fresh->root = it.data->root;
+    fresh->net_active_window = fresh->intern("_NET_ACTIVE_WINDOW");
+    fresh->net_wm_name = fresh->intern("_NET_WM_NAME");
+    fresh->utf8_string = fresh->intern("UTF8_STRING");
+    fresh->net_wm_pid = fresh->intern("_NET_WM_PID");
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(fresh->c, &xcb_res_id);
+    if (res && res->present) {
+        auto* version = xcb_res_query_version_reply(fresh->c, xcb_res_query_version(fresh->c, 1, 2), nullptr);
+        fresh->have_res = version && (version->server_major > 1 || version->server_minor >= 2);
+        std::free(version);
+    }
+    if (xcb_connection_has_error(fresh->c)) {
+        drop_connection();
+        throw window_service_error("Verbindung zum X-Server verloren");
+    }
+    conn_ = std::move(fresh);
+    backoff_seconds_ = 0;
+    return *conn_;
+}
+
+void X11Platform::check_connection(Connection& c) {
+    if (xcb_connection_has_error(c.c)) {
+        drop_connection();
+        throw window_service_error("Verbindung zum X-Server verloren");
+    }
+}
+
+std::optional<ForegroundWindow> X11Platform::get_foreground_window() {
+    std::lock_guard lock(mutex_);
+    Connection& c = connection();
+
+    Property active;
+    // Any type: some window managers and test tools write CARDINAL, not WINDOW.
+    if (c.get(c.root, c.net_active_window, XCB_GET_PROPERTY_TYPE_ANY, active) == PropertyStatus::lost)
+        check_connection(c);
+    if (active.format != 32 || active.bytes.size() < 4) return std::nullopt;
+    WindowHandle window = 0;
+    std::memcpy(&window, active.bytes.data(), 4);
+    if (window == 0) return std::nullopt;
+
+    Property name;
+    PropertyStatus status = c.get(window, c.net_wm_name, c.utf8_string, name);
+    if (status == PropertyStatus::lost) check_connection(c);
+    if (status == PropertyStatus::bad_window) return std::nullopt;  // closed in the meantime
+    ForegroundWindow result{window, {}};
+    if (name.type == c.utf8_string && !name.bytes.empty()) {
+        result.title = sanitize_utf8(name.bytes);
+        return result;
+    }
+    Property legacy;
+    status = c.get(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, legacy);
+    if (status == PropertyStatus::lost) check_connection(c);
+    if (status == PropertyStatus::bad_window) return std::nullopt;
+    if (legacy.type == c.utf8_string) result.title = sanitize_utf8(legacy.bytes);
+    else if (legacy.format == 8) result.title = latin1_to_utf8(legacy.bytes);
+    return result;
+}
+
+std::int64_t X11Platform::get_window_process_id(WindowHandle handle) {
+    std::lock_guard lock(mutex_);
+    Connection& c = connection();
+
+    if (c.have_res) {
+        // The server knows the pid from the client's socket; the client can't fake it.
+        xcb_res_client_id_spec_t spec{handle, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        auto cookie = xcb_res_query_client_ids(c.c, 1, &spec);
+        xcb_generic_error_t* error = nullptr;
+        auto* reply = xcb_res_query_client_ids_reply(c.c, cookie, &error);
+        std::free(error);
+        if (!reply) check_connection(c);
+        if (reply) {
+            std::int64_t pid = 0;
+            for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
+                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                    xcb_res_client_id_value_value_length(it.data) >= 1) {
+                    pid = *xcb_res_client_id_value_value(it.data);
+                    break;
+                }
+            }
+            std::free(reply);
+            if (pid > 0) return pid;
+        }
+    }
+
+    // Remote clients have no socket pid: trust what the client says of itself.
+    Property wm_pid;
+    PropertyStatus status = c.get(handle, c.net_wm_pid, XCB_ATOM_CARDINAL, wm_pid);
+    if (status == PropertyStatus::lost) check_connection(c);
+    if (status == PropertyStatus::bad_window)
+        throw process_gone("Fenster " + hex_window(handle) + " existiert nicht mehr");
+    if (wm_pid.format == 32 && wm_pid.bytes.size() >= 4) {
+        std::uint32_t pid = 0;
+        std::memcpy(&pid, wm_pid.bytes.data(), 4);
+        if (pid > 0) return pid;
+    }
+    throw process_gone("Kein Prozess zu Fenster " + hex_window(handle) + " bekannt");
+}
+
+std::string X11Platform::get_process_executable(std::int64_t pid) { return read_process_executable(pid); }
+
+std::string read_process_executable(std::int64_t pid, const std::string& proc_root) {
+    if (pid <= 0) throw process_gone("Ungültige Prozess-ID " + std::to_string(pid));
+    const std::string proc_dir = proc_root + "/" + std::to_string(pid);
+    std::string buf(4096, '\0');
+    for (;;) {
+        ssize_t n = ::readlink((proc_dir + "/exe").c_str(), buf.data(), buf.size());
+        if (n >= 0 && static_cast<size_t>(n) < buf.size()) {
+            buf.resize(static_cast<size_t>(n));
+            break;
+        }
+        if (n >= 0) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        int err = errno;
+        if (err == EACCES || err == EPERM)
+            throw access_denied("Zugriff auf Prozess " + std::to_string(pid) + " verweigert");
+        if (err == ENOENT || err == ESRCH) {
+            struct stat st {};
+            if (::stat(proc_dir.c_str(), &st) != 0 || process_is_zombie(proc_dir))
+                throw process_gone("Prozess " + std::to_string(pid) + " existiert nicht mehr");
+            throw std::runtime_error("Prozess " + std::to_string(pid) + " hat keine ausführbare Datei");
+        }
+        throw std::runtime_error("Prozess " + std::to_string(pid) + ": " + std::strerror(err));
+    }
+    // A binary replaced on disk (an update) still names its old path.
+    static const std::string deleted = " (deleted)";
+    if (buf.size() > deleted.size() && buf.compare(buf.size() - deleted.size(), deleted.size(), deleted) == 0)
+        buf.resize(buf.size() - deleted.size());
+    return buf;
+}
+
+IconPair X11Platform::extract_first_icons(const std::string&) {
+    throw not_available("Anwendungssymbole sind noch nicht verfügbar");
+}
+
+std::vector<std::uint8_t> X11Platform::render_icon_32(const Icon&) {
+    throw not_available("Anwendungssymbole sind noch nicht verfügbar");
+}
+
+void X11Platform::enable_dark_title_bar(const ToplevelWindow&) {
+    throw not_available("Dunkle Titelleiste ist noch nicht verfügbar");
+}
+
+void X11Platform::shell_open(const std::string&) {
+    throw not_available("Öffnen mit der Standardanwendung ist noch nicht verfügbar");
+}
+
+std::string X11Platform::user_startup_folder() {
+    throw not_available("Autostart ist noch nicht verfügbar");
+}
+
+void X11Platform::write_shortcut(const std::string&, const std::string&, const std::string&,
+                                 const std::string&, const std::string&) {
+    throw not_available("Autostart ist noch nicht verfügbar");
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char ch : bytes) {
+        if (ch < 0x80) {
+            out.push_back(static_cast<char>(ch));
+        } else {
+            out.push_back(static_cast<char>(0xc0 | (ch >> 6)));
+            out.push_back(static_cast<char>(0x80 | (ch & 0x3f)));
+        }
+    }
+    return out;
+}
+
+std::string sanitize_utf8(std::string_view s) {
+    static const char replacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        bool ok = len > 0 && i + len <= s.size();
+        std::uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
+        for (size_t k = 1; ok && k < len; ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            ok = (c & 0xc0) == 0x80;
+            cp = (cp << 6) | (c & 0x3f);
+        }
+        // Reject overlong forms, surrogates and values beyond Unicode.
+        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+                   (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff))
+            ok = false;
+        if (ok) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out.append(replacement);
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace dayweave

@@ -1,0 +1,107 @@
+#include "store/app_config.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/diag.hpp"
+
+namespace fs = std::filesystem;
+
+namespace dayweave::app_config {
+namespace {
+
+[[noreturn]] void throw_errno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Writes a new file that nobody else may read; refuses to replace anything.
+void write_private_file(const std::string& path, const std::string& content, const struct stat* times) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw_errno(path);
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int saved = errno;
+            ::close(fd);
+            errno = saved;
+            throw_errno(path);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (times) {
+        timespec ts[2] = {times->st_atim, times->st_mtim};
+        ::futimens(fd, ts);
+    }
+    if (::close(fd) != 0) throw_errno(path);
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::system_error(errno, std::generic_category(), path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("Lesefehler: " + path);
+    return out.str();
+}
+
+}  // namespace
+
+std::string home_folder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    throw std::runtime_error("Kein Home-Verzeichnis gefunden");
+}
+
+std::string APP_DIR() { return (fs::path(home_folder()) / APP_NAME).string(); }
+std::string DB_PATH() { return (fs::path(APP_DIR()) / "dayweave_5min.db").string(); }
+std::string CONFIG_PATH() { return (fs::path(APP_DIR()) / "api_config.json").string(); }
+std::string ICON_CACHE_DIR() { return (fs::path(APP_DIR()) / "icons").string(); }
+
+std::string executable_folder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fs::current_path().string();
+    return exe.parent_path().string();
+}
+
+void load() {
+    fs::path dir = APP_DIR();
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return;
+    fs::create_directories(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw_errno(dir.string());
+}
+
+void initialize_config() { initialize_config(executable_folder()); }
+
+void initialize_config(const std::string& template_folder) {
+    const std::string path = CONFIG_PATH();
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) return;
+
+    const fs::path example = fs::path(template_folder) / "api_config.json.example";
+    if (fs::exists(example, ec)) {
+        struct stat st {};
+        if (::stat(example.c_str(), &st) != 0) throw_errno(example.string());
+        write_private_file(path, read_whole_file(example.string()), &st);
+        diag("'" + path + "' wurde aus der Vorlage erstellt. Bitte mit API-Daten füllen.");
+        return;
+    }
+    write_private_file(path, "{}", nullptr);
+    diag("Leere '" + path + "' wurde erstellt, da keine Vorlage gefunden wurde. Bitte mit API-Daten füllen.");
+}
+
+}  // namespace dayweave::app_config

@@ -1,0 +1,334 @@
+#include "tk/tk.hpp"
+
+#include <tk.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/diag.hpp"
+
+namespace dayweave::tk {
+namespace {
+
+Tcl_Encoding utf8_encoding() {
+    // Kept for the life of the process; Tcl refcounts encodings.
+    static Tcl_Encoding enc = Tcl_GetEncoding(nullptr, "utf-8");
+    return enc;
+}
+
+bool plain_ascii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c == 0 || c >= 0x80) return false;
+    return true;
+}
+
+std::mutex& live_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+// Serial numbers of the interpreters alive now; posts to any other are dropped.
+std::set<std::uint64_t>& live_interps() {
+    static auto* s = new std::set<std::uint64_t>;
+    return *s;
+}
+std::uint64_t next_serial = 1;  // guarded by live_mutex
+
+struct PostEvent {
+    Tcl_Event header;  // must come first: Tcl frees the block as a Tcl_Event
+    std::uint64_t owner;
+    std::function<void()>* fn;
+};
+
+int run_posted(Tcl_Event* ev, int flags) {
+    if (!(flags & TCL_TIMER_EVENTS)) return 0;  // keep it for a full pass of the loop
+    auto* pe = reinterpret_cast<PostEvent*>(ev);
+    std::unique_ptr<std::function<void()>> fn(pe->fn);
+    {
+        std::lock_guard lock(live_mutex());
+        if (!live_interps().count(pe->owner)) return 1;
+    }
+    try {
+        (*fn)();
+    } catch (const std::exception& e) {
+        diag(std::string("Fehler in übergebener Aufgabe: ") + e.what());
+    } catch (...) {
+        diag("Fehler in übergebener Aufgabe: unbekannter Fehler");
+    }
+    return 1;
+}
+
+int drop_posted_of(Tcl_Event* ev, ClientData owner) {
+    if (ev->proc != run_posted) return 0;
+    auto* pe = reinterpret_cast<PostEvent*>(ev);
+    if (pe->owner != *static_cast<std::uint64_t*>(owner)) return 0;
+    delete pe->fn;
+    return 1;
+}
+
+struct CommandRec {
+    Interp* owner;
+    Callback fn;
+};
+
+int run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    auto* rec = static_cast<CommandRec*>(data);
+    CallContext ctx(*rec->owner, objc, objv);
+    try {
+        rec->fn(ctx);
+    } catch (const std::exception& e) {
+        Tcl_SetObjResult(interp, Obj::text(e.what()).get());
+        return TCL_ERROR;
+    } catch (...) {
+        Tcl_SetObjResult(interp, Obj::text("unbekannter Fehler").get());
+        return TCL_ERROR;
+    }
+    if (ctx.result()) Tcl_SetObjResult(interp, ctx.result().get());
+    return ctx.code();
+}
+
+void delete_command_rec(ClientData data) { delete static_cast<CommandRec*>(data); }
+
+}  // namespace
+
+// ---- Obj ---------------------------------------------------------------
+
+Obj::Obj(Tcl_Obj* obj) : obj_(obj) {
+    if (obj_) Tcl_IncrRefCount(obj_);
+}
+Obj::Obj(const Obj& other) : Obj(other.obj_) {}
+Obj::Obj(Obj&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
+Obj& Obj::operator=(Obj other) noexcept {
+    std::swap(obj_, other.obj_);
+    return *this;
+}
+Obj::~Obj() {
+    if (obj_) Tcl_DecrRefCount(obj_);
+}
+
+Obj Obj::text(std::string_view utf8) {
+    if (plain_ascii(utf8)) return Obj(Tcl_NewStringObj(utf8.data(), static_cast<int>(utf8.size())));
+    Tcl_DString ds;
+    Tcl_ExternalToUtfDString(utf8_encoding(), utf8.data(), static_cast<int>(utf8.size()), &ds);
+    Obj result(Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds)));
+    Tcl_DStringFree(&ds);
+    return result;
+}
+
+Obj Obj::integer(long long value) { return Obj(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value))); }
+Obj Obj::real(double value) { return Obj(Tcl_NewDoubleObj(value)); }
+
+Obj Obj::list(const std::vector<Obj>& items) {
+    std::vector<Tcl_Obj*> raw;
+    raw.reserve(items.size());
+    for (const Obj& o : items) raw.push_back(o.get());
+    return Obj(Tcl_NewListObj(static_cast<int>(raw.size()), raw.data()));
+}
+
+std::string Obj::str() const {
+    if (!obj_) return {};
+    int len = 0;
+    const char* s = Tcl_GetStringFromObj(obj_, &len);
+    std::string_view internal(s, static_cast<size_t>(len));
+    bool ascii = true;
+    for (unsigned char c : internal)
+        if (c >= 0x80) ascii = false;
+    if (ascii) return std::string(internal);
+    Tcl_DString ds;
+    Tcl_UtfToExternalDString(utf8_encoding(), s, len, &ds);
+    std::string result(Tcl_DStringValue(&ds), static_cast<size_t>(Tcl_DStringLength(&ds)));
+    Tcl_DStringFree(&ds);
+    return result;
+}
+
+long long Obj::to_int(Tcl_Interp* interp) const {
+    Tcl_WideInt v = 0;
+    if (!obj_ || Tcl_GetWideIntFromObj(interp, obj_, &v) != TCL_OK)
+        throw TclError("keine ganze Zahl: " + str());
+    return v;
+}
+
+double Obj::to_double(Tcl_Interp* interp) const {
+    double v = 0;
+    if (!obj_ || Tcl_GetDoubleFromObj(interp, obj_, &v) != TCL_OK) throw TclError("keine Zahl: " + str());
+    return v;
+}
+
+std::vector<Obj> Obj::elements(Tcl_Interp* interp) const {
+    int n = 0;
+    Tcl_Obj** items = nullptr;
+    if (!obj_ || Tcl_ListObjGetElements(interp, obj_, &n, &items) != TCL_OK)
+        throw TclError("keine Liste: " + str());
+    std::vector<Obj> out;
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out.emplace_back(items[i]);
+    return out;
+}
+
+// ---- CallContext -------------------------------------------------------
+
+std::string CallContext::arg(int i) const {
+    if (i < 0 || i >= objc_) throw TclError("Argument fehlt");
+    return Obj(objv_[i]).str();
+}
+
+long long CallContext::int_arg(int i) const {
+    if (i < 0 || i >= objc_) throw TclError("Argument fehlt");
+    return Obj(objv_[i]).to_int(interp.raw());
+}
+
+double CallContext::double_arg(int i) const {
+    if (i < 0 || i >= objc_) throw TclError("Argument fehlt");
+    return Obj(objv_[i]).to_double(interp.raw());
+}
+
+// ---- Poster ------------------------------------------------------------
+
+void Poster::post(std::function<void()> fn) const {
+    if (!owner_) throw TclError("Poster ohne Interpreter");
+    auto* ev = reinterpret_cast<PostEvent*>(Tcl_Alloc(sizeof(PostEvent)));
+    ev->header.proc = run_posted;
+    ev->header.nextPtr = nullptr;
+    ev->owner = owner_;
+    ev->fn = new std::function<void()>(std::move(fn));
+    Tcl_ThreadQueueEvent(thread_, &ev->header, TCL_QUEUE_TAIL);
+    Tcl_ThreadAlert(thread_);
+}
+
+// ---- Interp ------------------------------------------------------------
+
+struct Interp::TimerRec {
+    Interp* owner;
+    TimerId id;
+    Tcl_TimerToken token;
+    std::function<void()> fn;
+};
+
+void initialize_tcl(const char* argv0) {
+    static std::once_flag once;
+    std::call_once(once, [&] { Tcl_FindExecutable(argv0); });
+}
+
+Interp::Interp() {
+    initialize_tcl(nullptr);
+    interp_ = Tcl_CreateInterp();
+    thread_ = Tcl_GetCurrentThread();
+    if (Tcl_Init(interp_) != TCL_OK) {
+        std::string message = Tcl_GetStringResult(interp_);
+        Tcl_DeleteInterp(interp_);
+        throw TclError("Tcl konnte nicht starten: " + message);
+    }
+    if (Tk_Init(interp_) != TCL_OK) {
+        std::string message = Tcl_GetStringResult(interp_);
+        Tcl_DeleteInterp(interp_);
+        throw DisplayError(message);
+    }
+    {
+        std::lock_guard lock(live_mutex());
+        serial_ = next_serial++;
+        live_interps().insert(serial_);
+    }
+    call({"namespace", "eval", "::dayweave", ""});
+    // Errors of bindings and scripted callbacks go to the diagnostic output
+    // instead of Tk's error dialog, and the event loop goes on.
+    std::string handler = command(
+        [](CallContext& ctx) { diag("Fehler im Hintergrund: " + ctx.arg(1)); }, "bgerror");
+    call({"interp", "bgerror", "", handler});
+}
+
+Interp::~Interp() {
+    {
+        std::lock_guard lock(live_mutex());
+        live_interps().erase(serial_);
+    }
+    for (auto& [id, rec] : timers_) Tcl_DeleteTimerHandler(rec->token);
+    timers_.clear();
+    Tcl_DeleteEvents(drop_posted_of, &serial_);
+    if (main_window_exists()) {
+        Obj destroy = Obj::text("destroy"), dot = Obj::text(".");
+        Tcl_Obj* words[] = {destroy.get(), dot.get()};
+        Tcl_EvalObjv(interp_, 2, words, TCL_EVAL_GLOBAL);
+    }
+    Tcl_DeleteInterp(interp_);
+}
+
+Obj Interp::call(std::initializer_list<Arg> words) {
+    std::vector<Obj> objs;
+    objs.reserve(words.size());
+    for (const Arg& a : words) objs.push_back(a.obj());
+    return call(objs);
+}
+
+Obj Interp::call(const std::vector<Obj>& words) {
+    std::vector<Tcl_Obj*> raw;
+    raw.reserve(words.size());
+    for (const Obj& o : words) raw.push_back(o.get());
+    int code = Tcl_EvalObjv(interp_, static_cast<int>(raw.size()), raw.data(), TCL_EVAL_GLOBAL);
+    Obj result(Tcl_GetObjResult(interp_));
+    Tcl_ResetResult(interp_);
+    if (code == TCL_ERROR) throw TclError(result.str());
+    return result;
+}
+
+std::string Interp::command(Callback fn, const std::string& hint) {
+    std::string name = "::dayweave::" + hint + std::to_string(next_command_++);
+    Tcl_CreateObjCommand(interp_, name.c_str(), run_command, new CommandRec{this, std::move(fn)},
+                         delete_command_rec);
+    return name;
+}
+
+void Interp::delete_command(const std::string& name) { Tcl_DeleteCommand(interp_, name.c_str()); }
+
+void Interp::fire_timer(ClientData data) {
+    auto* raw = static_cast<TimerRec*>(data);
+    Interp* owner = raw->owner;
+    auto it = owner->timers_.find(raw->id);
+    if (it == owner->timers_.end()) return;
+    std::unique_ptr<TimerRec> rec = std::move(it->second);
+    owner->timers_.erase(it);
+    try {
+        rec->fn();
+    } catch (const std::exception& e) {
+        diag(std::string("Fehler in einem Timer: ") + e.what());
+    } catch (...) {
+        diag("Fehler in einem Timer: unbekannter Fehler");
+    }
+}
+
+TimerId Interp::after(int milliseconds, std::function<void()> fn) {
+    TimerId id = next_timer_++;
+    auto rec = std::make_unique<TimerRec>(TimerRec{this, id, nullptr, std::move(fn)});
+    rec->token = Tcl_CreateTimerHandler(milliseconds, fire_timer, rec.get());
+    timers_.emplace(id, std::move(rec));
+    return id;
+}
+
+void Interp::cancel(TimerId& id) {
+    auto it = timers_.find(id);
+    if (it != timers_.end()) {
+        Tcl_DeleteTimerHandler(it->second->token);
+        timers_.erase(it);
+    }
+    id = 0;
+}
+
+bool Interp::pending(TimerId id) const { return timers_.count(id) > 0; }
+
+void Interp::main_loop() { Tk_MainLoop(); }
+
+bool Interp::run_until(const std::function<bool()>& done, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (!Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool Interp::main_window_exists() const {
+    return Tk_GetNumMainWindows() > 0 && Tk_MainWindow(interp_) != nullptr;
+}
+
+}  // namespace dayweave::tk

@@ -1,0 +1,87 @@
+#include "support/test_support.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace dayweave::testing {
+
+std::string make_temp_dir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+TempHome::TempHome() : path_(make_temp_dir("dayweave-home")) {
+    if (const char* h = std::getenv("HOME")) {
+        had_home_ = true;
+        old_home_ = h;
+    }
+    ::setenv("HOME", path_.c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    if (had_home_) ::setenv("HOME", old_home_.c_str(), 1);
+    else ::unsetenv("HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+struct DiagCapture::State {
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+DiagCapture::DiagCapture() : state_(std::make_shared<State>()) {
+    auto state = state_;
+    previous_ = set_diag_sink([state](const std::string& line) {
+        std::lock_guard lock(state->mutex);
+        state->lines.push_back(line);
+    });
+}
+
+DiagCapture::~DiagCapture() { set_diag_sink(previous_); }
+
+std::vector<std::string> DiagCapture::lines() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lines;
+}
+
+size_t DiagCapture::count(const std::string& line) const {
+    size_t n = 0;
+    for (const auto& l : lines()) n += l == line;
+    return n;
+}
+
+LocalTime FakeClock::now() {
+    LocalTime t = now_;
+    now_ += tick;
+    return t;
+}
+
+void FakeClock::advance(double seconds) {
+    now_ += std::chrono::microseconds(static_cast<long long>(std::llround(seconds * 1e6)));
+}
+
+void FakeClock::sleep(double seconds) {
+    sleeps.push_back(seconds);
+    if (static_cast<int>(sleeps.size()) > sleeps_allowed) throw ClockStopped{};
+    advance(seconds);
+}
+
+}  // namespace dayweave::testing

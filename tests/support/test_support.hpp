@@ -1,0 +1,66 @@
+#pragma once
+// Shared fixtures: a temporary home folder, captured diagnostic lines and a
+// clock that tests move by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/diag.hpp"
+#include "platform/clock.hpp"
+
+namespace dayweave::testing {
+
+// Points HOME at a fresh folder for the life of the object.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string old_home_;
+    bool had_home_ = false;
+};
+
+// Collects diagnostic lines instead of printing them.
+class DiagCapture {
+public:
+    DiagCapture();
+    ~DiagCapture();
+    std::vector<std::string> lines() const;
+    size_t count(const std::string& line) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    DiagSink previous_;
+};
+
+// Thrown by FakeClock::sleep once its budget of sleeps is used up, to end a
+// loop that never returns by itself.
+struct ClockStopped {};
+
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(LocalTime start) : now_(start) {}
+    LocalTime now() override;
+    void sleep(double seconds) override;
+
+    // Time that passes during each call of now() (work the code under test does).
+    std::chrono::microseconds tick{0};
+    int sleeps_allowed = 1000000;
+    std::vector<double> sleeps;
+    void set(LocalTime t) { now_ = t; }
+    void advance(double seconds);
+
+private:
+    LocalTime now_;
+};
+
+std::string make_temp_dir(const std::string& prefix);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+
+}  // namespace dayweave::testing

@@ -1,0 +1,153 @@
+#include "support/x11_test_window.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace dayweave::testing {
+
+XTestClient::XTestClient() {
+    int screen = 0;
+    c_ = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(c_)) {
+        xcb_disconnect(c_);
+        c_ = nullptr;
+        throw std::runtime_error("no X display (DISPLAY not set?)");
+    }
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screen; ++i) xcb_screen_next(&it);
+    root_ = it.data->root;
+}
+
+XTestClient::~XTestClient() {
+    if (c_) xcb_disconnect(c_);
+}
+
+xcb_atom_t XTestClient::atom(const std::string& name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+}
+
+void XTestClient::flush() {
+
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
+xcb_window_t XTestClient::create_window(const std::string& utf8_title) {
+    xcb_window_t w = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    if (!utf8_title.empty()) set_utf8_title(w, utf8_title);
+    flush();
+    return w;
+}
+
+void XTestClient::destroy_window(xcb_window_t w) {
+    xcb_destroy_window(c_, w);
+    flush();
+}
+
+void XTestClient::set_utf8_title(xcb_window_t w, const std::string& title) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    flush();
+}
+
+void XTestClient::set_latin1_wm_name(xcb_window_t w, const std::string& bytes) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    flush();
+}
+
+void XTestClient::set_pid(xcb_window_t w, std::uint32_t pid) { set_cardinals(w, "_NET_WM_PID", {pid}); }
+
+void XTestClient::set_cardinals(xcb_window_t w, const std::string& property, const std::vector<std::uint32_t>& words) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom(property), XCB_ATOM_CARDINAL, 32,
+                        static_cast<std::uint32_t>(words.size()), words.data());
+    flush();
+}
+
+void XTestClient::set_active(xcb_window_t w, bool as_cardinal) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_ACTIVE_WINDOW"),
+                        as_cardinal ? XCB_ATOM_CARDINAL : XCB_ATOM_WINDOW, 32, 1, &w);
+    flush();
+}
+
+void XTestClient::clear_active() {
+    xcb_delete_property(c_, root_, atom("_NET_ACTIVE_WINDOW"));
+    flush();
+}
+
+std::vector<xcb_window_t> XTestClient::stacking_order() {
+    std::vector<xcb_window_t> out;
+    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+    if (!tree) return out;
+    xcb_window_t* kids = xcb_query_tree_children(tree);
+    out.assign(kids, kids + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return out;
+}
+
+std::vector<xcb_window_t> XTestClient::find_toplevels(const std::string& name) {
+    std::vector<xcb_window_t> out;
+    for (xcb_window_t w : stacking_order()) {
+        auto* p = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        if (!p) continue;
+        std::string value(static_cast<const char*>(xcb_get_property_value(p)), static_cast<size_t>(xcb_get_property_value_length(p)));
+        std::free(p);
+        if (value == name) out.push_back(w);
+    }
+    return out;
+}
+
+bool XTestClient::is_viewable(xcb_window_t w) {
+    auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return viewable;
+}
+
+xcb_window_t XTestClient::input_focus() {
+    auto* f = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    xcb_window_t w = f ? f->focus : 0;
+    std::free(f);
+    return w;
+}
+
+bool XTestClient::is_ancestor_or_self(xcb_window_t ancestor, xcb_window_t w) {
+    while (w && w != root_) {
+        if (w == ancestor) return true;
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+        if (!tree) return false;
+        w = tree->parent;
+        std::free(tree);
+    }
+    return false;
+}
+
+void XTestClient::send_delete_window(xcb_window_t w) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    flush();
+}
+
+bool wait_for(const std::function<bool()>& cond, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace dayweave::testing

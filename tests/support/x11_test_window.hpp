@@ -1,0 +1,54 @@
+#pragma once
+// A few lines of xcb for tests: windows with titles and pids, made active the
+// way a window manager does it, and a look at what another client shows.
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dayweave::testing {
+
+class XTestClient {
+public:
+    XTestClient();  // connects to $DISPLAY; throws when there is none
+    ~XTestClient();
+    XTestClient(const XTestClient&) = delete;
+    XTestClient& operator=(const XTestClient&) = delete;
+
+    xcb_connection_t* connection() const { return c_; }
+    xcb_window_t root() const { return root_; }
+
+    xcb_window_t create_window(const std::string& utf8_title = {});
+    void destroy_window(xcb_window_t w);
+    void set_utf8_title(xcb_window_t w, const std::string& title);
+    void set_latin1_wm_name(xcb_window_t w, const std::string& bytes);
+    void set_pid(xcb_window_t w, std::uint32_t pid);
+    // Writes _NET_ACTIVE_WINDOW on the root with type WINDOW (or CARDINAL).
+    void set_active(xcb_window_t w, bool as_cardinal = false);
+    void clear_active();
+    void set_cardinals(xcb_window_t w, const std::string& property, const std::vector<std::uint32_t>& words);
+
+    // Top-level windows (children of the root) whose WM_NAME is `name`.
+    std::vector<xcb_window_t> find_toplevels(const std::string& name);
+    bool is_viewable(xcb_window_t w);
+    xcb_window_t input_focus();
+    bool is_ancestor_or_self(xcb_window_t ancestor, xcb_window_t w);
+    // Children of the root, bottom to top.
+    std::vector<xcb_window_t> stacking_order();
+    void send_delete_window(xcb_window_t w);
+    void flush();
+
+    xcb_atom_t atom(const std::string& name);
+
+private:
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+// Waits (polling) until cond holds or timeout_ms passed.
+bool wait_for(const std::function<bool()>& cond, int timeout_ms);
+
+}  // namespace dayweave::testing

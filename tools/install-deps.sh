@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Dayweave needs to build, run and test, and only
+# those that are missing. Runs apt-get through sudo when not root.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  tcl8.6-dev tk8.6-dev tk8.6 libtk-img
+  libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libxcb1-dev libxcb-res0-dev libglib2.0-dev libpng-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth dbus-daemon
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installiere fehlende Pakete: ${missing[*]}"
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
