@@ -150,7 +150,8 @@ void DayweaveApp::_apply_dark_title_bar() {
     try {
         root->call({"update", "idletasks"});
         ToplevelWindow window{".", 0, nullptr};
-        window.native_id = std::stoull(root->call_string({"wm", "frame", "."}), nullptr, 0);
+        // Tk's own window of "."; the wrapper the window manager sees is its parent.
+        window.native_id = std::stoull(root->call_string({"winfo", "id", "."}), nullptr, 0);
         services_.platform->enable_dark_title_bar(window);
     } catch (...) {
         // The window manager draws its usual title bar.

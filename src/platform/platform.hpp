@@ -45,8 +45,8 @@ struct IconPair {
     std::optional<Icon> small;
 };
 
-// A Tk toplevel as the platform sees it: its path name and the X window id of
-// its wrapper (0 when unknown).
+// A Tk toplevel as the platform sees it: its path name and the native id of
+// its own window (on X11 the child of Tk's wrapper; 0 when unknown).
 struct ToplevelWindow {
     std::string path;
     std::uint64_t native_id = 0;

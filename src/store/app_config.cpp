@@ -82,7 +82,9 @@ void load() {
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return;
     fs::create_directories(dir.parent_path());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw_errno(dir.string());
+    if (::mkdir(dir.c_str(), 0700) == 0) return;
+    // Lost a race with another start: fine, as long as it is a folder.
+    if (errno != EEXIST || !fs::is_directory(dir, ec)) throw_errno(dir.string());
 }
 
 void initialize_config() { initialize_config(executable_folder()); }

@@ -111,6 +111,13 @@ bool XTestClient::is_viewable(xcb_window_t w) {
     return viewable;
 }
 
+xcb_window_t XTestClient::parent_of(xcb_window_t w) {
+    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+    xcb_window_t parent = tree ? tree->parent : 0;
+    std::free(tree);
+    return parent;
+}
+
 xcb_window_t XTestClient::input_focus() {
     auto* f = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
     xcb_window_t w = f ? f->focus : 0;

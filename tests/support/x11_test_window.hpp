@@ -34,6 +34,7 @@ public:
     // Top-level windows (children of the root) whose WM_NAME is `name`.
     std::vector<xcb_window_t> find_toplevels(const std::string& name);
     bool is_viewable(xcb_window_t w);
+    xcb_window_t parent_of(xcb_window_t w);
     xcb_window_t input_focus();
     bool is_ancestor_or_self(xcb_window_t ancestor, xcb_window_t w);
     // Children of the root, bottom to top.

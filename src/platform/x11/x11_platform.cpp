@@ -188,6 +188,18 @@ std::int64_t X11Platform::get_window_process_id(WindowHandle handle) {
     std::lock_guard lock(mutex_);
     Connection& c = connection();
 
+    // XRes answers for the client slot named by the id's upper bits, even
+    // when the window itself is gone and the slot belongs to someone else now.
+    {
+        xcb_generic_error_t* error = nullptr;
+        auto* attrs = xcb_get_window_attributes_reply(c.c, xcb_get_window_attributes(c.c, handle), &error);
+        bool bad_window = !attrs && error && error->error_code == X_BAD_WINDOW;
+        std::free(attrs);
+        std::free(error);
+        if (bad_window) throw process_gone("Fenster " + hex_window(handle) + " existiert nicht mehr");
+        check_connection(c);
+    }
+
     if (c.have_res) {
         // The server knows the pid from the client's socket; the client can't fake it.
         xcb_res_client_id_spec_t spec{handle, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};

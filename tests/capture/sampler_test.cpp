@@ -1,0 +1,270 @@
+#include "capture/sampler.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.hpp"
+#include "store/app_config.hpp"
+#include "store/database.hpp"
+#include "store/settings_manager.hpp"
+#include "support/test_support.hpp"
+
+namespace dayweave {
+namespace {
+
+using testing::ClockStopped;
+using testing::DiagCapture;
+using testing::FakeClock;
+using testing::TempHome;
+
+struct Row {
+    std::string app, title, start, end;
+    std::optional<std::string> exe;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& r) {
+    return os << "{" << r.app << " | " << r.title << " | " << r.start << " | " << r.end << " | "
+              << (r.exe ? *r.exe : "NULL") << "}";
+}
+
+class SamplerTest : public ::testing::Test {
+protected:
+    TempHome home;
+    DiagCapture capture;
+    FakePlatform platform;
+    FakeClock clock{make_local_time(2024, 3, 7, 10, 3, 20.5)};
+
+    void SetUp() override {
+        app_config::load();
+        settings_manager::setup_database();
+        platform.foreground = ForegroundWindow{7, "Bericht.odt - Textverarbeitung"};
+        platform.window_pids[7] = 4242;
+        platform.executables[4242] = "/usr/lib/libreoffice/program/soffice.bin";
+    }
+
+    std::vector<Row> rows() {
+        Database db(app_config::DB_PATH());
+        std::vector<Row> out;
+        for (auto& r : db.query("SELECT app_name, window_title, start_time, end_time, exe_path FROM activity_events ORDER BY start_time")) {
+            std::optional<std::string> exe;
+            if (!std::holds_alternative<std::nullptr_t>(r[4])) exe = as_text(r[4]);
+            out.push_back({as_text(r[0]), as_text(r[1]), as_text(r[2]), as_text(r[3]), exe});
+        }
+        return out;
+    }
+
+    // Runs the never-ending thread body for `passes` passes.
+    void run_passes(Sampler& sampler, int passes) {
+        clock.sleeps_allowed = passes - 1;
+        EXPECT_THROW(sampler.track_activity_in_blocks(), ClockStopped);
+    }
+};
+
+TEST_F(SamplerTest, StartInsideABlockRecordsItAtOnceThenSamplesJustAfterTheNextBlockStarts) {
+    Sampler sampler(platform, clock, app_config::DB_PATH());
+    std::vector<LocalTime> pass_times;
+    platform.on_foreground = [&] {
+        pass_times.push_back(clock.now());
+        return platform.foreground;
+    };
+    run_passes(sampler, 2);
+    ASSERT_EQ(clock.sleeps.size(), 2u);
+    EXPECT_NEAR(clock.sleeps[0], 100.5, 1e-6);
+    EXPECT_EQ(pass_times.size(), 2u);
+    EXPECT_EQ(format_timestamp(pass_times[1]), "2024-03-07 10:05:01");
+    const std::string exe = "/usr/lib/libreoffice/program/soffice.bin";
+    EXPECT_EQ(rows(), (std::vector<Row>{
+                          {"soffice.bin", "Bericht.odt - Textverarbeitung", "2024-03-07 10:00:00", "2024-03-07 10:05:00", exe},
+                          {"soffice.bin", "Bericht.odt - Textverarbeitung", "2024-03-07 10:05:00", "2024-03-07 10:10:00", exe},
+                      }));
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(SamplerTest, StartAtTheEndOfABlockSleepsOnlyTheRestPlusASecond) {
+    clock.set(make_local_time(2024, 3, 7, 10, 4, 59.6));
+    Sampler sampler(platform, clock, app_config::DB_PATH());
+    run_passes(sampler, 2);
+    EXPECT_NEAR(clock.sleeps[0], 1.4, 1e-6);
+    auto r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].start, "2024-03-07 10:00:00");
+    EXPECT_EQ(r[1].start, "2024-03-07 10:05:00");
+}
+
+TEST_F(SamplerTest, PassThatOverrunsItsBlockIsFollowedAtOnce) {
+    clock.set(make_local_time(2024, 3, 7, 10, 4, 59.0));
+    clock.tick = std::chrono::seconds(2);  // each look at the clock costs two seconds
+    Sampler sampler(platform, clock, app_config::DB_PATH());
+    sampler.run_pass();
+    EXPECT_TRUE(clock.sleeps.empty());
+    sampler.run_pass();
+    auto r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].start, "2024-03-07 10:05:00");
+}
+
+TEST_F(SamplerTest, RestartWithinABlockKeepsTheEarlierRecord) {
+    Sampler first(platform, clock, app_config::DB_PATH());
+    first.run_pass();
+    platform.foreground = ForegroundWindow{7, "Anderes Fenster"};
+    FakeClock later(make_local_time(2024, 3, 7, 10, 4, 0));
+    Sampler second(platform, later, app_config::DB_PATH());
+    second.run_pass();
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].title, "Bericht.odt - Textverarbeitung");
+}
+
+TEST_F(SamplerTest, AppNameIsTheFileNamePartOfThePath) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\Programme\\Werkzeug\\werkzeug.exe", "werkzeug.exe"},
+        {"/usr/bin/firefox-esr", "firefox-esr"},
+        {"/opt/Mein Programm/bin/run.sh", "run.sh"},
+        {"plain", "plain"},
+    };
+    for (const auto& [path, app] : cases) {
+        platform.executables[4242] = path;
+        ActivityEvent e = Sampler(platform, clock, app_config::DB_PATH()).sample(clock.now());
+        EXPECT_EQ(e.app_name, app) << path;
+        EXPECT_EQ(e.exe_path, path);
+    }
+}
+
+TEST_F(SamplerTest, FallbackTakesTheAppNameFromTheTitle) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Bericht - Textverarbeitung", "Textverarbeitung"},
+        {"a - b - c", "c"},
+        {"Mein-Projekt", "Projekt"},
+        {"  Ohne Strich  ", "Ohne Strich"},
+        {"Endet mit -", ""},
+    };
+    platform.window_pids.clear();  // get_window_process_id: process_gone
+    for (const auto& [title, app] : cases) {
+        platform.foreground = ForegroundWindow{7, title};
+        ActivityEvent e = Sampler(platform, clock, app_config::DB_PATH()).sample(clock.now());
+        EXPECT_EQ(e.app_name, app) << title;
+        EXPECT_EQ(e.window_title, title);
+        EXPECT_FALSE(e.exe_path);
+    }
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(SamplerTest, EachNamedFailureKindTakesTheSilentFallback) {
+    const std::vector<std::function<void()>> failures = {
+        [] { throw process_gone("weg"); },
+        [] { throw access_denied("verweigert"); },
+        [] { throw window_service_error("X weg"); },
+    };
+    for (const auto& fail : failures) {
+        platform.on_process_executable = [&](std::int64_t) -> std::string { fail(); return {}; };
+        ActivityEvent e = Sampler(platform, clock, app_config::DB_PATH()).sample(clock.now());
+        EXPECT_EQ(e.app_name, "Textverarbeitung");
+        EXPECT_FALSE(e.exe_path);
+    }
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(SamplerTest, FallbackWhoseWindowQueryFailsTooRecordsIdle) {
+    int calls = 0;
+    platform.on_foreground = [&]() -> std::optional<ForegroundWindow> {
+        if (++calls == 1) throw window_service_error("X weg");
+        throw std::runtime_error("immer noch weg");
+    };
+    Sampler sampler(platform, clock, app_config::DB_PATH());
+    sampler.run_pass();
+    EXPECT_EQ(rows(), (std::vector<Row>{{"System", "Inaktiv / Kein Fenster", "2024-03-07 10:00:00",
+                                         "2024-03-07 10:05:00", std::nullopt}}));
+}
+
+TEST_F(SamplerTest, NoWindowOrEmptyTitleRecordsTheDefaults) {
+    for (std::optional<ForegroundWindow> w : {std::optional<ForegroundWindow>{}, std::optional<ForegroundWindow>{ForegroundWindow{7, ""}}}) {
+        platform.foreground = w;
+        platform.calls.clear();
+        ActivityEvent e = Sampler(platform, clock, app_config::DB_PATH()).sample(clock.now());
+        EXPECT_EQ(e.app_name, "System");
+        EXPECT_EQ(e.window_title, "Inaktiv / Kein Fenster");
+        EXPECT_FALSE(e.exe_path);
+        EXPECT_EQ(platform.calls, std::vector<std::string>{"foreground"});
+    }
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(SamplerTest, UnexpectedFailurePrintsALineAndKeepsWhatWasKnown) {
+    // Fails while asking for the process: nothing is known yet.
+    platform.on_window_process_id = [](WindowHandle) -> std::int64_t { throw std::runtime_error("Seltsam"); };
+    Sampler sampler(platform, clock, app_config::DB_PATH());
+    sampler.run_pass();
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"Ein unerwarteter Fehler beim Tracking ist aufgetreten: Seltsam"});
+    EXPECT_EQ(rows(), (std::vector<Row>{{"System", "Inaktiv / Kein Fenster", "2024-03-07 10:00:00",
+                                         "2024-03-07 10:05:00", std::nullopt}}));
+}
+
+TEST_F(SamplerTest, IconStepSeesEachSampleAndItsFailureChangesNothing) {
+    std::vector<std::string> seen;
+    Sampler sampler(platform, clock, app_config::DB_PATH(), [&](const std::string& app, const std::string& path) {
+        seen.push_back(app + "|" + path);
+        throw std::runtime_error("Symbol kaputt");
+    });
+    sampler.run_pass();
+    EXPECT_EQ(seen, std::vector<std::string>{"soffice.bin|/usr/lib/libreoffice/program/soffice.bin"});
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].app, "soffice.bin");
+}
+
+TEST_F(SamplerTest, ClockGoingBackAnHourKeepsTheRecordsOfTheRepeatedHour) {
+    clock.set(make_local_time(2024, 10, 27, 2, 0, 30));
+    Sampler sampler(platform, clock, app_config::DB_PATH());
+    for (int i = 0; i < 12; ++i) sampler.run_pass();  // 02:00 .. 02:55
+    auto before = rows();
+    ASSERT_EQ(before.size(), 12u);
+    EXPECT_EQ(before.back().start, "2024-10-27 02:55:00");
+    // 03:00 summer time is 02:00 winter time: the wall clock shows 02:00 again.
+    clock.set(make_local_time(2024, 10, 27, 2, 0, 1));
+    platform.foreground = ForegroundWindow{7, "Nach der Umstellung"};
+    for (int i = 0; i < 12; ++i) sampler.run_pass();
+    auto after = rows();
+    EXPECT_EQ(after, before);
+    sampler.run_pass();
+    EXPECT_EQ(rows().back().start, "2024-10-27 03:00:00");
+    EXPECT_EQ(rows().back().title, "Nach der Umstellung");
+}
+
+TEST_F(SamplerTest, ClockGoingForwardLeavesTheSkippedHourEmpty) {
+    clock.set(make_local_time(2024, 3, 31, 1, 55, 10));
+    Sampler sampler(platform, clock, app_config::DB_PATH());
+    sampler.run_pass();                                  // 01:55
+    clock.set(make_local_time(2024, 3, 31, 3, 0, 1));  // 02:00 does not exist
+    sampler.run_pass();
+    auto r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].start, "2024-03-31 01:55:00");
+    EXPECT_EQ(r[1].start, "2024-03-31 03:00:00");
+}
+
+TEST_F(SamplerTest, FailingInsertDoesNotEndTheSamplerAndTheBlockIsSavedLater) {
+    // A missing table fails at once where a locked file would wait five
+    // seconds first; the recovery is the same.
+    std::string path = app_config::DB_PATH();
+    Sampler sampler(platform, clock, path);
+    Database blocker(path);
+    blocker.execute("DROP TABLE activity_events");
+    sampler.run_pass();  // no table: the insert fails
+    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_NE(capture.lines()[0].find("Block 2024-03-07 10:00:00 konnte nicht gespeichert werden"), std::string::npos);
+    settings_manager::setup_database(path);
+    sampler.run_pass();  // next block: both are written
+    auto r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].start, "2024-03-07 10:00:00");
+    EXPECT_EQ(r[1].start, "2024-03-07 10:05:00");
+}
+
+TEST(SamplerBlocks, BlockStartsAreMultiplesOfFiveMinutes) {
+    EXPECT_EQ(format_timestamp(block_start(make_local_time(2024, 3, 7, 10, 3, 20.5))), "2024-03-07 10:00:00");
+    EXPECT_EQ(format_timestamp(block_start(make_local_time(2024, 3, 7, 10, 5, 0))), "2024-03-07 10:05:00");
+    EXPECT_EQ(format_timestamp(block_start(make_local_time(2024, 3, 7, 23, 59, 59.999))), "2024-03-07 23:55:00");
+    EXPECT_EQ(format_timestamp(block_start(make_local_time(2024, 3, 8, 0, 0, 0))), "2024-03-08 00:00:00");
+}
+
+}  // namespace
+}  // namespace dayweave

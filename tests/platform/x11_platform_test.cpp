@@ -1,0 +1,243 @@
+#include "platform/x11/x11_platform.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/child_process.hpp"
+#include "support/test_support.hpp"
+#include "support/x11_test_window.hpp"
+
+namespace dayweave {
+namespace {
+
+using testing::ChildProcess;
+using testing::XTestClient;
+
+std::string self_exe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+class X11Test : public ::testing::Test {
+protected:
+    XTestClient x;
+    X11Platform platform;
+    void TearDown() override { x.clear_active(); }
+};
+
+TEST_F(X11Test, ActiveWindowAndItsUtf8Title) {
+    xcb_window_t w = x.create_window("Änderungen prüfen – Größe: 3 😀");
+    x.set_active(w);
+    auto fg = platform.get_foreground_window();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->handle, w);
+    EXPECT_EQ(fg->title, "Änderungen prüfen – Größe: 3 😀");
+}
+
+TEST_F(X11Test, ActiveWindowWrittenAsCardinalIsReadToo) {
+    xcb_window_t w = x.create_window("Kardinal");
+    x.set_active(w, /*as_cardinal=*/true);
+    auto fg = platform.get_foreground_window();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->handle, w);
+}
+
+TEST_F(X11Test, NoActiveWindowPropertyOrZeroIsNoWindow) {
+    x.clear_active();
+    EXPECT_FALSE(platform.get_foreground_window());
+    x.set_active(XCB_NONE);
+    EXPECT_FALSE(platform.get_foreground_window());
+}
+
+TEST_F(X11Test, LegacyLatin1TitleIsConvertedAndAnEmptyTitleIsAllowed) {
+    xcb_window_t w = x.create_window();
+    x.set_latin1_wm_name(w, "Gr\xF6\xDF" "e");
+    x.set_active(w);
+    auto fg = platform.get_foreground_window();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->title, "Größe");
+
+    xcb_window_t untitled = x.create_window();
+    x.set_active(untitled);
+    fg = platform.get_foreground_window();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->title, "");
+}
+
+TEST_F(X11Test, InvalidUtf8InATitleIsReplacedNotPassedOn) {
+    xcb_window_t w = x.create_window("ok \xff\xfe und \xc3");
+    x.set_active(w);
+    auto fg = platform.get_foreground_window();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->title, "ok \xEF\xBF\xBD\xEF\xBF\xBD und \xEF\xBF\xBD");
+}
+
+TEST_F(X11Test, PidComesFromTheServerEvenWhenTheWindowLiesAboutIt) {
+    // wish is a real second client: its socket tells the server its pid.
+    ChildProcess wish({"wish"});
+    wish.write_stdin("wm title . {Wish mit Lüge}\nupdate\nputs [winfo id .]\nflush stdout\n");
+    auto inner = wish.read_line(10000);
+    ASSERT_TRUE(inner) << "wish did not start";
+    // The title sits on Tk's wrapper, the parent of the toplevel's own window.
+    xcb_window_t w = x.parent_of(static_cast<xcb_window_t>(std::stoul(*inner, nullptr, 0)));
+    x.set_pid(w, 1);  // a lie
+    x.set_active(w);
+
+    auto fg = platform.get_foreground_window();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->title, "Wish mit Lüge");
+    EXPECT_EQ(platform.get_window_process_id(fg->handle), wish.pid());
+    std::string exe = platform.get_process_executable(wish.pid());
+    EXPECT_EQ(exe, std::filesystem::canonical("/proc/" + std::to_string(wish.pid()) + "/exe").string());
+    EXPECT_NE(exe.find("wish"), std::string::npos);
+}
+
+TEST_F(X11Test, WindowOfAClientThatWentAwayIsHandled) {
+    xcb_window_t w;
+    {
+        XTestClient gone;
+        w = gone.create_window("Gleich weg");
+        x.set_active(w);
+    }  // disconnecting destroys the client's windows
+    EXPECT_TRUE(testing::wait_for([&] { return !platform.get_foreground_window(); }, 3000));
+    EXPECT_THROW(platform.get_window_process_id(w), process_gone);
+    // The connection survived the X errors.
+    xcb_window_t alive = x.create_window("Noch da");
+    x.set_active(alive);
+    ASSERT_TRUE(platform.get_foreground_window());
+    EXPECT_EQ(platform.get_window_process_id(alive), ::getpid());
+}
+
+TEST(ProcessExecutable, OwnProcessAndVanishedPids) {
+    EXPECT_EQ(read_process_executable(::getpid()), self_exe());
+    EXPECT_THROW(read_process_executable(0), process_gone);
+    EXPECT_THROW(read_process_executable(-5), process_gone);
+    EXPECT_THROW(read_process_executable(999999999), process_gone);
+}
+
+TEST(ProcessExecutable, ZombieIsGoneButAKernelThreadIsSomethingElse) {
+    ChildProcess child({"true"});
+    // Not reaped: a zombie while it waits for us.
+    ASSERT_TRUE(testing::wait_for([&] {
+        std::ifstream stat("/proc/" + std::to_string(child.pid()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        return line.find(") Z") != std::string::npos;
+    }, 3000));
+    EXPECT_THROW(read_process_executable(child.pid()), process_gone);
+    child.wait(1000);
+
+    std::ifstream kthreadd("/proc/2/comm");
+    std::string comm;
+    std::getline(kthreadd, comm);
+    if (comm != "kthreadd") GTEST_SKIP() << "no kernel thread visible here";
+    try {
+        read_process_executable(2);
+        FAIL() << "a kernel thread has no executable";
+    } catch (const process_gone&) {
+        FAIL() << "a kernel thread is not gone";
+    } catch (const access_denied&) {
+        FAIL() << "a kernel thread is not a refused read";
+    } catch (const std::runtime_error&) {
+    }
+}
+
+TEST(ProcessExecutable, ReplacedBinaryLosesTheDeletedSuffix) {
+    std::string dir = testing::make_temp_dir("dayweave-exe");
+    std::string copy = dir + "/mein programm";
+    std::filesystem::copy_file("/bin/sleep", copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    ChildProcess child({copy, "30"});
+    ASSERT_TRUE(testing::wait_for([&] { return read_process_executable(child.pid()) == copy; }, 3000));
+    std::filesystem::remove(copy);
+    EXPECT_EQ(read_process_executable(child.pid()), copy);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ProcessExecutable, RefusedReadIsAccessDenied) {
+    if (::geteuid() != 0) {
+        EXPECT_THROW(read_process_executable(1), access_denied);
+        return;
+    }
+    // Root may read every process: run this very test again as nobody.
+    ChildProcess child({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self_exe(),
+                        "--gtest_filter=ProcessExecutable.RefusedReadIsAccessDenied"});
+    std::string output = child.read_all(20000);
+    EXPECT_EQ(child.wait(20000), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// An X server of the test's own, so it can be taken away.
+class OwnXServer {
+public:
+    OwnXServer(int number) : display(":" + std::to_string(number)) {
+        server.emplace(std::vector<std::string>{"Xvfb", display, "-nolisten", "tcp", "-noreset"});
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        ready = testing::wait_for([&] { return std::filesystem::exists(socket); }, 10000);
+        testing::wait_for([] { return false; }, 200);
+    }
+    void stop() {
+        server->signal(SIGTERM);
+        server->wait(5000);
+        server.reset();
+    }
+    std::string display;
+    std::optional<ChildProcess> server;
+    bool ready = false;
+};
+
+int free_display_number() {
+    for (int n = 90 + (::getpid() % 500);; ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return n;
+}
+
+TEST(X11Connection, LostServerGivesWindowServiceErrorAndReconnectsWithBackOff) {
+    int number = free_display_number();
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    X11Platform platform(":" + std::to_string(number), [&] { return now; });
+
+    // No server at all: the failure kind the sampler falls back on, and no
+    // second attempt until the back-off has passed.
+    EXPECT_THROW(platform.get_foreground_window(), window_service_error);
+    EXPECT_DOUBLE_EQ(platform.reconnect_delay(), 1.0);
+    EXPECT_THROW(platform.get_foreground_window(), window_service_error);
+    std::vector<double> delays;
+    for (int i = 0; i < 8; ++i) {
+        now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(platform.reconnect_delay()));
+        EXPECT_THROW(platform.get_foreground_window(), window_service_error);
+        delays.push_back(platform.reconnect_delay());
+    }
+    EXPECT_EQ(delays, (std::vector<double>{2, 4, 8, 16, 32, 60, 60, 60}));
+
+    OwnXServer server(number);
+    ASSERT_TRUE(server.ready);
+    now += std::chrono::seconds(61);
+    EXPECT_FALSE(platform.get_foreground_window());  // connected: no active window there
+    EXPECT_DOUBLE_EQ(platform.reconnect_delay(), 0.0);
+
+    server.stop();
+    EXPECT_THROW(platform.get_foreground_window(), window_service_error);
+    EXPECT_DOUBLE_EQ(platform.reconnect_delay(), 1.0);  // a fresh loss starts the back-off anew
+    EXPECT_THROW(platform.get_foreground_window(), window_service_error);
+}
+
+TEST(X11Backend, OperationsOfLaterWorkSayTheyAreNotAvailable) {
+    X11Platform platform;
+    EXPECT_THROW(platform.extract_first_icons("/bin/true"), not_available);
+    EXPECT_THROW(platform.shell_open("/tmp"), not_available);
+    EXPECT_THROW(platform.user_startup_folder(), not_available);
+}
+
+TEST(Utf8, Latin1AndSanitizing) {
+    EXPECT_EQ(latin1_to_utf8("\xe4\xf6\xfc\xdf"), "äöüß");
+    EXPECT_EQ(sanitize_utf8("gültig 😀"), "gültig 😀");
+    EXPECT_EQ(sanitize_utf8("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong '/'
+    EXPECT_EQ(sanitize_utf8("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+}
+
+}  // namespace
+}  // namespace dayweave

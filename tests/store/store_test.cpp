@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "common/local_time.hpp"
+#include "store/app_config.hpp"
+#include "store/database.hpp"
+#include "store/settings_manager.hpp"
+#include "support/test_support.hpp"
+
+namespace dayweave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DiagCapture;
+using testing::TempHome;
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    TempHome home;
+    DiagCapture capture;
+    void SetUp() override { app_config::load(); }
+};
+
+TEST_F(StoreTest, LocationsFollowTheHomeFolder) {
+    EXPECT_EQ(app_config::APP_DIR(), home.path() + "/Dayweave");
+    EXPECT_EQ(app_config::DB_PATH(), home.path() + "/Dayweave/dayweave_5min.db");
+    EXPECT_EQ(app_config::CONFIG_PATH(), home.path() + "/Dayweave/api_config.json");
+    EXPECT_EQ(app_config::ICON_CACHE_DIR(), home.path() + "/Dayweave/icons");
+}
+
+TEST_F(StoreTest, DataFolderIsPrivateAndLoadIsRepeatable) {
+    EXPECT_TRUE(fs::is_directory(app_config::APP_DIR()));
+    EXPECT_EQ(mode_of(app_config::APP_DIR()), 0700u);
+    EXPECT_NO_THROW(app_config::load());
+}
+
+TEST(StoreFolders, MissingParentsOfTheHomeFolderAreCreated) {
+    TempHome home;
+    std::string nested = home.path() + "/a/b";
+    ::setenv("HOME", nested.c_str(), 1);
+    app_config::load();
+    EXPECT_TRUE(fs::is_directory(nested + "/Dayweave"));
+    ::setenv("HOME", home.path().c_str(), 1);
+}
+
+TEST_F(StoreTest, FirstStartWithoutTemplateWritesTwoBytesOnce) {
+    std::string empty_dir = testing::make_temp_dir("dayweave-notemplate");
+    app_config::initialize_config(empty_dir);
+    const std::string path = app_config::CONFIG_PATH();
+    EXPECT_EQ(testing::read_file(path), "{}");
+    EXPECT_EQ(mode_of(path), 0600u);
+    app_config::initialize_config(empty_dir);
+    EXPECT_EQ(capture.lines(),
+              std::vector<std::string>{"Leere '" + path +
+                                       "' wurde erstellt, da keine Vorlage gefunden wurde. Bitte mit API-Daten füllen."});
+    fs::remove_all(empty_dir);
+}
+
+TEST_F(StoreTest, FirstStartWithTemplateCopiesBytesAndTimes) {
+    std::string dir = testing::make_temp_dir("dayweave-template");
+    const std::string example = dir + "/api_config.json.example";
+    const std::string content = "{\n  \"api_base_url\": \"https://x.example\",\r\n  \"ä\": 1\n}\n";
+    testing::write_file(example, content);
+    ::chmod(example.c_str(), 0644);
+    timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
+    ::utimensat(AT_FDCWD, example.c_str(), times, 0);
+
+    app_config::initialize_config(dir);
+    const std::string path = app_config::CONFIG_PATH();
+    EXPECT_EQ(testing::read_file(path), content);
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+    // The copy will hold credentials: private, whatever the template's mode.
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(capture.lines(),
+              std::vector<std::string>{"'" + path + "' wurde aus der Vorlage erstellt. Bitte mit API-Daten füllen."});
+    fs::remove_all(dir);
+}
+
+TEST_F(StoreTest, ExistingConfigurationIsNeverTouched) {
+    for (const std::string content : {"", "not json", "{\"a\": 1}"}) {
+        const std::string path = app_config::CONFIG_PATH();
+        testing::write_file(path, content);
+        ::chmod(path.c_str(), 0644);
+        app_config::initialize_config(app_config::executable_folder());
+        EXPECT_EQ(testing::read_file(path), content);
+        EXPECT_EQ(mode_of(path), 0644u);
+    }
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(StoreTest, DataFolderThatIsAFileFailsTheStart) {
+    fs::remove_all(app_config::APP_DIR());
+    testing::write_file(app_config::APP_DIR(), "kein Ordner");
+    EXPECT_THROW(app_config::load(), std::system_error);
+    EXPECT_ANY_THROW(app_config::initialize_config("/nonexistent"));
+    EXPECT_ANY_THROW(settings_manager::setup_database());
+}
+
+std::vector<std::string> columns(Database& db, const std::string& table) {
+    std::vector<std::string> out;
+    for (auto& row : db.query("SELECT name, type FROM pragma_table_info(?)", {table}))
+        out.push_back(as_text(row[0]) + " " + as_text(row[1]));
+    return out;
+}
+
+TEST_F(StoreTest, NewDatabaseHasTheSchemaAndNoMigrationLine) {
+    settings_manager::setup_database();
+    Database db(app_config::DB_PATH());
+    EXPECT_EQ(columns(db, "activity_events"),
+              (std::vector<std::string>{"id INTEGER", "app_name TEXT", "window_title TEXT", "start_time DATETIME",
+                                        "end_time DATETIME", "exe_path TEXT"}));
+    EXPECT_EQ(columns(db, "manual_events"),
+              (std::vector<std::string>{"id INTEGER", "start_time DATETIME", "end_time DATETIME",
+                                        "description TEXT", "externalId TEXT", "time_entry_id TEXT",
+                                        "comment TEXT"}));
+    EXPECT_EQ(columns(db, "settings"), (std::vector<std::string>{"key TEXT", "value TEXT"}));
+    EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'manual_events' "
+                       "AND name = 'idx_manual_start_time'")
+                  .size(),
+              1u);
+    EXPECT_TRUE(capture.lines().empty());
+    // Running it again changes nothing and prints nothing.
+    settings_manager::setup_database();
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(StoreTest, OldDatabaseGetsExePathOnceAndKeepsItsRows) {
+    {
+        Database db(app_config::DB_PATH());
+        db.execute(
+            "CREATE TABLE activity_events (id INTEGER PRIMARY KEY AUTOINCREMENT, app_name TEXT, window_title TEXT, "
+            "start_time DATETIME UNIQUE, end_time DATETIME)");
+        db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) VALUES (?, ?, ?, ?)",
+                   {"alt.exe", "Alt", "2024-03-07 14:05:00", "2024-03-07 14:10:00"});
+        db.commit();
+    }
+    settings_manager::setup_database();
+    settings_manager::setup_database();
+    EXPECT_EQ(capture.count("Datenbank-Schema für 'activity_events' erfolgreich erweitert."), 1u);
+    Database db(app_config::DB_PATH());
+    auto rows = db.query("SELECT app_name, exe_path FROM activity_events");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(as_text(rows[0][0]), "alt.exe");
+    EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(rows[0][1]));
+}
+
+TEST_F(StoreTest, DeletedDatabaseIsRecreatedWhole) {
+    settings_manager::setup_database();
+    fs::remove(app_config::DB_PATH());
+    settings_manager::setup_database();
+    Database db(app_config::DB_PATH());
+    EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%' "
+                       "ORDER BY name")
+                  .size(),
+              4u);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(StoreTest, SettingsKeepTheLastValueAndDefaultToEmpty) {
+    settings_manager::setup_database();
+    EXPECT_EQ(settings_manager::load_setting("nie"), "");
+    settings_manager::save_setting("k", "erster");
+    settings_manager::save_setting("k", "zweiter Wert; DROP TABLE settings; --");
+    EXPECT_EQ(settings_manager::load_setting("k"), "zweiter Wert; DROP TABLE settings; --");
+    EXPECT_EQ(settings_manager::load_setting("nie"), "");
+}
+
+TEST_F(StoreTest, ConnectionsWaitForALockedDatabase) {
+    settings_manager::setup_database();
+    Database holder(app_config::DB_PATH());
+    holder.execute("INSERT INTO settings (key, value) VALUES ('a', 'b')");  // holds the write lock
+    auto begin = std::chrono::steady_clock::now();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.commit();
+    });
+    EXPECT_NO_THROW(settings_manager::save_setting("c", "d"));
+    release.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+}
+
+TEST(Timestamps, TextFormRoundTrips) {
+    LocalTime t = make_local_time(2024, 3, 7, 14, 5);
+    EXPECT_EQ(format_timestamp(t), "2024-03-07 14:05:00");
+    EXPECT_EQ(parse_timestamp("2024-03-07 14:05:00"), t);
+    EXPECT_EQ(format_timestamp(make_local_time(987, 1, 2, 3, 4)), "0987-01-02 03:04:00");
+    for (const char* bad : {"2024-03-07T14:05:00", "2024-03-07 14:05", "2024-02-30 00:00:00",
+                            "2024-03-07 24:00:00", "2024-03-07 14:05:00.5", ""})
+        EXPECT_FALSE(parse_timestamp(bad)) << bad;
+}
+
+TEST_F(StoreTest, DaySelectionIncludesItsMidnightAndExcludesTheNext) {
+    settings_manager::setup_database();
+    Database db(app_config::DB_PATH());
+    for (const char* start : {"2024-03-06 23:55:00", "2024-03-07 00:00:00", "2024-03-07 23:55:00",
+                              "2024-03-08 00:00:00"})
+        db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) VALUES ('a', 'b', ?, ?)",
+                   {start, start});
+    db.commit();
+    LocalTime day = make_local_time(2024, 3, 7, 15, 0);
+    auto rows = db.query("SELECT start_time FROM activity_events WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
+                         {format_timestamp(start_of_day(day)), format_timestamp(start_of_next_day(day))});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(as_text(rows[0][0]), "2024-03-07 00:00:00");
+    EXPECT_EQ(as_text(rows[1][0]), "2024-03-07 23:55:00");
+}
+
+}  // namespace
+}  // namespace dayweave
