@@ -19,17 +19,18 @@ std::chrono::year_month_day today_of(Clock& clock) {
     return std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(clock.now())};
 }
 
-// The session ends programs with SIGTERM (SIGINT from a terminal): treat both
-// as "Beenden" so the end is as orderly as the tray's. The signals are
-// blocked in every thread and taken by one waiting thread, which hands the
-// exit to the GUI thread.
-void watch_termination_signals(tk::Poster poster, std::function<void()> on_signal) {
+sigset_t termination_signals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+// Taken by one waiting thread, which hands the exit to the GUI thread.
+void watch_termination_signals(tk::Poster poster, std::function<void()> on_signal) {
+    sigset_t set = termination_signals();
     std::thread([set, poster, on_signal = std::move(on_signal)] {
         for (;;) {
             int sig = 0;
@@ -40,17 +41,27 @@ void watch_termination_signals(tk::Poster poster, std::function<void()> on_signa
 
 }  // namespace
 
+void block_termination_signals() {
+    sigset_t set = termination_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblock_termination_signals() {
+    sigset_t set = termination_signals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 DayweaveApp::DayweaveApp(AppServices services) : services_(std::move(services)) {
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
     if (!services_.platform) services_.platform = std::make_shared<X11Platform>();
-    port_ = services_.port ? services_.port : SINGLE_INSTANCE_PORT;
+    port_ = services_.port.value_or(SINGLE_INSTANCE_PORT);
     displayed_date = today_of(*services_.clock);
 
     int fd = claim_port(port_);
     if (fd >= 0) {
         server_socket = fd;
         is_first_instance = true;
-        if (services_.port == 0 && port_ == 0) port_ = bound_port(fd);
+        if (port_ == 0) port_ = bound_port(fd);
     }
 }
 
@@ -65,6 +76,7 @@ int DayweaveApp::start() {
 }
 
 int DayweaveApp::_hand_over() {
+    unblock_termination_signals();  // nothing to tidy up here: a signal may just end us
     diag("Anwendung läuft bereits. Sende Fokus-Signal und beende mich.");
     try {
         send_focus(port_);

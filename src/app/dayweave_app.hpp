@@ -19,6 +19,13 @@ inline constexpr int WINDOW_WIDTH = 1000;
 inline constexpr int WINDOW_HEIGHT = 700;
 inline constexpr const char* COLOR_BG = "#2e2e2e";
 
+// The session ends programs with SIGTERM (SIGINT from a terminal); the first
+// instance treats them as "Beenden", an orderly end with status 0. They must
+// be blocked before the first thread starts (Tcl's notifier included), so
+// that only the thread waiting for them ever receives them.
+void block_termination_signals();
+void unblock_termination_signals();
+
 // The tray icon as the application sees it; built by the tray module.
 class TrayIcon {
 public:
@@ -32,7 +39,7 @@ public:
 struct AppServices {
     std::shared_ptr<Platform> platform;  // default: the X11 backend
     std::shared_ptr<Clock> clock;        // default: the system clock
-    int port = 0;                        // 0: SINGLE_INSTANCE_PORT
+    std::optional<int> port;             // default SINGLE_INSTANCE_PORT; 0: any free port
     // Called once the event loop runs, on the GUI thread.
     std::function<void(class DayweaveApp&)> on_running;
 };

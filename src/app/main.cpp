@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     (void)argc;
+    dayweave::block_termination_signals();
     dayweave::tk::initialize_tcl(argv[0]);
     int status = 0;
     try {

@@ -44,6 +44,12 @@ std::string read_once(int fd, int timeout_ms) {
 int claim_port(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // The listener closes each connection first, which leaves the port in
+    // TIME_WAIT for a minute: without SO_REUSEADDR a restart in that minute
+    // could not bind and would take itself for a second instance. On Linux
+    // the option never lets a second socket bind while one listens.
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr = loopback(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
         ::close(fd);

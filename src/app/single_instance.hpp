@@ -9,8 +9,8 @@ namespace dayweave {
 inline constexpr int SINGLE_INSTANCE_PORT = 38765;
 inline constexpr const char* FOCUS_MESSAGE = "focus";
 
-// Binds and listens (backlog 1) without address reuse, so a second bind on
-// the port fails. Gives the listening socket, or -1 when that fails.
+// Binds and listens (backlog 1); a second bind on the port fails while the
+// first socket listens. Gives the listening socket, or -1 when that fails.
 int claim_port(int port);
 
 // The port a listening socket is bound to (for port 0 in tests).

@@ -1,0 +1,199 @@
+#include "app/dayweave_app.hpp"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/single_instance.hpp"
+#include "platform/fake_platform.hpp"
+#include "store/app_config.hpp"
+#include "store/database.hpp"
+#include "support/test_support.hpp"
+#include "support/x11_test_window.hpp"
+
+namespace dayweave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DiagCapture;
+using testing::TempHome;
+
+// Runs the test body in a directory of its own (the program reads its icons
+// from the working directory).
+class WorkingDir {
+public:
+    explicit WorkingDir(const std::string& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDir() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    TempHome home;
+    DiagCapture capture;
+    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
+    std::string cwd = testing::make_temp_dir("dayweave-cwd");
+
+    void SetUp() override { app_config::load(); }
+    void TearDown() override { fs::remove_all(cwd); }
+
+    // The body runs inside the event loop; whatever it throws, the program
+    // is ended so the test can't hang in the loop.
+    AppServices services(std::function<void(DayweaveApp&)> on_running) {
+        AppServices s;
+        s.platform = platform;
+        s.port = 0;
+        if (on_running)
+            s.on_running = [body = std::move(on_running)](DayweaveApp& a) {
+                try {
+                    body(a);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "inside the event loop: " << e.what();
+                    a.exit_app();
+                }
+            };
+        return s;
+    }
+};
+
+TEST_F(AppTest, StartPreparesTheStoreAndShowsTheMainWindowUntilExit) {
+    WorkingDir wd(cwd);
+    fs::copy_file(std::string(DAYWEAVE_BUILD_DIR) + "/icon.ico", cwd + "/icon.ico");
+    std::map<std::string, std::string> seen;
+    DayweaveApp app(services([&](DayweaveApp& a) {
+        seen["title"] = a.root->call_string({"wm", "title", "."});
+        a.root->call({"update"});
+        seen["size"] = a.root->call_string({"winfo", "width", "."}) + "x" + a.root->call_string({"winfo", "height", "."});
+        seen["background"] = a.root->call_string({".", "cget", "-background"});
+        seen["total"] = a.root->call_string({"set", a.total_manual_time});
+        seen["images"] = a.root->call_string({"image", "names"});
+        a.exit_app();
+    }));
+    ASSERT_TRUE(app.is_first_instance);
+    EXPECT_EQ(app.start(), 0);
+    EXPECT_EQ(seen["title"], "Dayweave");
+    EXPECT_EQ(seen["size"], "1000x700");
+    EXPECT_EQ(seen["background"], "#2e2e2e");
+    EXPECT_EQ(seen["total"], "(0.00h)");
+    EXPECT_FALSE(seen["images"].empty());
+    EXPECT_TRUE(fs::exists(app_config::CONFIG_PATH()));
+    EXPECT_TRUE(fs::is_directory(app_config::ICON_CACHE_DIR()));
+    Database db(app_config::DB_PATH());
+    EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE name = 'manual_events'").size(), 1u);
+    EXPECT_EQ(capture.count("WARNUNG: 'icon.ico' nicht gefunden."), 0u);
+    // Exit gave the port back.
+    int again = claim_port(app.port());
+    EXPECT_GE(again, 0);
+    stop_listening(again);
+    // The title-bar hint was asked for the main window.
+    EXPECT_EQ(platform->dark_title_bars, std::vector<std::string>{"."});
+}
+
+TEST_F(AppTest, MissingOrUnreadableIconGivesOneWarningAndTheProgramRuns) {
+    WorkingDir wd(cwd);
+    for (bool present : {false, true}) {
+        if (present) testing::write_file(cwd + "/icon.ico", "kein Bild");
+        DiagCapture lines;
+        bool ran = false;
+        DayweaveApp app(services([&](DayweaveApp& a) {
+            ran = true;
+            a.exit_app();
+        }));
+        EXPECT_EQ(app.start(), 0);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(lines.count("WARNUNG: 'icon.ico' nicht gefunden."), 1u);
+    }
+}
+
+TEST_F(AppTest, CloseRequestHidesAndAFocusRequestBringsTheWindowBack) {
+    WorkingDir wd(cwd);
+    std::vector<std::string> states;
+    DayweaveApp app(services([&](DayweaveApp& a) {
+        a.root->call({"update"});
+        a.root->call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+        a.root->call({"eval", a.root->call_string({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+        states.push_back(a.root->call_string({"wm", "state", "."}));
+        std::thread([port = a.port()] { send_focus(port); }).detach();
+        a.root->run_until([&] { return a.root->call_string({"wm", "state", "."}) == "normal"; }, 5000);
+        states.push_back(a.root->call_string({"wm", "state", "."}));
+        a.root->call({"wm", "iconify", "."});
+        a._focus_window();
+        states.push_back(a.root->call_string({"wm", "state", "."}));
+        a.exit_app();
+    }));
+    EXPECT_EQ(app.start(), 0);
+    EXPECT_EQ(states, (std::vector<std::string>{"withdrawn", "normal", "normal"}));
+}
+
+TEST_F(AppTest, SecondInstanceHandsOverAndPreparesNothing) {
+    DayweaveApp first(services({}));
+    ASSERT_TRUE(first.is_first_instance);
+    AppServices s = services({});
+    s.port = first.port();
+    DayweaveApp second(s);
+    EXPECT_FALSE(second.is_first_instance);
+    std::string received;
+    std::thread reader([&] {
+        int conn = ::accept(first.server_socket, nullptr, nullptr);
+        char buf[16];
+        ssize_t n = ::recv(conn, buf, sizeof buf, MSG_WAITALL);
+        if (n > 0) received.assign(buf, static_cast<size_t>(n));
+        ::close(conn);
+    });
+    EXPECT_EQ(second.start(), 0);
+    reader.join();
+    EXPECT_EQ(received, "focus");
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"Anwendung läuft bereits. Sende Fokus-Signal und beende mich."});
+    EXPECT_FALSE(fs::exists(app_config::CONFIG_PATH()));
+    EXPECT_FALSE(fs::exists(app_config::DB_PATH()));
+    EXPECT_FALSE(fs::exists(app_config::ICON_CACHE_DIR()));
+}
+
+TEST_F(AppTest, PortHeldByAProgramThatDoesNotListenStillEndsWithZero) {
+    // Bound but not listening: the bind fails for us, and so does the connect.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    AppServices s = services({});
+    s.port = ntohs(addr.sin_port);
+    DayweaveApp app(s);
+    EXPECT_FALSE(app.is_first_instance);
+    EXPECT_EQ(app.start(), 0);
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Anwendung läuft bereits. Sende Fokus-Signal und beende mich.");
+    EXPECT_EQ(lines[1].rfind("Fehler bei der Kommunikation mit der Hauptinstanz: ", 0), 0u) << lines[1];
+    ::close(fd);
+}
+
+TEST_F(AppTest, TheSamplerRecordsWhileTheWindowRuns) {
+    WorkingDir wd(cwd);
+    platform->foreground = ForegroundWindow{5, "Notizen – Editor"};
+    platform->window_pids[5] = 77;
+    platform->executables[77] = "/usr/bin/gedit";
+    std::size_t rows = 0;
+    DayweaveApp app(services([&](DayweaveApp& a) {
+        a.root->run_until([&] {
+            Database db(app_config::DB_PATH());
+            rows = db.query("SELECT 1 FROM activity_events WHERE app_name = 'gedit'").size();
+            return rows > 0;
+        }, 5000);
+        a.exit_app();
+    }));
+    EXPECT_EQ(app.start(), 0);
+    EXPECT_EQ(rows, 1u);
+}
+
+}  // namespace
+}  // namespace dayweave

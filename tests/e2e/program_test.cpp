@@ -1,0 +1,192 @@
+// The real program in real processes: start-up, the hand-over to a running
+// instance, the exit status and what a user sees of it.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/single_instance.hpp"
+#include "store/database.hpp"
+#include "support/child_process.hpp"
+#include "support/test_support.hpp"
+#include "support/x11_test_window.hpp"
+
+namespace dayweave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::XTestClient;
+
+const char* const HAND_OVER = "Anwendung läuft bereits. Sende Fokus-Signal und beende mich.";
+
+class ProgramTest : public ::testing::Test {
+protected:
+    std::string home = testing::make_temp_dir("dayweave-e2e");
+    XTestClient x;
+
+    void SetUp() override {
+        int fd = claim_port(SINGLE_INSTANCE_PORT);
+        ASSERT_GE(fd, 0) << "port " << SINGLE_INSTANCE_PORT << " is taken: is Dayweave running?";
+        stop_listening(fd);
+    }
+    void TearDown() override { fs::remove_all(home); }
+
+    std::unique_ptr<ChildProcess> launch(std::map<std::string, std::optional<std::string>> env = {}) {
+        env.emplace("HOME", home);
+        return std::make_unique<ChildProcess>(std::vector<std::string>{DAYWEAVE_APP_PATH}, env, DAYWEAVE_BUILD_DIR);
+    }
+
+    // The main window once it is on screen.
+    xcb_window_t wait_for_window() {
+        xcb_window_t found = 0;
+        testing::wait_for([&] {
+            for (xcb_window_t w : x.find_toplevels("Dayweave"))
+                if (x.is_viewable(w)) found = w;
+            return found != 0;
+        }, 15000);
+        return found;
+    }
+
+    static void wait_for_port_taken() {
+        testing::wait_for([] {
+            int fd = claim_port(SINGLE_INSTANCE_PORT);
+            if (fd < 0) return true;
+            stop_listening(fd);
+            return false;
+        }, 10000);
+    }
+};
+
+TEST_F(ProgramTest, SecondStartHandsOverAndBringsTheHiddenWindowBackToTheFront) {
+    auto first = launch();
+    xcb_window_t window = wait_for_window();
+    ASSERT_NE(window, 0u) << first->read_all(1000);
+
+    // The close box only hides the window.
+    x.send_delete_window(window);
+    ASSERT_TRUE(testing::wait_for([&] { return !x.is_viewable(window); }, 5000));
+    xcb_window_t other = x.create_window("Anderes Programm");
+    xcb_map_window(x.connection(), other);
+    x.flush();
+
+    auto second = launch();
+    EXPECT_EQ(second->wait(10000), 0);
+    EXPECT_EQ(second->read_all(2000), std::string(HAND_OVER) + "\n");
+
+    EXPECT_TRUE(testing::wait_for([&] { return x.is_viewable(window); }, 5000));
+    EXPECT_TRUE(testing::wait_for([&] { return x.stacking_order().back() == window; }, 5000));
+    EXPECT_TRUE(testing::wait_for([&] { return x.is_ancestor_or_self(window, x.input_focus()); }, 5000));
+    EXPECT_TRUE(first->running());
+
+    // SIGTERM is the session's way to say "Beenden": an orderly end, status
+    // 0, with the sampler and the listener still running.
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->wait(10000), 0);
+    int fd = claim_port(SINGLE_INSTANCE_PORT);
+    EXPECT_GE(fd, 0) << "the port is free again";
+    stop_listening(fd);
+}
+
+TEST_F(ProgramTest, SilentClientDoesNotDisableTheChannel) {
+    auto first = launch();
+    xcb_window_t window = wait_for_window();
+    ASSERT_NE(window, 0u);
+    x.send_delete_window(window);
+    ASSERT_TRUE(testing::wait_for([&] { return !x.is_viewable(window); }, 5000));
+
+    int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(SINGLE_INSTANCE_PORT);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    auto second = launch();
+    EXPECT_EQ(second->wait(10000), 0);
+    EXPECT_TRUE(testing::wait_for([&] { return x.is_viewable(window); }, 8000));
+    ::close(stalled);
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->wait(10000), 0);
+}
+
+TEST_F(ProgramTest, FirstStartPreparesTheDataFolderAndRecordsTheCurrentBlock) {
+    xcb_window_t mine = x.create_window("Prüfbericht – Editor");
+    x.set_active(mine);
+    auto first = launch();
+    ASSERT_NE(wait_for_window(), 0u);
+    const std::string db_path = home + "/Dayweave/dayweave_5min.db";
+    std::vector<SqlRow> rows;
+    testing::wait_for([&] {
+        try {
+            Database db(db_path);
+            rows = db.query("SELECT app_name, window_title, exe_path FROM activity_events");
+        } catch (const std::exception&) {
+        }
+        return !rows.empty();
+    }, 10000);
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->wait(10000), 0);
+
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(as_text(rows[0][0]), fs::path(exe).filename().string());
+    EXPECT_EQ(as_text(rows[0][1]), "Prüfbericht – Editor");
+    EXPECT_EQ(as_text(rows[0][2]), exe);
+
+    // The template beside the program became the configuration, privately.
+    EXPECT_EQ(testing::read_file(home + "/Dayweave/api_config.json"),
+              testing::read_file(std::string(DAYWEAVE_BUILD_DIR) + "/api_config.json.example"));
+    EXPECT_EQ(fs::status(home + "/Dayweave").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_directory(home + "/Dayweave/icons"));
+    std::string out = first->read_all(2000);
+    EXPECT_NE(out.find("' wurde aus der Vorlage erstellt. Bitte mit API-Daten füllen."), std::string::npos) << out;
+    EXPECT_EQ(out.find("WARNUNG"), std::string::npos) << out;
+    x.clear_active();
+}
+
+TEST_F(ProgramTest, WithoutADisplayOneLineAndStatusOne) {
+    auto app = launch({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(app->wait(10000), 1);
+    std::string out = app->read_all(2000);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("Keine grafische Anzeige"), std::string::npos) << out;
+    // Nothing of the start-up ran beyond the data folder.
+    EXPECT_FALSE(fs::exists(home + "/Dayweave/dayweave_5min.db"));
+}
+
+TEST_F(ProgramTest, PortHeldByAnotherProgramMeansNoWindowAndStatusZero) {
+    int other = claim_port(SINGLE_INSTANCE_PORT);
+    ASSERT_GE(other, 0);
+    auto app = launch();
+    // The other program accepts and reads what comes, as any server might.
+    int conn = ::accept(other, nullptr, nullptr);
+    char buf[16] = {};
+    ssize_t n = ::recv(conn, buf, sizeof buf, MSG_WAITALL);
+    ::close(conn);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "focus");
+    EXPECT_EQ(app->wait(10000), 0);
+    EXPECT_EQ(app->read_all(2000), std::string(HAND_OVER) + "\n");
+    EXPECT_TRUE(x.find_toplevels("Dayweave").empty());
+    stop_listening(other);
+}
+
+TEST_F(ProgramTest, MissingWindowIconIsOneWarning) {
+    std::string cwd = testing::make_temp_dir("dayweave-noicon");
+    ChildProcess app({DAYWEAVE_APP_PATH}, {{"HOME", home}}, cwd);
+    ASSERT_NE(wait_for_window(), 0u);
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(10000), 0);
+    std::string out = app.read_all(2000);
+    size_t first = out.find("WARNUNG: 'icon.ico' nicht gefunden.\n");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find("WARNUNG: 'icon.ico'", first + 1), std::string::npos) << out;
+    fs::remove_all(cwd);
+}
+
+}  // namespace
+}  // namespace dayweave
