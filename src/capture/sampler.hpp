@@ -50,9 +50,10 @@ public:
 
     // What a pass would record now, without storing it.
     ActivityEvent sample(LocalTime now);
+    // Inserts and commits; a failure is printed and the record kept for the next try.
+    void store(const ActivityEvent& record);
 
 private:
-    void store(const ActivityEvent& record);
     void sample_foreground(ActivityEvent& record);
     void sample_fallback(ActivityEvent& record);
 
