@@ -1,0 +1,428 @@
+#include "api/brace_format.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+namespace dayweave {
+namespace {
+
+// Widths beyond this are a typo or an attack, never a layout.
+constexpr int MAX_WIDTH = 10000;
+
+struct Spec {
+    std::string fill = " ";
+    char align = 0;
+    char sign = 0;
+    bool alternate = false;
+    bool zero = false;
+    int width = 0;
+    char grouping = 0;
+    int precision = -1;
+    char type = 0;
+};
+
+size_t utf8_length_at(std::string_view s, size_t i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    return i + len <= s.size() ? len : 1;
+}
+
+size_t code_points(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xc0) != 0x80;
+    return n;
+}
+
+bool is_align(char c) { return c == '<' || c == '>' || c == '^' || c == '='; }
+
+[[noreturn]] void fail(const std::string& what) { throw TemplateError(what); }
+
+std::string type_name(const Json& v) {
+    if (v.is_string()) return "Text";
+    if (v.is_number_float()) return "Kommazahl";
+    if (v.is_number()) return "ganze Zahl";
+    return v.type_name();
+}
+
+[[noreturn]] void unknown_code(char type, const Json& v) {
+    fail(std::string("Formatangabe '") + type + "' passt nicht zu einem Wert vom Typ " + type_name(v));
+}
+
+int parse_number(std::string_view spec, size_t& i) {
+    long long n = 0;
+    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
+        n = n * 10 + (spec[i++] - '0');
+        if (n > MAX_WIDTH) fail("Zahl in der Formatangabe ist zu groß");
+    }
+    return static_cast<int>(n);
+}
+
+Spec parse_spec(std::string_view spec) {
+    Spec s;
+    size_t i = 0;
+    if (!spec.empty()) {
+        size_t first = utf8_length_at(spec, 0);
+        if (first < spec.size() && is_align(spec[first])) {
+            s.fill = std::string(spec.substr(0, first));
+            s.align = spec[first];
+            i = first + 1;
+        } else if (is_align(spec[0])) {
+            s.align = spec[0];
+            i = 1;
+        }
+    }
+    if (i < spec.size() && (spec[i] == '+' || spec[i] == '-' || spec[i] == ' ')) s.sign = spec[i++];
+    if (i < spec.size() && spec[i] == '#') {
+        s.alternate = true;
+        ++i;
+    }
+    if (i < spec.size() && spec[i] == '0') {
+        s.zero = true;
+        ++i;
+    }
+    s.width = parse_number(spec, i);
+    if (i < spec.size() && (spec[i] == ',' || spec[i] == '_')) {
+        s.grouping = spec[i++];
+        if (i < spec.size() && (spec[i] == ',' || spec[i] == '_')) fail("',' und '_' schließen einander aus");
+    }
+    if (i < spec.size() && spec[i] == '.') {
+        ++i;
+        size_t start = i;
+        s.precision = parse_number(spec, i);
+        if (i == start) fail("Formatangabe ohne Genauigkeit nach '.'");
+    }
+    if (i < spec.size()) s.type = spec[i++];
+    if (i < spec.size()) fail("Ungültige Formatangabe '" + std::string(spec) + "'");
+    if (s.zero && !s.align) {
+        s.fill = "0";
+        s.align = '=';
+    }
+    return s;
+}
+
+std::string repeat(const std::string& fill, size_t n) {
+    std::string out;
+    out.reserve(fill.size() * n);
+    for (size_t k = 0; k < n; ++k) out += fill;
+    return out;
+}
+
+// Pads `prefix` (sign and base marker) plus `body` to the width.
+std::string pad(const std::string& prefix, const std::string& body, const Spec& s, char default_align) {
+    std::string whole = prefix + body;
+    size_t len = code_points(whole);
+    size_t width = static_cast<size_t>(s.width);
+    if (len >= width) return whole;
+    size_t n = width - len;
+    switch (s.align ? s.align : default_align) {
+        case '<': return whole + repeat(s.fill, n);
+        case '^': return repeat(s.fill, n / 2) + whole + repeat(s.fill, n - n / 2);
+        case '=': return prefix + repeat(s.fill, n) + body;
+        default: return repeat(s.fill, n) + whole;
+    }
+}
+
+std::string group_digits(const std::string& digits, char sep, size_t every) {
+    std::string out;
+    size_t n = digits.size();
+    for (size_t k = 0; k < n; ++k) {
+        if (k > 0 && (n - k) % every == 0) out.push_back(sep);
+        out.push_back(digits[k]);
+    }
+    return out;
+}
+
+// Puts the separators into the leading digits of `body`; with zero padding
+// the padding zeros are grouped too, as in "00,001,234".
+std::string apply_grouping(const std::string& prefix, std::string body, const Spec& s, size_t every) {
+    if (!s.grouping) return pad(prefix, body, s, '>');
+    size_t end = 0;
+    auto is_digit = [every](char c) {
+        return every == 4 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : c >= '0' && c <= '9';
+    };
+    while (end < body.size() && is_digit(body[end])) ++end;
+    std::string digits = body.substr(0, end), rest = body.substr(end);
+    std::string grouped = group_digits(digits, s.grouping, every);
+    if (s.align == '=' && s.fill == "0") {
+        size_t want = static_cast<size_t>(s.width) > prefix.size() + rest.size()
+                          ? static_cast<size_t>(s.width) - prefix.size() - rest.size()
+                          : 0;
+        while (grouped.size() < want) {
+            digits.insert(digits.begin(), '0');
+            grouped = group_digits(digits, s.grouping, every);
+        }
+    }
+    return pad(prefix, grouped + rest, s, '>');
+}
+
+std::string sign_text(bool negative, char sign) {
+    if (negative) return "-";
+    if (sign == '+') return "+";
+    if (sign == ' ') return " ";
+    return "";
+}
+
+template <typename T>
+std::string to_chars_text(T value, int base = 10) {
+    char buf[80];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, base);
+    return std::string(buf, r.ptr);
+}
+
+std::string chars_double(double v, std::chars_format fmt, int precision) {
+    // Fixed notation of a large value with a large precision needs room.
+    std::string buf(static_cast<size_t>(400 + precision), '\0');
+    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, fmt, precision);
+    if (r.ec != std::errc()) fail("Zahl lässt sich nicht formatieren");
+    buf.resize(static_cast<size_t>(r.ptr - buf.data()));
+    return buf;
+}
+
+int decimal_exponent(double v, int precision) {
+    std::string sci = chars_double(v, std::chars_format::scientific, precision);
+    return std::atoi(sci.c_str() + sci.find('e') + 1);
+}
+
+void strip_fraction_zeros(std::string& s) {
+    size_t dot = s.find('.');
+    if (dot == std::string::npos) return;
+    size_t e = s.find_first_of("eE");
+    std::string exp = e == std::string::npos ? "" : s.substr(e);
+    std::string mant = s.substr(0, e);
+    while (!mant.empty() && mant.back() == '0') mant.pop_back();
+    if (!mant.empty() && mant.back() == '.') mant.pop_back();
+    s = mant + exp;
+}
+
+// The general format: fixed or exponent by the exponent, like %g.
+std::string general(double v, int precision, bool keep_zeros) {
+    int p = precision < 0 ? 6 : precision == 0 ? 1 : precision;
+    int exp = v == 0 ? 0 : decimal_exponent(v, p - 1);
+    std::string out = (exp >= -4 && exp < p) ? chars_double(v, std::chars_format::fixed, p - 1 - exp)
+                                             : chars_double(v, std::chars_format::scientific, p - 1);
+    if (!keep_zeros) strip_fraction_zeros(out);
+    else if (out.find('.') == std::string::npos) {
+        size_t e = out.find('e');
+        out.insert(e == std::string::npos ? out.size() : e, ".");
+    }
+    return out;
+}
+
+std::string format_float(double v, const Spec& s, const Json& original) {
+    switch (s.type) {
+        case 0: case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case '%': case 'n': break;
+        default: unknown_code(s.type, original);
+    }
+    if (s.type == 'n' && s.grouping) fail(std::string("'") + s.grouping + "' ist mit 'n' nicht erlaubt");
+    bool negative = std::signbit(v);
+    double a = std::fabs(v);
+    bool upper = s.type == 'E' || s.type == 'F' || s.type == 'G';
+    std::string body;
+    if (std::isnan(a) || std::isinf(a)) {
+        body = std::isnan(a) ? "nan" : "inf";
+        if (upper) body = std::isnan(a) ? "NAN" : "INF";
+        if (s.type == '%') body += "%";
+    } else {
+        int p = s.precision;
+        switch (s.type) {
+            case 'f': case 'F':
+                body = chars_double(a, std::chars_format::fixed, p < 0 ? 6 : p);
+                if (s.alternate && body.find('.') == std::string::npos) body += ".";
+                break;
+            case 'e': case 'E': {
+                body = chars_double(a, std::chars_format::scientific, p < 0 ? 6 : p);
+                if (s.alternate && body.find('.') == std::string::npos) body.insert(body.find('e'), ".");
+                break;
+            }
+            case '%':
+                body = chars_double(a * 100, std::chars_format::fixed, p < 0 ? 6 : p);
+                if (s.alternate && body.find('.') == std::string::npos) body += ".";
+                body += "%";
+                break;
+            case 'g': case 'G': case 'n':
+                body = general(a, p, s.alternate);
+                break;
+            default:
+                if (p < 0) {
+                    body = float_repr(a);
+                } else {
+                    // Like 'g', but fixed notation keeps one digit after the point.
+                    body = general(a, p, s.alternate);
+                    if (body.find_first_of(".e") == std::string::npos) body += ".0";
+                }
+        }
+        if (upper)
+            for (char& c : body)
+                if (c == 'e') c = 'E';
+    }
+    return apply_grouping(sign_text(negative, s.sign), body, s, 3);
+}
+
+std::string format_integer(const Json& v, const Spec& s) {
+    switch (s.type) {
+        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case '%':
+            return format_float(v.get<double>(), s, v);
+        case 0: case 'd': case 'n': case 'b': case 'o': case 'x': case 'X': break;
+        default: unknown_code(s.type, v);
+    }
+    if (s.precision >= 0) fail("Genauigkeit ist bei ganzen Zahlen nicht erlaubt");
+    bool negative = false;
+    std::uint64_t magnitude;
+    if (v.is_number_unsigned()) {
+        magnitude = v.get<std::uint64_t>();
+    } else {
+        std::int64_t i = v.get<std::int64_t>();
+        negative = i < 0;
+        magnitude = negative ? std::uint64_t(0) - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    }
+    int base = 10;
+    std::string marker;
+    switch (s.type) {
+        case 'b': base = 2; marker = "0b"; break;
+        case 'o': base = 8; marker = "0o"; break;
+        case 'x': base = 16; marker = "0x"; break;
+        case 'X': base = 16; marker = "0X"; break;
+        default: break;
+    }
+    if (base != 10 && s.grouping == ',') fail(std::string("',' ist mit '") + s.type + "' nicht erlaubt");
+    if (s.type == 'n' && s.grouping) fail(std::string("'") + s.grouping + "' ist mit 'n' nicht erlaubt");
+    std::string digits = to_chars_text(magnitude, base);
+    if (s.type == 'X')
+        for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string prefix = sign_text(negative, s.sign) + (s.alternate ? marker : "");
+    return apply_grouping(prefix, digits, s, base == 10 ? 3 : 4);
+}
+
+std::string format_text(const std::string& text, const Spec& s, const Json& original) {
+    if (s.type != 0 && s.type != 's') unknown_code(s.type, original);
+    if (s.sign) fail("Vorzeichen ist bei Text nicht erlaubt");
+    if (s.alternate) fail("'#' ist bei Text nicht erlaubt");
+    if (s.grouping) fail(std::string("'") + s.grouping + "' ist bei Text nicht erlaubt");
+    Spec t = s;
+    if (s.align == '=') {
+        if (!s.zero || s.fill != "0") fail("Ausrichtung '=' ist bei Text nicht erlaubt");
+        t.align = '<';
+    }
+    std::string body = text;
+    if (s.precision >= 0) {
+        size_t i = 0, kept = 0;
+        while (i < body.size() && kept < static_cast<size_t>(s.precision)) {
+            i += utf8_length_at(body, i);
+            ++kept;
+        }
+        body.resize(i);
+    }
+    return pad("", body, t, '<');
+}
+
+}  // namespace
+
+std::string float_repr(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string sci(buf, r.ptr);
+    bool negative = sci[0] == '-';
+    if (negative) sci.erase(0, 1);
+    size_t e = sci.find('e');
+    int exp = std::atoi(sci.c_str() + e + 1);
+    std::string digits;
+    for (size_t i = 0; i < e; ++i)
+        if (sci[i] != '.') digits.push_back(sci[i]);
+    std::string out;
+    if (exp >= -4 && exp < 16) {
+        int point = exp + 1;
+        int len = static_cast<int>(digits.size());
+        if (point <= 0) out = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+        else if (point >= len) out = digits + std::string(static_cast<size_t>(point - len), '0') + ".0";
+        else out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    } else {
+        out = digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        char exp_text[8];
+        std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+        out += exp_text;
+    }
+    return negative ? "-" + out : out;
+}
+
+std::string plain_text(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_unsigned()) return to_chars_text(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return to_chars_text(value.get<std::int64_t>());
+    if (value.is_number_float()) return float_repr(value.get<double>());
+    return value.dump();
+}
+
+std::string format_value(const Json& value, std::string_view spec) {
+    if (spec.empty()) return plain_text(value);
+    Spec s = parse_spec(spec);
+    if (value.is_number_float()) return format_float(value.get<double>(), s, value);
+    if (value.is_number()) return format_integer(value, s);
+    if (value.is_string()) return format_text(value.get<std::string>(), s, value);
+    // Booleans, null, lists and objects format as their JSON text.
+    return format_text(value.dump(), s, value);
+}
+
+std::optional<std::string> fill_template(std::string_view text, const Json& args) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    const size_t n = text.size();
+    auto where = [](size_t pos) { return " (Vorlage, Zeichen " + std::to_string(pos + 1) + ")"; };
+    while (i < n) {
+        char c = text[i];
+        if (c == '}') {
+            if (i + 1 < n && text[i + 1] == '}') {
+                out.push_back('}');
+                i += 2;
+                continue;
+            }
+            fail("Einzelnes '}' in der Vorlage" + where(i));
+        }
+        if (c != '{') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && text[i + 1] == '{') {
+            out.push_back('{');
+            i += 2;
+            continue;
+        }
+        size_t end = i + 1;
+        int depth = 1;
+        for (; end < n; ++end) {
+            if (text[end] == '{') ++depth;
+            else if (text[end] == '}' && --depth == 0) break;
+        }
+        if (end >= n) fail("Einzelnes '{' ohne schließende '}' in der Vorlage" + where(i));
+        std::string_view field = text.substr(i + 1, end - i - 1);
+        if (field.find('{') != std::string_view::npos)
+            fail("Verschachtelte Felder werden in Vorlagen nicht unterstützt" + where(i));
+        size_t name_end = field.find_first_of("!:");
+        std::string_view name = field.substr(0, name_end);
+        if (name.empty()) fail("Leeres Feld '{}' in der Vorlage" + where(i));
+        if (name[0] >= '0' && name[0] <= '9') fail("Nummerierte Felder wie '{0}' sind nicht erlaubt" + where(i));
+        std::string_view arg_name = name.substr(0, name.find_first_of(".["));
+        if (arg_name.empty()) fail("Feld ohne Namen in der Vorlage" + where(i));
+        if (!args.is_object() || !args.contains(arg_name)) return std::nullopt;
+        if (arg_name.size() != name.size())
+            fail("Zugriff auf Teile eines Arguments wird nicht unterstützt" + where(i));
+        std::string_view spec;
+        if (name_end != std::string_view::npos) {
+            if (field[name_end] == '!') fail("Umwandlungen wie '!r' werden nicht unterstützt" + where(i));
+            spec = field.substr(name_end + 1);
+        }
+        out += format_value(args.at(std::string(arg_name)), spec);
+        i = end + 1;
+    }
+    return out;
+}
+
+}  // namespace dayweave
