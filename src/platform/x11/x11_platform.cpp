@@ -1,5 +1,7 @@
 #include "platform/x11/x11_platform.hpp"
 
+#include "common/utf8.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/res.h>
@@ -313,22 +315,9 @@ std::string sanitize_utf8(std::string_view s) {
     static const char replacement[] = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        std::uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
-        for (size_t k = 1; ok && k < len; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            ok = (c & 0xc0) == 0x80;
-            cp = (cp << 6) | (c & 0x3f);
-        }
-        // Reject overlong forms, surrogates and values beyond Unicode.
-        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                   (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff))
-            ok = false;
-        if (ok) {
+    for (size_t i = 0; i < s.size();) {
+        size_t len = utf8_sequence_length(s, i);
+        if (len) {
             out.append(s.substr(i, len));
             i += len;
         } else {

@@ -1,0 +1,195 @@
+#include "api/api_cli.hpp"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <ostream>
+
+#include "api/restapi_controller.hpp"
+
+namespace dayweave {
+namespace {
+
+constexpr int EXIT_RESULT = 0;
+constexpr int EXIT_ERROR_RESULT = 1;
+constexpr int EXIT_FAULT = 2;
+
+const char* const USAGE =
+    "Aufruf:\n"
+    "  dayweave-api [--config PFAD] [--dry-run [--show-secrets]] search SUCHTEXT\n"
+    "  dayweave-api [--config PFAD] [--dry-run [--show-secrets]] log-time AUFGABEN_ID STUNDEN\n"
+    "               [--comment TEXT] [--field ID=WERT]...\n"
+    "  dayweave-api [--config PFAD] [--dry-run [--show-secrets]] delete ZEITEINTRAG_ID\n"
+    "\n"
+    "  --config PFAD    Konfigurationsdatei (Standard: ~/Dayweave/api_config.json)\n"
+    "  --dry-run        zeigt die Anfrage, ohne sie zu senden\n"
+    "  --show-secrets   zeigt bei --dry-run die Werte der Header\n"
+    "  --field ID=WERT  Wert des Zusatzfelds ID (JSON, sonst Text)\n";
+
+struct BadArguments {
+    std::string message;
+};
+
+struct Options {
+    std::string config_path;
+    bool dry_run = false;
+    bool show_secrets = false;
+    std::optional<std::string> comment;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<std::string> positional;
+};
+
+Options parse_options(const std::vector<std::string>& args) {
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const std::string& name) -> std::string {
+            if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) return a.substr(name.size() + 1);
+            if (i + 1 >= args.size()) throw BadArguments{name + " braucht einen Wert"};
+            return args[++i];
+        };
+        auto is = [&](const std::string& name) { return a == name || a.rfind(name + "=", 0) == 0; };
+        if (a == "--") {
+            o.positional.insert(o.positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        } else if (is("--config")) {
+            o.config_path = value("--config");
+        } else if (a == "--dry-run") {
+            o.dry_run = true;
+        } else if (a == "--show-secrets") {
+            o.show_secrets = true;
+        } else if (is("--comment")) {
+            o.comment = value("--comment");
+        } else if (is("--field")) {
+            std::string f = value("--field");
+            size_t eq = f.find('=');
+            if (eq == std::string::npos || eq == 0) throw BadArguments{"--field erwartet ID=WERT, nicht '" + f + "'"};
+            o.fields.emplace_back(f.substr(0, eq), f.substr(eq + 1));
+        } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
+            throw BadArguments{"Unbekannte Option '" + a + "'"};
+        } else {
+            o.positional.push_back(a);
+        }
+    }
+    return o;
+}
+
+// As a service gives them: all digits is a number, anything else a text.
+Json issue_id_of(const std::string& text) {
+    bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) return text;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) return text;
+    if (v <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(v);
+    return static_cast<std::uint64_t>(v);
+}
+
+double hours_of(std::string text) {
+    for (char& c : text)
+        if (c == ',') c = '.';
+    char* end = nullptr;
+    errno = 0;
+    double h = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(h) || h <= 0)
+        throw BadArguments{"STUNDEN muss eine positive Dezimalzahl sein, nicht '" + text + "'"};
+    return h;
+}
+
+Json field_value_of(const std::string& text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error&) {
+        return text;
+    }
+}
+
+void expect_count(const Options& o, size_t n, const std::string& command) {
+    if (o.positional.size() != n) throw BadArguments{"Falsche Anzahl Argumente für '" + command + "'"};
+}
+
+}  // namespace
+
+std::string describe_request(const HttpRequest& request, bool show_secrets) {
+    std::string out = request.method + " " + request.full_url() + "\n";
+    bool has_content_type = false;
+    for (const auto& [name, value] : request.headers) {
+        if (strcasecmp(name.c_str(), "Content-Type") == 0) has_content_type = true;
+        out += name + ": " + (show_secrets || value.empty() ? value : std::string("********")) + "\n";
+    }
+    if (request.body && !has_content_type) out += "Content-Type: application/json\n";
+    if (request.body) out += "\n" + request.body->dump(2) + "\n";
+    return out;
+}
+
+int run_api_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                std::shared_ptr<HttpTransport> transport) {
+    Options o;
+    std::string endpoint;
+    Json call_args;
+    try {
+        o = parse_options(args);
+        if (o.positional.empty()) throw BadArguments{"Kein Befehl angegeben"};
+        const std::string& command = o.positional[0];
+        if (command == "search") {
+            expect_count(o, 2, command);
+            endpoint = "search_issue";
+            call_args = {{"query", o.positional[1]}};
+        } else if (command == "log-time") {
+            expect_count(o, 3, command);
+            endpoint = "log_time";
+            call_args = {{"issue_id", issue_id_of(o.positional[1])},
+                         {"time_decimal", hours_of(o.positional[2])},
+                         {"comment", o.comment.value_or("")}};
+            for (const auto& [id, value] : o.fields) call_args["custom_field_" + id] = field_value_of(value);
+        } else if (command == "delete") {
+            expect_count(o, 2, command);
+            endpoint = "delete_time_entry";
+            call_args = {{"time_entry_id", o.positional[1]}};
+        } else {
+            throw BadArguments{"Unbekannter Befehl '" + command + "'"};
+        }
+        if ((o.comment || !o.fields.empty()) && endpoint != "log_time")
+            throw BadArguments{"--comment und --field gelten nur für 'log-time'"};
+    } catch (const BadArguments& bad) {
+        err << "dayweave-api: " << bad.message << "\n\n" << USAGE;
+        return EXIT_FAULT;
+    }
+
+    try {
+        ApiController api(o.config_path, transport);
+        if (o.dry_run) {
+            out << describe_request(api._prepare(endpoint, call_args), o.show_secrets);
+            return EXIT_RESULT;
+        }
+        ApiResult result;
+        if (endpoint == "search_issue") {
+            result = api.search_issue(call_args["query"]);
+        } else if (endpoint == "delete_time_entry") {
+            result = api.delete_time_entry(call_args["time_entry_id"]);
+        } else {
+            Json extra = Json::object();
+            for (const auto& [name, value] : call_args.items())
+                if (name.rfind("custom_field_", 0) == 0) extra[name] = value;
+            result = api.log_time(call_args["issue_id"], call_args["time_decimal"].get<double>(),
+                                  call_args["comment"].get<std::string>(), extra);
+        }
+        if (is_error_result(result)) {
+            const Json& e = (*result)["error"];
+            err << (e.is_string() ? e.get<std::string>() : e.dump()) << "\n";
+            return EXIT_ERROR_RESULT;
+        }
+        out << (result ? result->dump(2) : "null") << "\n";
+        return EXIT_RESULT;
+    } catch (const std::exception& e) {
+        err << "dayweave-api: " << e.what() << "\n";
+        return EXIT_FAULT;
+    }
+}
+
+}  // namespace dayweave

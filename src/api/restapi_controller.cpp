@@ -1,0 +1,263 @@
+#include "api/restapi_controller.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "api/brace_format.hpp"
+#include "common/utf8.hpp"
+#include "store/app_config.hpp"
+
+namespace dayweave {
+namespace {
+
+std::string read_bytes(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int saved = errno;
+            ::close(fd);
+            throw std::system_error(saved, std::generic_category(), path);
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+Json base_url_of(const Json& config) {
+    auto it = config.find("api_base_url");
+    return it == config.end() ? Json("") : *it;
+}
+
+// The text a configured path or field name takes in a message.
+std::string shown(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+}  // namespace
+
+bool is_error_result(const ApiResult& result) {
+    return result && result->is_object() && result->contains("error");
+}
+
+Json error_result(const std::string& text) { return Json{{"error", text}}; }
+
+bool counts_as_empty(const ApiResult& value) {
+    if (!value) return true;
+    const Json& v = *value;
+    switch (v.type()) {
+        case Json::value_t::null: return true;
+        case Json::value_t::boolean: return !v.get<bool>();
+        case Json::value_t::number_integer: return v.get<std::int64_t>() == 0;
+        case Json::value_t::number_unsigned: return v.get<std::uint64_t>() == 0;
+        case Json::value_t::number_float: return v.get<double>() == 0.0;
+        case Json::value_t::string: return v.get_ref<const std::string&>().empty();
+        case Json::value_t::object:
+        case Json::value_t::array: return v.empty();
+        default: return false;
+    }
+}
+
+Json read_config_file(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        throw ConfigFileMissingError("Konfigurationsdatei nicht gefunden: " + path);
+    std::string text = read_bytes(path);
+    // JSON readers often skip a byte-order mark silently; the file format has none.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        throw ConfigFileInvalidError(
+            "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+            "unexpected UTF-8 byte-order mark");
+    if (size_t bad = first_invalid_utf8(text); bad != std::string::npos)
+        throw std::runtime_error("Konfigurationsdatei ist kein gültiges UTF-8 (Byte " + std::to_string(bad + 1) +
+                                 "): " + path);
+    Json config;
+    try {
+        config = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        throw ConfigFileInvalidError(e.what());
+    }
+    if (!config.is_object())
+        throw std::runtime_error("Konfiguration muss ein JSON-Objekt sein, nicht " + std::string(config.type_name()) +
+                                 ": " + path);
+    return config;
+}
+
+ApiController::ApiController(const std::string& config_path, std::shared_ptr<HttpTransport> transport)
+    : config(read_config_file(config_path.empty() ? app_config::CONFIG_PATH() : config_path)),
+      base_url(base_url_of(config)),
+      transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {}
+
+Json ApiController::format_recursive(const Json& value, const Json& args) const {
+    switch (value.type()) {
+        case Json::value_t::string: {
+            try {
+                std::optional<std::string> filled = fill_template(value.get_ref<const std::string&>(), args);
+                return filled ? Json(*filled) : value;
+            } catch (const TemplateError& e) {
+                throw ApiConfigError(e.what());
+            }
+        }
+        case Json::value_t::object: {
+            Json out = Json::object();
+            for (const auto& [key, member] : value.items()) out[key] = format_recursive(member, args);
+            return out;
+        }
+        case Json::value_t::array: {
+            Json out = Json::array();
+            for (const Json& item : value) out.push_back(format_recursive(item, args));
+            return out;
+        }
+        default: return value;
+    }
+}
+
+const Json& ApiController::endpoint(const std::string& name) const {
+    auto endpoints = config.find("endpoints");
+    if (endpoints == config.end()) throw ApiConfigError("'endpoints'");
+    if (!endpoints->is_object()) throw ApiConfigError("'endpoints' muss ein JSON-Objekt sein");
+    auto ep = endpoints->find(name);
+    if (ep == endpoints->end() || ep->is_null() || (ep->is_object() && ep->empty()))
+        throw ApiConfigError("Endpunkt '" + name + "' nicht in der Konfiguration gefunden.");
+    if (!ep->is_object()) throw ApiConfigError("Endpunkt '" + name + "' muss ein JSON-Objekt sein");
+    return *ep;
+}
+
+HttpRequest ApiController::_prepare(const std::string& endpoint_name, const Json& args) const {
+    const Json& ep = endpoint(endpoint_name);
+    HttpRequest request;
+
+    std::string path;
+    if (auto p = ep.find("path"); p != ep.end()) {
+        Json templated = format_recursive(*p, args);
+        if (!templated.is_string()) throw ApiConfigError("'path' muss ein Text sein");
+        path = templated.get<std::string>();
+    }
+    if (!base_url.is_string()) throw ApiConfigError("'api_base_url' muss ein Text sein");
+    request.url = base_url.get<std::string>() + path;
+
+    if (auto h = config.find("api_headers"); h != config.end() && !h->is_null()) {
+        if (!h->is_object()) throw ApiConfigError("'api_headers' muss ein JSON-Objekt sein");
+        const Json headers = format_recursive(*h, args);
+        for (const auto& [name, value] : headers.items()) request.headers.emplace_back(name, plain_text(value));
+    }
+    if (auto b = ep.find("body"); b != ep.end() && !b->is_null()) request.body = format_recursive(*b, args);
+    if (auto q = ep.find("params"); q != ep.end() && !q->is_null()) {
+        if (!q->is_object()) throw ApiConfigError("'params' muss ein JSON-Objekt sein");
+        const Json params = format_recursive(*q, args);
+        for (const auto& [name, value] : params.items()) request.params.emplace_back(name, plain_text(value));
+    }
+    auto m = ep.find("method");
+    if (m == ep.end()) throw ApiConfigError("'method'");
+    if (!m->is_string()) throw ApiConfigError("'method' muss ein Text sein");
+    request.method = m->get<std::string>();
+    return request;
+}
+
+ApiResult ApiController::_execute(const std::string& endpoint_name, const Json& args) const {
+    HttpRequest request = _prepare(endpoint_name, args);
+    HttpResponse response;
+    try {
+        response = transport_->send(request);
+    } catch (const HttpError& e) {
+        return error_result(e.what());
+    }
+    if (response.status >= 400 && response.status <= 599)
+        return error_result(status_error_text(response.status, response.reason, request.url));
+    if (response.status == 204) return std::nullopt;
+    try {
+        Json value = Json::parse(response.body);
+        if (value.is_null()) return std::nullopt;
+        return value;
+    } catch (const Json::parse_error& e) {
+        return error_result(e.what());
+    }
+}
+
+ApiResult ApiController::_get_nested_value(const ApiResult& value, const Json& path) {
+    if (!path.is_string()) return std::nullopt;
+    const std::string& text = path.get_ref<const std::string&>();
+    ApiResult current = value;
+    size_t start = 0;
+    for (;;) {
+        size_t dot = text.find('.', start);
+        std::string key = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (counts_as_empty(current)) {
+            current.reset();
+        } else if (!current->is_object()) {
+            return std::nullopt;
+        } else {
+            auto it = current->find(key);
+            current = it == current->end() ? ApiResult{} : ApiResult{*it};
+        }
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return current;
+}
+
+Json ApiController::mapping_of(const std::string& endpoint_name) const {
+    const Json& ep = endpoint(endpoint_name);
+    auto m = ep.find("response_mapping");
+    if (m == ep.end() || counts_as_empty(*m)) return Json::object();
+    if (!m->is_object()) throw ApiConfigError("'response_mapping' muss ein JSON-Objekt sein");
+    return *m;
+}
+
+ApiResult ApiController::log_time(const Json& issue_id, double time_decimal, const std::string& comment,
+                                  const Json& extra_args) const {
+    Json args = {{"issue_id", issue_id}, {"time_decimal", time_decimal}, {"comment", comment}};
+    if (extra_args.is_object())
+        for (const auto& [name, value] : extra_args.items()) args[name] = value;
+    ApiResult raw = _execute("log_time", args);
+    if (counts_as_empty(raw) || is_error_result(raw)) return raw;
+    Json mapping = mapping_of("log_time");
+    if (mapping.empty()) return raw;
+    if (!mapping.contains("results_path")) throw ApiConfigError("'results_path'");
+    const Json& results_path = mapping["results_path"];
+    ApiResult entry = _get_nested_value(raw, results_path);
+    if (counts_as_empty(entry))
+        return error_result("Ergebnisobjekt unter Pfad '" + shown(results_path) + "' nicht gefunden.");
+    if (!mapping.contains("id_field")) throw ApiConfigError("'id_field'");
+    const Json& id_field = mapping["id_field"];
+    ApiResult id = _get_nested_value(entry, id_field);
+    if (!id || id->is_null())
+        return error_result("ID-Feld '" + shown(id_field) + "' im Ergebnisobjekt nicht gefunden.");
+    return Json{{"id", *id}};
+}
+
+ApiResult ApiController::search_issue(const std::string& query) const {
+    ApiResult raw = _execute("search_issue", Json{{"query", query}});
+    if (counts_as_empty(raw) || is_error_result(raw)) return raw;
+    Json mapping = mapping_of("search_issue");
+    if (mapping.empty()) return raw;
+    if (!mapping.contains("results_path")) throw ApiConfigError("'results_path'");
+    const Json& results_path = mapping["results_path"];
+    ApiResult hits = _get_nested_value(raw, results_path);
+    if (!hits || !hits->is_array())
+        return error_result("Ergebnisliste unter Pfad '" + shown(results_path) + "' nicht gefunden.");
+    Json tasks = Json::array();
+    for (const Json& item : *hits) {
+        if (!mapping.contains("display_field")) throw ApiConfigError("'display_field'");
+        ApiResult display = _get_nested_value(item, mapping["display_field"]);
+        if (!mapping.contains("id_field")) throw ApiConfigError("'id_field'");
+        ApiResult id = _get_nested_value(item, mapping["id_field"]);
+        if (!display || display->is_null() || !id || id->is_null()) continue;
+        tasks.push_back(Json{{"id", *id}, {"display", *display}});
+    }
+    return tasks;
+}
+
+ApiResult ApiController::delete_time_entry(const std::string& time_entry_id) const {
+    return _execute("delete_time_entry", Json{{"time_entry_id", time_entry_id}});
+}
+
+}  // namespace dayweave

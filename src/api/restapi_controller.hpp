@@ -1,0 +1,68 @@
+#pragma once
+// The task-service client: everything it sends comes from api_config.json.
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "api/http_client.hpp"
+
+namespace dayweave {
+
+using Json = nlohmann::ordered_json;
+
+// Nothing (status 204 or a JSON null), a JSON value, or an error result: an
+// object whose member "error" holds a text.
+using ApiResult = std::optional<Json>;
+
+class ConfigFileMissingError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+class ConfigFileInvalidError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A fault of the configuration that makes one call fail: a missing member, a
+// malformed template, a mapping without a needed key.
+class ApiConfigError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+bool is_error_result(const ApiResult& result);
+Json error_result(const std::string& text);
+// Nothing, null, false, 0, "", {} and [] count as empty.
+bool counts_as_empty(const ApiResult& value);
+
+class ApiController {
+public:
+    // Reads the file anew; the transport defaults to libcurl.
+    explicit ApiController(const std::string& config_path = {}, std::shared_ptr<HttpTransport> transport = {});
+
+    const Json config;
+    const Json base_url;  // the text of "api_base_url", or "" when absent
+
+    ApiResult log_time(const Json& issue_id, double time_decimal, const std::string& comment,
+                       const Json& extra_args = Json::object()) const;
+    ApiResult search_issue(const std::string& query) const;
+    ApiResult delete_time_entry(const std::string& time_entry_id) const;
+
+    // Fills the endpoint's templates and sends one call.
+    ApiResult _execute(const std::string& endpoint_name, const Json& args) const;
+    // Steps up to sending: the request as it would go out. Throws on faults
+    // of the configuration, with nothing sent.
+    HttpRequest _prepare(const std::string& endpoint_name, const Json& args) const;
+    Json format_recursive(const Json& value, const Json& args) const;
+
+    static ApiResult _get_nested_value(const ApiResult& value, const Json& path);
+
+private:
+    const Json& endpoint(const std::string& name) const;
+    Json mapping_of(const std::string& endpoint_name) const;
+    std::shared_ptr<HttpTransport> transport_;
+};
+
+// Reads and parses a configuration file the way the client does.
+Json read_config_file(const std::string& path);
+
+}  // namespace dayweave

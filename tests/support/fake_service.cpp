@@ -1,0 +1,64 @@
+#include "support/fake_service.hpp"
+
+#include <httplib.h>
+#include <strings.h>
+
+namespace dayweave::testing {
+
+std::string RecordedRequest::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+    return {};
+}
+
+FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
+    handler_ = [](const RecordedRequest&) { return CannedResponse{200, "{}"}; };
+    auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest r;
+        r.method = req.method;
+        r.path = req.path;
+        size_t q = req.target.find('?');
+        r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+        for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+        r.body = req.body;
+        std::function<CannedResponse(const RecordedRequest&)> handler;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(r);
+            handler = handler_;
+        }
+        CannedResponse answer = handler(r);
+        res.status = answer.status;
+        if (answer.status != 204) res.set_content(answer.body, answer.content_type.c_str());
+    };
+    const std::string any = R"(/.*)";
+    server_->Get(any, serve);
+    server_->Post(any, serve);
+    server_->Put(any, serve);
+    server_->Patch(any, serve);
+    server_->Delete(any, serve);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeService::~FakeService() {
+    server_->stop();
+    thread_.join();
+}
+
+void FakeService::respond(std::function<CannedResponse(const RecordedRequest&)> handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void FakeService::respond(CannedResponse fixed) {
+    respond([fixed](const RecordedRequest&) { return fixed; });
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+}  // namespace dayweave::testing
