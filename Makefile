@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -25,5 +25,17 @@ test: build
 bench: build
 	cd $(BUILD_DIR) && ../tools/with-test-session.sh ./dayweave_bench
 
+# Runs each fuzzer for FUZZ_SECONDS (a minute by default); not part of `make test`.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@tools/install-deps.sh clang libclang-rt-14-dev
+	@cmake -S . -B build-fuzz -DDAYWEAVE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	mkdir -p build-fuzz/corpus-template build-fuzz/corpus-config
+	cp -n fuzz/seeds/template/* build-fuzz/corpus-template/ 2>/dev/null || true
+	cp -n api_config.json.example examples/*.json build-fuzz/corpus-config/
+	build-fuzz/template_fuzzer -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus-template
+	build-fuzz/config_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 build-fuzz/corpus-config
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-fuzz

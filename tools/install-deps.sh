@@ -3,7 +3,9 @@
 # those that are missing. Runs apt-get through sudo when not root.
 set -euo pipefail
 
+# Extra package names on the command line are added (`make fuzz` needs clang).
 packages=(
+  "$@"
   build-essential cmake pkg-config
   tcl8.6-dev tk8.6-dev tk8.6 libtk-img
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev
