@@ -39,6 +39,13 @@ Json base_url_of(const Json& config) {
     return it == config.end() ? Json("") : *it;
 }
 
+// A key the mapping must have once the lookup needs it.
+const Json& required_key(const Json& mapping, const char* key) {
+    auto it = mapping.find(key);
+    if (it == mapping.end()) throw ApiConfigError(std::string("'") + key + "'");
+    return *it;
+}
+
 // The text a configured path or field name takes in a message.
 std::string shown(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
@@ -221,13 +228,11 @@ ApiResult ApiController::log_time(const Json& issue_id, double time_decimal, con
     if (counts_as_empty(raw) || is_error_result(raw)) return raw;
     Json mapping = mapping_of("log_time");
     if (mapping.empty()) return raw;
-    if (!mapping.contains("results_path")) throw ApiConfigError("'results_path'");
-    const Json& results_path = mapping["results_path"];
+    const Json& results_path = required_key(mapping, "results_path");
     ApiResult entry = _get_nested_value(raw, results_path);
     if (counts_as_empty(entry))
         return error_result("Ergebnisobjekt unter Pfad '" + shown(results_path) + "' nicht gefunden.");
-    if (!mapping.contains("id_field")) throw ApiConfigError("'id_field'");
-    const Json& id_field = mapping["id_field"];
+    const Json& id_field = required_key(mapping, "id_field");
     ApiResult id = _get_nested_value(entry, id_field);
     if (!id || id->is_null())
         return error_result("ID-Feld '" + shown(id_field) + "' im Ergebnisobjekt nicht gefunden.");
@@ -239,17 +244,14 @@ ApiResult ApiController::search_issue(const std::string& query) const {
     if (counts_as_empty(raw) || is_error_result(raw)) return raw;
     Json mapping = mapping_of("search_issue");
     if (mapping.empty()) return raw;
-    if (!mapping.contains("results_path")) throw ApiConfigError("'results_path'");
-    const Json& results_path = mapping["results_path"];
+    const Json& results_path = required_key(mapping, "results_path");
     ApiResult hits = _get_nested_value(raw, results_path);
     if (!hits || !hits->is_array())
         return error_result("Ergebnisliste unter Pfad '" + shown(results_path) + "' nicht gefunden.");
     Json tasks = Json::array();
     for (const Json& item : *hits) {
-        if (!mapping.contains("display_field")) throw ApiConfigError("'display_field'");
-        ApiResult display = _get_nested_value(item, mapping["display_field"]);
-        if (!mapping.contains("id_field")) throw ApiConfigError("'id_field'");
-        ApiResult id = _get_nested_value(item, mapping["id_field"]);
+        ApiResult display = _get_nested_value(item, required_key(mapping, "display_field"));
+        ApiResult id = _get_nested_value(item, required_key(mapping, "id_field"));
         if (!display || display->is_null() || !id || id->is_null()) continue;
         tasks.push_back(Json{{"id", *id}, {"display", *display}});
     }
