@@ -89,6 +89,11 @@ std::string standard_reason(long status) {
 
 std::string status_error_text(long status, const std::string& reason, const std::string& url) {
     std::string shown = url.substr(0, url.find('?'));
+    // "https://user:password@host/…": the user part is a credential too.
+    size_t scheme = shown.find("://");
+    size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
+    size_t at = shown.find('@', host_start);
+    if (at != std::string::npos && at < shown.find('/', host_start)) shown.erase(host_start, at + 1 - host_start);
     std::string kind = status < 500 ? "Client Error" : "Server Error";
     std::string why = reason.empty() ? standard_reason(status) : reason;
     return std::to_string(status) + " " + kind + ": " + why + " for url: " + shown;

@@ -56,8 +56,8 @@ private:
 // Once per process, before any thread starts.
 void initialize_http();
 
-// "404 Client Error: Not Found for url: https://host/path" (no query: it may
-// hold credentials).
+// "404 Client Error: Not Found for url: https://host/path" (no query and no
+// user part: they may hold credentials).
 std::string status_error_text(long status, const std::string& reason, const std::string& url);
 std::string standard_reason(long status);
 std::string url_encode(const std::string& text);

@@ -351,6 +351,13 @@ TEST_F(ApiTest, SeveralSearchesAtOnceOnOneClientEachGetTheirOwnAnswer) {
     }
 }
 
+TEST(StatusErrorText, ShowsCodeReasonAndTheUrlWithoutCredentials) {
+    EXPECT_EQ(status_error_text(404, "Not Found", "https://h.example/a/b"), "404 Client Error: Not Found for url: https://h.example/a/b");
+    EXPECT_EQ(status_error_text(503, "", "https://h.example/x?key=geheim"), "503 Server Error: Service Unavailable for url: https://h.example/x");
+    EXPECT_EQ(status_error_text(401, "Unauthorized", "https://ich:geheim@h.example/x"), "401 Client Error: Unauthorized for url: https://h.example/x");
+    EXPECT_EQ(status_error_text(418, "", "http://h/t@x"), "418 Client Error:  for url: http://h/t@x");
+}
+
 // ---- response mapping ---------------------------------------------------
 
 TEST(NestedValue, DotPathLookup) {
