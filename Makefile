@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench screenshot fuzz clean
 
 all: build
 
@@ -24,6 +24,10 @@ test: build
 
 bench: build
 	cd $(BUILD_DIR) && ../tools/with-test-session.sh ./dayweave_bench
+
+# A picture of the window on a seeded day, to check the look by eye.
+screenshot: build
+	tools/with-test-session.sh $(BUILD_DIR)/dayweave_screenshot $(BUILD_DIR)/screenshot.png
 
 # Runs each fuzzer for FUZZ_SECONDS (a minute by default); not part of `make test`.
 FUZZ_SECONDS ?= 60

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/main_window.hpp"
 #include "app/single_instance.hpp"
+#include "capture/icon_cache.hpp"
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
 #include "platform/x11/x11_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/settings_manager.hpp"
+#include "timeline/day_view.hpp"
 
 namespace dayweave {
 namespace {
@@ -102,7 +105,7 @@ int DayweaveApp::_run_first_instance() {
     std::filesystem::create_directories(app_config::ICON_CACHE_DIR());
     _start_threads();
     _create_main_window();
-    _build_window_contents();
+    build_main_window(*this);
     setup_tray_icon();
 
     root->after(100, [this] { draw_timeline(displayed_date); });
@@ -114,8 +117,11 @@ int DayweaveApp::_run_first_instance() {
 }
 
 void DayweaveApp::_start_threads() {
-    std::thread([platform = services_.platform, clock = services_.clock, db = app_config::DB_PATH()] {
-        Sampler sampler(*platform, *clock, db);
+    std::thread([platform = services_.platform, clock = services_.clock, db = app_config::DB_PATH(),
+                 icons = app_config::ICON_CACHE_DIR()] {
+        Sampler sampler(*platform, *clock, db, [&](const std::string& app, const std::string& exe) {
+            ensure_icon(*platform, icons, app, exe);
+        });
         sampler.track_activity_in_blocks();
     }).detach();
 
@@ -170,20 +176,78 @@ void DayweaveApp::_apply_dark_title_bar() {
     }
 }
 
-void DayweaveApp::_build_window_contents() {
-    // The navigation bar, the two timelines and their bindings come with the
-    // day view.
-}
-
 void DayweaveApp::setup_tray_icon() {
     // The tray icon comes with its own module; until then tray_icon stays empty.
 }
 
-void DayweaveApp::draw_timeline(std::chrono::year_month_day) {
-    // Drawing the day comes with the day view.
+std::chrono::year_month_day DayweaveApp::today() const { return today_of(*services_.clock); }
+
+std::string DayweaveApp::_icon_for(const std::string& app) {
+    return icon_image(*root, icon_cache, app_config::ICON_CACHE_DIR(), app);
 }
 
-void DayweaveApp::scroll_to_now() {}
+void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
+    LocalTime now = services_.clock->now();
+    DayCanvases canvases{canvas_auto, canvas_manual, total_manual_time};
+    if (!draw_day(*root, canvases, target_date, now, app_config::DB_PATH(),
+                  [this](const std::string& app) { return _icon_for(app); }))
+        return;
+    if (target_date == today_of(*services_.clock)) {
+        root->cancel(refresh_timer);
+        refresh_timer = root->after(60000, [this] { draw_timeline(displayed_date); });
+    }
+}
+
+void DayweaveApp::show_previous_day() {
+    displayed_date = std::chrono::sys_days{displayed_date} - std::chrono::days{1};
+    date_entry_widget->set_date(displayed_date);
+    draw_timeline(displayed_date);
+    scroll_to_now();
+}
+
+void DayweaveApp::show_next_day() {
+    if (!(std::chrono::sys_days{displayed_date} < std::chrono::sys_days{today()})) return;
+    displayed_date = std::chrono::sys_days{displayed_date} + std::chrono::days{1};
+    date_entry_widget->set_date(displayed_date);
+    draw_timeline(displayed_date);
+    scroll_to_now();
+}
+
+void DayweaveApp::show_today() {
+    if (displayed_date == today()) return;
+    displayed_date = today();
+    date_entry_widget->set_date(displayed_date);
+    draw_timeline(displayed_date);
+    scroll_to_now();
+}
+
+void DayweaveApp::on_date_selected() {
+    std::optional<std::chrono::year_month_day> picked = date_entry_widget->get_date();
+    if (!picked || *picked == displayed_date) return;
+    displayed_date = *picked;
+    draw_timeline(displayed_date);
+    scroll_to_now();
+}
+
+void DayweaveApp::on_resize() {
+    root->cancel(resize_timer);
+    resize_timer = root->after(100, [this] { draw_timeline(displayed_date); });
+}
+
+void DayweaveApp::scroll_to_now() {
+    if (displayed_date != today()) return;
+    scroll_canvases_to_now(*root, DayCanvases{canvas_auto, canvas_manual, total_manual_time});
+}
+
+void DayweaveApp::on_mousewheel(int button, double delta) {
+    int direction = (button == 4 || delta > 0) ? -1 : 1;
+    root->call({canvas_auto, "yview", "scroll", direction, "units"});
+    root->call({canvas_manual, "yview", "scroll", direction, "units"});
+}
+
+void DayweaveApp::open_settings_dialog() {
+    // The settings dialog comes with the dialogs.
+}
 
 void DayweaveApp::_run_server() {
     // A focus request reaches the window only through the GUI thread's loop;

@@ -11,6 +11,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/platform.hpp"
+#include "tk/date_entry.hpp"
 #include "tk/tk.hpp"
 
 namespace dayweave {
@@ -60,6 +61,19 @@ public:
     void exit_app(void* icon = nullptr, void* item = nullptr);
     void on_closing();
 
+    // The day view.
+    void draw_timeline(std::chrono::year_month_day target_date);
+    void show_previous_day();
+    void show_next_day();
+    void show_today();
+    void on_date_selected();
+    void on_resize();
+    void scroll_to_now();
+    // One wheel event: button 4 or a positive delta scroll up one unit.
+    void on_mousewheel(int button, double delta);
+    void open_settings_dialog();
+    std::chrono::year_month_day today() const;
+
     // Fields, in the order the constructor sets them.
     std::unique_ptr<tk::Interp> root;  // the toolkit's root: main window "."
     std::string canvas_auto;           // widget path names, empty until built
@@ -77,6 +91,7 @@ public:
     } drag_data;
     bool is_first_instance = false;
     std::map<std::string, std::string> icon_cache;  // app name -> photo image
+    std::unique_ptr<tk::DateEntry> date_entry_widget;  // the widget behind date_entry
 
     int port() const { return port_; }
 
@@ -87,10 +102,8 @@ private:
     void _create_main_window();
     void _load_window_icon();
     void _apply_dark_title_bar();
-    void _build_window_contents();
     void setup_tray_icon();
-    void draw_timeline(std::chrono::year_month_day day);
-    void scroll_to_now();
+    std::string _icon_for(const std::string& app);
 
     AppServices services_;
     int port_;

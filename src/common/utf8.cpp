@@ -30,3 +30,58 @@ std::size_t first_invalid_utf8(std::string_view s) {
 }
 
 }  // namespace dayweave
+
+namespace dayweave {
+
+std::u32string utf8_to_u32(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = utf8_sequence_length(s, i);
+        if (len == 0) {
+            out.push_back(U'\uFFFD');
+            ++i;
+            continue;
+        }
+        auto b = static_cast<unsigned char>(s[i]);
+        char32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+std::string u32_to_utf8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t cp : s) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+        } else {
+            out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+        }
+    }
+    return out;
+}
+
+std::string first_code_points(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t kept = 0; i < s.size() && kept < n; ++kept) {
+        std::size_t len = utf8_sequence_length(s, i);
+        i += len ? len : 1;
+    }
+    return std::string(s.substr(0, i));
+}
+
+}  // namespace dayweave

@@ -13,3 +13,16 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 std::size_t first_invalid_utf8(std::string_view s);
 
 }  // namespace dayweave
+
+#include <string>
+
+namespace dayweave {
+
+// Code points of well-formed UTF-8 (anything else becomes U+FFFD) and back.
+std::u32string utf8_to_u32(std::string_view s);
+std::string u32_to_utf8(std::u32string_view s);
+
+// The first n characters (code points), never a split sequence.
+std::string first_code_points(std::string_view s, std::size_t n);
+
+}  // namespace dayweave

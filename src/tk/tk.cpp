@@ -331,4 +331,21 @@ bool Interp::main_window_exists() const {
     return Tk_GetNumMainWindows() > 0 && Tk_MainWindow(interp_) != nullptr;
 }
 
+void put_photo_rgba(Interp& interp, const std::string& image, int width, int height, const unsigned char* rgba) {
+    Tk_PhotoHandle photo = Tk_FindPhoto(interp.raw(), image.c_str());
+    if (!photo) throw TclError("kein Foto-Bild: " + image);
+    Tk_PhotoImageBlock block{};
+    block.pixelPtr = const_cast<unsigned char*>(rgba);
+    block.width = width;
+    block.height = height;
+    block.pitch = width * 4;
+    block.pixelSize = 4;
+    block.offset[0] = 0;
+    block.offset[1] = 1;
+    block.offset[2] = 2;
+    block.offset[3] = 3;
+    if (Tk_PhotoPutBlock(interp.raw(), photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK)
+        throw TclError(Tcl_GetStringResult(interp.raw()));
+}
+
 }  // namespace dayweave::tk

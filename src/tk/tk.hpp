@@ -162,6 +162,10 @@ private:
     unsigned next_command_ = 1;
 };
 
+// Fills an existing photo image with straight-alpha RGBA pixels, rows
+// top-down, straight from memory (no temporary files).
+void put_photo_rgba(Interp& interp, const std::string& image, int width, int height, const unsigned char* rgba);
+
 // Once per process, before any interpreter or thread: lets Tcl find its library.
 void initialize_tcl(const char* argv0);
 

@@ -227,7 +227,7 @@ TEST(X11Connection, LostServerGivesWindowServiceErrorAndReconnectsWithBackOff) {
 
 TEST(X11Backend, OperationsOfLaterWorkSayTheyAreNotAvailable) {
     X11Platform platform;
-    EXPECT_THROW(platform.extract_first_icons("/bin/true"), not_available);
+    EXPECT_FALSE(platform.extract_first_icons("/bin/true").large);  // no window of it seen
     EXPECT_THROW(platform.shell_open("/tmp"), not_available);
     EXPECT_THROW(platform.user_startup_folder(), not_available);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,7 +190,12 @@ std::optional<ForegroundWindow> X11Platform::get_foreground_window() {
 std::int64_t X11Platform::get_window_process_id(WindowHandle handle) {
     std::lock_guard lock(mutex_);
     Connection& c = connection();
+    std::int64_t pid = query_window_pid(c, handle);
+    window_of_pid_[pid] = handle;
+    return pid;
+}
 
+std::int64_t X11Platform::query_window_pid(Connection& c, WindowHandle handle) {
     // XRes answers for the client slot named by the id's upper bits, even
     // when the window itself is gone and the slot belongs to someone else now.
     {
@@ -238,7 +244,12 @@ std::int64_t X11Platform::get_window_process_id(WindowHandle handle) {
     throw process_gone("Kein Prozess zu Fenster " + hex_window(handle) + " bekannt");
 }
 
-std::string X11Platform::get_process_executable(std::int64_t pid) { return read_process_executable(pid); }
+std::string X11Platform::get_process_executable(std::int64_t pid) {
+    std::string path = read_process_executable(pid);
+    std::lock_guard lock(mutex_);
+    if (auto it = window_of_pid_.find(pid); it != window_of_pid_.end()) window_of_exe_[path] = it->second;
+    return path;
+}
 
 std::string read_process_executable(std::int64_t pid, const std::string& proc_root) {
     if (pid <= 0) throw process_gone("Ungültige Prozess-ID " + std::to_string(pid));
@@ -272,16 +283,49 @@ std::string read_process_executable(std::int64_t pid, const std::string& proc_ro
     return buf;
 }
 
-IconPair X11Platform::extract_first_icons(const std::string&) {
-    throw not_available("Anwendungssymbole sind noch nicht verfügbar");
+IconPair X11Platform::extract_first_icons(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto known = window_of_exe_.find(path);
+    if (known == window_of_exe_.end()) return {};
+    Connection& c = connection();
+    // Icons of 256 pixels and more are common; read up to 2 MiB of words.
+    xcb_generic_error_t* error = nullptr;
+    auto cookie = xcb_get_property(c.c, 0, known->second, c.intern("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1u << 19);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c.c, cookie, &error);
+    std::free(error);
+    if (!reply) {
+        check_connection(c);
+        return {};  // the window is gone: no icon this time
+    }
+    std::vector<Icon> icons;
+    if (reply->format == 32) {
+        auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        icons = parse_net_wm_icon(words, static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4);
+    }
+    std::free(reply);
+    return choose_icons(std::move(icons));
 }
 
-std::vector<std::uint8_t> X11Platform::render_icon_32(const Icon&) {
-    throw not_available("Anwendungssymbole sind noch nicht verfügbar");
-}
+std::vector<std::uint8_t> X11Platform::render_icon_32(const Icon& icon) { return render_to_32(icon); }
 
-void X11Platform::enable_dark_title_bar(const ToplevelWindow&) {
-    throw not_available("Dunkle Titelleiste ist noch nicht verfügbar");
+void X11Platform::enable_dark_title_bar(const ToplevelWindow& window) {
+    try {
+        std::lock_guard lock(mutex_);
+        Connection& c = connection();
+        // The window manager sees Tk's wrapper, the parent of the toplevel's own window.
+        auto* tree = xcb_query_tree_reply(c.c, xcb_query_tree(c.c, static_cast<xcb_window_t>(window.native_id)), nullptr);
+        if (!tree) return;
+        xcb_window_t wrapper = tree->parent;
+        bool is_root = wrapper == tree->root;
+        std::free(tree);
+        if (is_root) wrapper = static_cast<xcb_window_t>(window.native_id);
+        static const char dark[] = "dark";
+        xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.intern("_GTK_THEME_VARIANT"), c.utf8_string, 8,
+                            sizeof dark - 1, dark);
+        xcb_flush(c.c);
+    } catch (...) {
+        // Only a hint: the window manager may not care, and that is fine.
+    }
 }
 
 void X11Platform::shell_open(const std::string&) {
@@ -323,6 +367,70 @@ std::string sanitize_utf8(std::string_view s) {
         } else {
             out.append(replacement);
             ++i;
+        }
+    }
+    return out;
+}
+
+std::vector<Icon> parse_net_wm_icon(const std::uint32_t* words, std::size_t count) {
+    constexpr std::uint32_t MAX_SIDE = 1024;
+    std::vector<Icon> icons;
+    std::size_t i = 0;
+    while (i + 2 <= count) {
+        std::uint32_t w = words[i], h = words[i + 1];
+        if (w == 0 || h == 0 || w > MAX_SIDE || h > MAX_SIDE) break;
+        std::size_t n = static_cast<std::size_t>(w) * h;
+        if (count - i - 2 < n) break;
+        Icon icon{static_cast<int>(w), static_cast<int>(h), std::vector<std::uint32_t>(words + i + 2, words + i + 2 + n)};
+        icons.push_back(std::move(icon));
+        i += 2 + n;
+    }
+    return icons;
+}
+
+IconPair choose_icons(std::vector<Icon> icons) {
+    IconPair pair;
+    auto side = [](const Icon& icon) { return std::min(icon.width, icon.height); };
+    for (const Icon& icon : icons) {
+        if (!pair.small || side(icon) < side(*pair.small)) pair.small = icon;
+        bool big_enough = side(icon) >= 32;
+        if (!pair.large) {
+            pair.large = icon;
+            continue;
+        }
+        bool large_big_enough = side(*pair.large) >= 32;
+        if (big_enough && (!large_big_enough || side(icon) < side(*pair.large))) pair.large = icon;
+        else if (!big_enough && !large_big_enough && side(icon) > side(*pair.large)) pair.large = icon;
+    }
+    return pair;
+}
+
+std::vector<std::uint8_t> render_to_32(const Icon& icon) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.argb.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height))
+        throw std::runtime_error("Symbol ohne gültige Pixel");
+    std::vector<std::uint8_t> out(32 * 32 * 4);
+    for (int ty = 0; ty < 32; ++ty) {
+        for (int tx = 0; tx < 32; ++tx) {
+            // The source area this target pixel covers, at least one pixel.
+            int x0 = tx * icon.width / 32, x1 = std::max(x0 + 1, (tx + 1) * icon.width / 32);
+            int y0 = ty * icon.height / 32, y1 = std::max(y0 + 1, (ty + 1) * icon.height / 32);
+            double a = 0, r = 0, g = 0, b = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    std::uint32_t p = icon.argb[static_cast<std::size_t>(y) * icon.width + x];
+                    double pa = (p >> 24) & 0xff;
+                    a += pa;
+                    r += ((p >> 16) & 0xff) * pa;
+                    g += ((p >> 8) & 0xff) * pa;
+                    b += (p & 0xff) * pa;
+                }
+            double n = (x1 - x0) * (y1 - y0);
+            std::uint8_t* o = &out[static_cast<std::size_t>(ty * 32 + tx) * 4];
+            o[0] = a > 0 ? static_cast<std::uint8_t>(std::lround(b / a)) : 0;
+            o[1] = a > 0 ? static_cast<std::uint8_t>(std::lround(g / a)) : 0;
+            o[2] = a > 0 ? static_cast<std::uint8_t>(std::lround(r / a)) : 0;
+            o[3] = static_cast<std::uint8_t>(std::lround(a / n));
         }
     }
     return out;

@@ -4,6 +4,7 @@
 // displays it does not own, and xcb hands X errors back with their replies.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -41,6 +42,12 @@ private:
     Connection& connection();  // connects on demand; throws window_service_error
     void check_connection(Connection& c);
     void drop_connection();
+    std::int64_t query_window_pid(Connection& c, WindowHandle handle);
+
+    // Which window was last seen for a process and an executable: ELF files
+    // carry no icons, so an application's icon is its window's _NET_WM_ICON.
+    std::map<std::int64_t, WindowHandle> window_of_pid_;
+    std::map<std::string, WindowHandle> window_of_exe_;
 
     std::string display_;
     SteadyNow steady_now_;
@@ -54,6 +61,14 @@ private:
 // process without an executable apart. `proc_root` lets tests point at a
 // prepared tree.
 std::string read_process_executable(std::int64_t pid, const std::string& proc_root = "/proc");
+
+// The icons of a _NET_WM_ICON value (width, height, pixels, repeated), read as
+// untrusted data: a zero or oversized size or short data ends the list.
+std::vector<Icon> parse_net_wm_icon(const std::uint32_t* words, std::size_t count);
+// Large: the smallest of at least 32 pixels, else the largest; small: the smallest.
+IconPair choose_icons(std::vector<Icon> icons);
+// Area-averaged (premultiplied) scaling into 32 x 32 BGRA bytes.
+std::vector<std::uint8_t> render_to_32(const Icon& icon);
 
 // Title bytes of a window property, made valid UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);

@@ -1,0 +1,79 @@
+#include "timeline/auto_column.hpp"
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include "common/utf8.hpp"
+#include "store/database.hpp"
+#include "timeline/time_grid.hpp"
+
+namespace dayweave {
+namespace {
+
+LocalTime stored_time(const SqlValue& v) {
+    std::optional<LocalTime> t = parse_timestamp(as_text(v));
+    if (!t) throw std::runtime_error("Ungültiger Zeitstempel in der Datenbank: '" + as_text(v) + "'");
+    return *t;
+}
+
+}  // namespace
+
+std::string hours_text(double minutes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2fh", minutes / 60.0);
+    return buf;
+}
+
+std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, LocalTime day_end) {
+    std::vector<ActivityEvent> events;
+    for (const SqlRow& r : db.query(
+             "SELECT app_name, window_title, start_time, end_time, exe_path FROM activity_events "
+             "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
+             {format_timestamp(day_start), format_timestamp(day_end)})) {
+        ActivityEvent e{as_text(r[0]), as_text(r[1]), stored_time(r[2]), stored_time(r[3]), std::nullopt};
+        if (!std::holds_alternative<std::nullptr_t>(r[4])) e.exe_path = as_text(r[4]);
+        events.push_back(std::move(e));
+    }
+    return events;
+}
+
+std::vector<MergedBlock> _merge_blocks(const std::vector<ActivityEvent>& events) {
+    std::vector<MergedBlock> blocks;
+    LocalTime run_end{};
+    for (const ActivityEvent& e : events) {
+        if (!blocks.empty() && blocks.back().app == e.app_name && blocks.back().title == e.window_title &&
+            e.start_time == run_end) {
+            blocks.back().duration += BLOCK_DURATION_MINUTES;
+        } else {
+            blocks.push_back({e.app_name, e.window_title, e.start_time, BLOCK_DURATION_MINUTES, e.exe_path});
+        }
+        run_end = e.end_time;
+    }
+    return blocks;
+}
+
+void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
+                      const std::vector<MergedBlock>& blocks, const IconLookup& icon_for) {
+    std::map<std::string, const char*> app_colors;
+    const tk::Obj title_font = font("Segoe UI", 8, "bold"), bold = FONT_BOLD();
+    for (const MergedBlock& b : blocks) {
+        auto [it, fresh] = app_colors.try_emplace(b.app, PALETTE[app_colors.size() % PALETTE.size()]);
+        int y = time_to_y(b.start_time);
+        int h = b.duration * PIXELS_PER_MINUTE;
+        interp.call({canvas, "create", "rectangle", 70, y, width - 10, y + h, "-fill", it->second, "-outline",
+                     COLOR_GRID_LINE, "-width", 1});
+        if (h <= 15) continue;
+        int title_x = 80;
+        if (std::string icon = icon_for ? icon_for(b.app) : ""; !icon.empty()) {
+            interp.call({canvas, "create", "image", 80, y + 13, "-anchor", "w", "-image", icon});
+            title_x += 22;
+        }
+        interp.call({canvas, "create", "text", title_x, y + 5, "-anchor", "nw", "-text", first_code_points(b.title, 40),
+                     "-font", title_font, "-fill", "white"});
+        interp.call({canvas, "create", "text", width - 20, y + 5, "-anchor", "ne", "-text", hours_text(b.duration),
+                     "-font", bold, "-fill", "white"});
+    }
+}
+
+}  // namespace dayweave

@@ -1,0 +1,34 @@
+#pragma once
+// Drawing one whole day on both canvases, and scrolling them to the current time.
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "common/local_time.hpp"
+#include "timeline/auto_column.hpp"
+#include "tk/tk.hpp"
+
+namespace dayweave {
+
+struct DayCanvases {
+    std::string auto_canvas;
+    std::string manual_canvas;
+    std::string total_variable;  // the day total's text variable
+};
+
+// Clears and redraws both canvases for `day`; the current-time line when
+// `now` falls on it. Gives false, drawing nothing, while a canvas is not laid
+// out yet. Database failures propagate; what was drawn so far stays.
+bool draw_day(tk::Interp& interp, const DayCanvases& canvases, std::chrono::year_month_day day, LocalTime now,
+              const std::string& db_path, const IconLookup& icon_for);
+
+// Puts the current-time line one third down the visible height, when there is one.
+void scroll_canvases_to_now(tk::Interp& interp, const DayCanvases& canvases);
+
+// The 16 x 16 photo image of an application from its icon file, cached in
+// `cache` (application name to image name) once loaded. "" when there is no
+// file; a failure to load is printed and not cached.
+std::string icon_image(tk::Interp& interp, std::map<std::string, std::string>& cache, const std::string& folder,
+                       const std::string& app);
+
+}  // namespace dayweave

@@ -1,0 +1,106 @@
+#include "timeline/manual_column.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "common/utf8.hpp"
+#include "store/database.hpp"
+#include "timeline/auto_column.hpp"
+#include "timeline/time_grid.hpp"
+
+namespace dayweave {
+namespace {
+
+LocalTime stored_time(const SqlValue& v) {
+    std::optional<LocalTime> t = parse_timestamp(as_text(v));
+    if (!t) throw std::runtime_error("Ungültiger Zeitstempel in der Datenbank: '" + as_text(v) + "'");
+    return *t;
+}
+
+bool has_visible_character(const std::string& s) {
+    for (unsigned char c : s)
+        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return true;
+    return false;
+}
+
+long long create_text(tk::Interp& interp, const std::string& canvas, double x, double y, const std::u32string& text,
+                      double max_width, const std::vector<tk::Obj>& options) {
+    std::vector<tk::Obj> words{tk::Obj::text(canvas), tk::Obj::text("create"), tk::Obj::text("text"),
+                               tk::Obj::real(x),      tk::Obj::real(y),       tk::Obj::text("-text"),
+                               tk::Obj::text(u32_to_utf8(text)), tk::Obj::text("-width"), tk::Obj::real(max_width)};
+    words.insert(words.end(), options.begin(), options.end());
+    return interp.call(words).to_int(interp.raw());
+}
+
+}  // namespace
+
+std::string manual_event_tag(std::int64_t id) { return "manual_event_" + std::to_string(id); }
+
+std::string day_total_text(double minutes) { return "(" + hours_text(minutes) + ")"; }
+
+std::vector<ManualRow> query_manual(Database& db, LocalTime day_start, LocalTime day_end) {
+    std::vector<ManualRow> rows;
+    for (const SqlRow& r : db.query(
+             "SELECT id, start_time, end_time, description, comment, externalId FROM manual_events "
+             "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
+             {format_timestamp(day_start), format_timestamp(day_end)})) {
+        std::int64_t id = std::holds_alternative<std::int64_t>(r[0]) ? std::get<std::int64_t>(r[0]) : 0;
+        rows.push_back({id, stored_time(r[1]), stored_time(r[2]), as_text(r[3]), as_text(r[4]), as_text(r[5])});
+    }
+    return rows;
+}
+
+double draw_manual_column(tk::Interp& interp, const std::string& canvas, int width, const std::vector<ManualRow>& rows,
+                          int linespace) {
+    double total = 0;
+    const tk::Obj bold = FONT_BOLD();
+    for (const ManualRow& row : rows) {
+        double d = seconds_between(row.start_time, row.end_time) / 60.0;
+        total += d;
+        int y = time_to_y(row.start_time);
+        double h = d * PIXELS_PER_MINUTE;
+        int t = y + 5;
+        const std::string tag = manual_event_tag(row.id);
+        interp.call({canvas, "create", "rectangle", 70, y, width - 10, y + h, "-fill", COLOR_MANUAL_BLOCK, "-outline",
+                     COLOR_GRID_LINE, "-width", 1, "-activefill", COLOR_MANUAL_BLOCK_ACTIVE, "-tags", tag});
+        interp.call({canvas, "create", "text", 80, t, "-anchor", "nw", "-text", row.description, "-font", bold,
+                     "-fill", "white", "-tags", tag});
+        interp.call({canvas, "create", "text", width - 20, t, "-anchor", "ne", "-text", hours_text(d), "-font", bold,
+                     "-fill", "white", "-tags", tag});
+        if (h > 30 && has_visible_character(row.comment)) {
+            std::vector<tk::Obj> options;
+            for (const char* word : {"-anchor", "nw", "-justify", "left"}) options.push_back(tk::Obj::text(word));
+            options.push_back(tk::Obj::text("-font"));
+            options.push_back(bold);
+            for (const char* word : {"-fill", "white", "-tags"}) options.push_back(tk::Obj::text(word));
+            options.push_back(tk::Obj::text(tag));
+            draw_wrapped_and_truncated_text(interp, canvas, 80, t + linespace + 5, row.comment, width - 100,
+                                            y + h - 5, options);
+        }
+    }
+    return total;
+}
+
+std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, const std::string& canvas, double x,
+                                                         double y, const std::string& text, double max_width,
+                                                         double max_bottom_y, const std::vector<tk::Obj>& options) {
+    static const std::u32string dots = U"...";
+    std::u32string c = utf8_to_u32(text);
+    for (;;) {
+        long long item = create_text(interp, canvas, x, y, c, max_width, options);
+        std::vector<tk::Obj> box = interp.call({canvas, "bbox", item}).elements(interp.raw());
+        if (box.size() < 4) {
+            interp.call({canvas, "delete", item});
+            return std::nullopt;
+        }
+        if (box[3].to_double(interp.raw()) <= max_bottom_y) return item;
+        interp.call({canvas, "delete", item});
+        if (c.size() >= 3 && c.compare(c.size() - 3, 3, dots) == 0) c.erase(c.size() >= 4 ? c.size() - 4 : 0);
+        if (size_t blank = c.rfind(U' '); blank != std::u32string::npos) c.erase(blank);
+        else c.erase(c.size() >= 5 ? c.size() - 5 : 0);
+        if (c.empty()) return create_text(interp, canvas, x, y, dots, max_width, options);
+        c += dots;
+    }
+}
+
+}  // namespace dayweave

@@ -1,0 +1,60 @@
+#include "timeline/time_grid.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace dayweave {
+
+tk::Obj font(const char* family, int size, const char* weight) {
+    std::vector<tk::Obj> parts{tk::Obj::text(family), tk::Obj::integer(size)};
+    if (weight) parts.push_back(tk::Obj::text(weight));
+    return tk::Obj::list(parts);
+}
+
+tk::Obj FONT_NORMAL() { return font("Segoe UI", 9); }
+tk::Obj FONT_BOLD() { return font("Segoe UI", 9, "bold"); }
+tk::Obj FONT_TITLE() { return font("Segoe UI", 12, "bold"); }
+tk::Obj FONT_HEADER() { return font("Segoe UI", 14, "bold"); }
+
+int minute_to_y(int minute_of_day) { return minute_of_day * PIXELS_PER_MINUTE + Y_PADDING; }
+
+int time_to_y(LocalTime t) {
+    auto since_midnight = std::chrono::floor<std::chrono::minutes>(t - start_of_day(t));
+    return minute_to_y(static_cast<int>(since_midnight.count()));
+}
+
+void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int width) {
+    interp.call({canvas, "delete", "all"});
+    // One font and dash object for all 576 items: Tk then parses each once.
+    const tk::Obj bold = FONT_BOLD(), small = font("Segoe UI", 7), dash = tk::Obj::text("2 4");
+    char label[8];
+    for (int h = 0; h < 24; ++h) {
+        int y_hour = 300 * h + Y_PADDING;
+        interp.call({canvas, "create", "line", TIME_AXIS_WIDTH, y_hour, width, y_hour, "-fill", COLOR_HOUR_LINE,
+                     "-width", 1});
+        std::snprintf(label, sizeof label, "%02d:00", h);
+        interp.call({canvas, "create", "text", TIME_AXIS_WIDTH - 5, y_hour, "-anchor", "e", "-text", label, "-font",
+                     bold, "-fill", COLOR_FG});
+        for (int m = 5; m < 60; m += 5) {
+            int y = y_hour + PIXELS_PER_MINUTE * m;
+            interp.call({canvas, "create", "line", TIME_AXIS_WIDTH + 5, y, width, y, "-fill", COLOR_GRID_LINE, "-dash",
+                         dash});
+            std::snprintf(label, sizeof label, "%02d:%02d", h, m);
+            interp.call({canvas, "create", "text", TIME_AXIS_WIDTH - 5, y, "-anchor", "e", "-text", label, "-font",
+                         small, "-fill", "gray"});
+        }
+    }
+}
+
+double snap_y_to_block(double y) {
+    double r = std::max(0.0, y - Y_PADDING);
+    return std::floor(r / 25.0) * 25.0 + Y_PADDING;
+}
+
+LocalTime y_to_datetime(double y, std::chrono::year_month_day target_date) {
+    double minutes = std::max(0.0, (y - Y_PADDING) / PIXELS_PER_MINUTE);
+    LocalTime midnight{std::chrono::local_days{target_date}.time_since_epoch()};
+    return midnight + std::chrono::minutes{static_cast<long long>(std::floor(minutes))};
+}
+
+}  // namespace dayweave

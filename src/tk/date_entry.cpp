@@ -1,0 +1,178 @@
+#include "tk/date_entry.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace dayweave::tk {
+namespace {
+
+using namespace std::chrono;
+
+const char* const MONTH_NAMES[] = {"Januar", "Februar", "März",     "April",   "Mai",      "Juni",
+                                   "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+const char* const WEEKDAYS[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+
+constexpr const char* CAL_BG = "#2e2e2e";
+constexpr const char* CAL_FG = "#d0d0d0";
+constexpr const char* CAL_OTHER_MONTH = "#777777";
+constexpr const char* CAL_TODAY = "#f18557";
+
+}  // namespace
+
+std::string format_date(year_month_day date) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02u.%02u.%04d", unsigned(date.day()), unsigned(date.month()), int(date.year()));
+    return buf;
+}
+
+std::optional<year_month_day> parse_date(const std::string& text) {
+    if (text.size() != 10 || text[2] != '.' || text[5] != '.') return std::nullopt;
+    for (size_t i : {0u, 1u, 3u, 4u, 6u, 7u, 8u, 9u})
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    unsigned d = static_cast<unsigned>(std::stoi(text.substr(0, 2)));
+    unsigned m = static_cast<unsigned>(std::stoi(text.substr(3, 2)));
+    int y = std::stoi(text.substr(6, 4));
+    year_month_day date{year{y} / month{m} / day{d}};
+    if (!date.ok()) return std::nullopt;
+    return date;
+}
+
+DateEntry::DateEntry(Interp& interp, std::string path, const std::vector<Obj>& entry_options,
+                     std::function<year_month_day()> today)
+    : interp_(interp), path_(std::move(path)), today_(std::move(today)) {
+    date_ = today_();
+    month_ = date_.year() / date_.month();
+    variable_ = "::dayweave::date_entry" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    interp_.call({"set", variable_, format_date(date_)});
+    interp_.call({"ttk::frame", path_});
+    std::vector<Obj> words{Obj::text("ttk::entry"), Obj::text(entry()), Obj::text("-textvariable"), Obj::text(variable_)};
+    words.insert(words.end(), entry_options.begin(), entry_options.end());
+    interp_.call(words);
+    interp_.call({"ttk::button", path_ + ".b", "-text", "\u25BE", "-width", 2, "-command",
+                  interp_.command([this](CallContext&) { open_ ? close_calendar() : open_calendar(); }, "date_toggle")});
+    interp_.call({"pack", this->entry(), "-side", "left", "-fill", "x", "-expand", 1});
+    interp_.call({"pack", path_ + ".b", "-side", "left"});
+    std::string confirm = interp_.command([this](CallContext&) { confirm_typed(); }, "date_confirm");
+    interp_.call({"bind", this->entry(), "<Return>", confirm});
+    interp_.call({"bind", this->entry(), "<KP_Enter>", confirm});
+    // A half-typed date goes back to the shown one when the field loses focus.
+    interp_.call({"bind", this->entry(), "<FocusOut>",
+                  interp_.command([this](CallContext&) {
+                      if (!get_date()) interp_.call({"set", variable_, format_date(date_)});
+                  }, "date_focus_out")});
+}
+
+void DateEntry::set_date(year_month_day date) {
+    date_ = date;
+    month_ = date.year() / date.month();
+    interp_.call({"set", variable_, format_date(date)});
+    if (open_) show_month(month_);
+}
+
+std::optional<year_month_day> DateEntry::get_date() const {
+    return parse_date(interp_.call({"set", variable_}).str());
+}
+
+void DateEntry::confirm_typed() {
+    std::optional<year_month_day> typed = get_date();
+    if (!typed) {
+        interp_.call({"set", variable_, format_date(date_)});
+        return;
+    }
+    date_ = *typed;
+    interp_.call({"event", "generate", path_, "<<DateEntrySelected>>"});
+}
+
+void DateEntry::build_calendar() {
+    const std::string cal = calendar();
+    interp_.call({"toplevel", cal, "-background", CAL_BG, "-borderwidth", 1, "-relief", "solid"});
+    interp_.call({"wm", "withdraw", cal});
+    interp_.call({"wm", "overrideredirect", cal, 1});
+    interp_.call({"wm", "transient", cal, interp_.call_string({"winfo", "toplevel", path_})});
+    const std::string head = cal + ".head";
+    interp_.call({"frame", head, "-background", CAL_BG});
+    auto step = [this](int months) {
+        return interp_.command([this, months](CallContext&) { show_month(month_ + std::chrono::months{months}); }, "date_month");
+    };
+    interp_.call({"button", previous_month_button(), "-text", "<", "-command", step(-1), "-relief", "flat",
+                  "-background", CAL_BG, "-foreground", CAL_FG, "-highlightthickness", 0});
+    interp_.call({"label", month_label(), "-background", CAL_BG, "-foreground", CAL_FG, "-width", 16});
+    interp_.call({"button", next_month_button(), "-text", ">", "-command", step(1), "-relief", "flat", "-background",
+                  CAL_BG, "-foreground", CAL_FG, "-highlightthickness", 0});
+    interp_.call({"pack", previous_month_button(), "-side", "left"});
+    interp_.call({"pack", next_month_button(), "-side", "right"});
+    interp_.call({"pack", month_label(), "-side", "left", "-expand", 1, "-fill", "x"});
+    interp_.call({"grid", head, "-row", 0, "-column", 0, "-columnspan", 7, "-sticky", "ew"});
+    for (int c = 0; c < 7; ++c) {
+        std::string w = cal + ".wd" + std::to_string(c);
+        interp_.call({"label", w, "-text", WEEKDAYS[c], "-background", CAL_BG, "-foreground", CAL_FG});
+        interp_.call({"grid", w, "-row", 1, "-column", c});
+    }
+    for (int cell = 0; cell < 42; ++cell) {
+        std::string w = cal + ".d" + std::to_string(cell);
+        interp_.call({"button", w, "-width", 2, "-relief", "flat", "-background", CAL_BG, "-highlightthickness", 0,
+                      "-command", interp_.command([this, cell](CallContext&) { pick(cell); }, "date_pick")});
+        interp_.call({"grid", w, "-row", 2 + cell / 7, "-column", cell % 7});
+    }
+    std::string close = interp_.command([this](CallContext&) { close_calendar(); }, "date_close");
+    interp_.call({"bind", cal, "<Escape>", close});
+    built_ = true;
+}
+
+void DateEntry::show_month(year_month month) {
+    month_ = month;
+    if (!built_) return;
+    interp_.call({month_label(), "configure", "-text",
+                  std::string(MONTH_NAMES[unsigned(month.month()) - 1]) + " " + std::to_string(int(month.year()))});
+    // Weeks start on Monday; the grid begins with the Monday on or before the 1st.
+    sys_days first{month / day{1}};
+    weekday wd{first};
+    int offset = static_cast<int>(wd.iso_encoding()) - 1;
+    cells_.clear();
+    const year_month_day today = today_();
+    for (int cell = 0; cell < 42; ++cell) {
+        year_month_day d{first + days{cell - offset}};
+        cells_.push_back(d);
+        bool in_month = d.month() == month.month() && d.year() == month.year();
+        bool is_today = d == today;
+        bool is_shown = d == date_;
+        interp_.call({calendar() + ".d" + std::to_string(cell), "configure", "-text", std::to_string(unsigned(d.day())),
+                      "-foreground", is_today ? CAL_TODAY : in_month ? CAL_FG : CAL_OTHER_MONTH, "-relief",
+                      is_shown ? "sunken" : is_today ? "solid" : "flat"});
+    }
+}
+
+std::string DateEntry::day_button(unsigned day_of_month) const {
+    for (size_t cell = 0; cell < cells_.size(); ++cell)
+        if (unsigned(cells_[cell].day()) == day_of_month && cells_[cell].month() == month_.month() &&
+            cells_[cell].year() == month_.year())
+            return calendar() + ".d" + std::to_string(cell);
+    return {};
+}
+
+void DateEntry::open_calendar() {
+    if (!built_) build_calendar();
+    show_month(date_.year() / date_.month());
+    interp_.call({"update", "idletasks"});
+    long long x = interp_.call_int({"winfo", "rootx", entry()});
+    long long y = interp_.call_int({"winfo", "rooty", entry()}) + interp_.call_int({"winfo", "height", entry()});
+    interp_.call({"wm", "geometry", calendar(), "+" + std::to_string(x) + "+" + std::to_string(y)});
+    interp_.call({"wm", "deiconify", calendar()});
+    interp_.call({"raise", calendar()});
+    interp_.call({"focus", "-force", calendar()});
+    open_ = true;
+}
+
+void DateEntry::close_calendar() {
+    if (built_) interp_.call({"wm", "withdraw", calendar()});
+    open_ = false;
+}
+
+void DateEntry::pick(int cell) {
+    if (cell < 0 || static_cast<size_t>(cell) >= cells_.size()) return;
+    set_date(cells_[static_cast<size_t>(cell)]);
+    close_calendar();
+    interp_.call({"event", "generate", path_, "<<DateEntrySelected>>"});
+}
+
+}  // namespace dayweave::tk
