@@ -117,13 +117,15 @@ int DayweaveApp::_run_first_instance() {
 }
 
 void DayweaveApp::_start_threads() {
-    std::thread([platform = services_.platform, clock = services_.clock, db = app_config::DB_PATH(),
-                 icons = app_config::ICON_CACHE_DIR()] {
-        Sampler sampler(*platform, *clock, db, [&](const std::string& app, const std::string& exe) {
-            ensure_icon(*platform, icons, app, exe);
-        });
-        sampler.track_activity_in_blocks();
-    }).detach();
+    if (services_.run_sampler) {
+        std::thread([platform = services_.platform, clock = services_.clock, db = app_config::DB_PATH(),
+                     icons = app_config::ICON_CACHE_DIR()] {
+            Sampler sampler(*platform, *clock, db, [&](const std::string& app, const std::string& exe) {
+                ensure_icon(*platform, icons, app, exe);
+            });
+            sampler.track_activity_in_blocks();
+        }).detach();
+    }
 
     std::thread([this] { _run_server(); }).detach();
 

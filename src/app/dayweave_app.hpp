@@ -41,6 +41,7 @@ struct AppServices {
     std::shared_ptr<Platform> platform;  // default: the X11 backend
     std::shared_ptr<Clock> clock;        // default: the system clock
     std::optional<int> port;             // default SINGLE_INSTANCE_PORT; 0: any free port
+    bool run_sampler = true;             // tests of the view leave it out
     // Called once the event loop runs, on the GUI thread.
     std::function<void(class DayweaveApp&)> on_running;
 };

@@ -9,7 +9,7 @@
 
 namespace dayweave {
 
-class FakePlatform final : public Platform {
+class FakePlatform : public Platform {
 public:
     // Scripted state. Each hook, when set, replaces the table lookup below it.
     std::optional<ForegroundWindow> foreground;

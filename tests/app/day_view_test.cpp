@@ -1,0 +1,268 @@
+// The main window's day view, driven through the real event loop with a
+// clock the test sets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/dayweave_app.hpp"
+#include "platform/fake_platform.hpp"
+#include "store/app_config.hpp"
+#include "store/database.hpp"
+#include "store/settings_manager.hpp"
+#include "support/test_support.hpp"
+
+namespace dayweave {
+namespace {
+
+using namespace std::chrono;
+using testing::DiagCapture;
+using testing::FakeClock;
+using testing::TempHome;
+
+class DayViewTest : public ::testing::Test {
+protected:
+    TempHome home;
+    DiagCapture capture;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(make_local_time(2024, 3, 7, 10, 3, 20.5));
+
+    void SetUp() override {
+        app_config::load();
+        settings_manager::setup_database();
+    }
+
+    // Runs `body` inside the event loop once the first drawing is done; the
+    // program ends afterwards whatever happens.
+    void run(const std::function<void(DayweaveApp&)>& body, const std::function<void()>& before = {}) {
+        AppServices s;
+        s.platform = std::make_shared<FakePlatform>();
+        s.clock = clock;
+        s.port = 0;
+        s.run_sampler = false;
+        s.on_running = [&](DayweaveApp& app) {
+            try {
+                app.root->run_until([&] { return !items(app, app.canvas_auto).empty(); }, 5000);
+                body(app);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "inside the event loop: " << e.what();
+            }
+            app.exit_app();
+        };
+        DayweaveApp app(s);
+        if (before) before();
+        EXPECT_EQ(app.start(), 0);
+    }
+
+    static std::vector<std::string> items(DayweaveApp& app, const std::string& canvas, const std::string& tag = "all") {
+        std::vector<std::string> out;
+        for (const tk::Obj& o : app.root->call({canvas, "find", "withtag", tag}).elements()) out.push_back(o.str());
+        return out;
+    }
+    // Item ids only grow: the first id tells which redraw made the canvas.
+    static long long first_item(DayweaveApp& app) { return std::stoll(items(app, app.canvas_auto).front()); }
+    static void pump(DayweaveApp& app, int ms) { app.root->run_until([] { return false; }, ms); }
+
+    void add_entry(LocalTime start, int minutes, const std::string& description) {
+        Database db(app_config::DB_PATH());
+        db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
+                   "VALUES (?, ?, ?, '1', '1', '')",
+                   {format_timestamp(start), format_timestamp(start + std::chrono::minutes{minutes}), description});
+        db.commit();
+    }
+};
+
+TEST_F(DayViewTest, TheWindowHasItsBarHeadingsAndTodaysView) {
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        EXPECT_EQ(ui.call_string({"ttk::style", "theme", "use"}), "clam");
+        EXPECT_EQ(ui.call_string({"pack", "slaves", ".nav"}), ".nav.prev .nav.date .nav.next .nav.today .nav.settings");
+        EXPECT_EQ(ui.call_string({".nav.settings", "cget", "-text"}), "\u2699\uFE0F");
+        EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "07.03.2024");
+        EXPECT_EQ(ui.call_string({".nav.date.e", "cget", "-style"}), "my.DateEntry");
+        EXPECT_EQ(ui.call_string({".main.auto_title", "cget", "-text"}), "Automatisch erfasst");
+        EXPECT_EQ(ui.call_string({"set", app.total_manual_time}), "(0.00h)");
+        ui.call({"update"});
+        EXPECT_EQ(ui.call_int({"winfo", "width", app.canvas_auto}), ui.call_int({"winfo", "width", app.canvas_manual}));
+        // The gear stands at the right edge.
+        EXPECT_GT(ui.call_int({"winfo", "x", ".nav.settings"}), 900);
+        EXPECT_EQ(items(app, app.canvas_auto, "now_line").size(), 1u);
+    });
+}
+
+TEST_F(DayViewTest, NavigationMovesBetweenDaysAndNeverPastToday) {
+    add_entry(make_local_time(2024, 3, 6, 9, 0), 75, "#1 Gestern");
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        long long drawn = first_item(app);
+        ui.call({".nav.next", "invoke"});  // today: nothing
+        ui.call({".nav.today", "invoke"});  // today: nothing either
+        EXPECT_EQ(first_item(app), drawn);
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
+
+        ui.call({".nav.prev", "invoke"});
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 6});
+        EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "06.03.2024");
+        EXPECT_EQ(ui.call_string({"set", app.total_manual_time}), "(1.25h)");
+        EXPECT_TRUE(items(app, app.canvas_auto, "now_line").empty());
+        EXPECT_EQ(items(app, app.canvas_manual, "manual_event_1").size(), 3u);
+
+        ui.call({".nav.next", "invoke"});
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
+        EXPECT_EQ(ui.call_string({"set", app.total_manual_time}), "(0.00h)");
+        ui.call({".nav.prev", "invoke"});
+        ui.call({".nav.prev", "invoke"});
+        ui.call({".nav.today", "invoke"});
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
+        EXPECT_EQ(items(app, app.canvas_manual, "now_line").size(), 1u);
+    });
+}
+
+TEST_F(DayViewTest, OneMinuteRefreshIsPendingAtATimeAndFollowsTheClock) {
+    run([&](DayweaveApp& app) {
+        ASSERT_TRUE(app.root->pending(app.refresh_timer));
+        tk::TimerId first = app.refresh_timer;
+        app.draw_timeline(app.displayed_date);
+        app.draw_timeline(app.displayed_date);
+        EXPECT_FALSE(app.root->pending(first));
+        EXPECT_TRUE(app.root->pending(app.refresh_timer));
+        // Another day leaves the pending refresh alone and schedules none.
+        tk::TimerId today_refresh = app.refresh_timer;
+        app.show_previous_day();
+        EXPECT_EQ(app.refresh_timer, today_refresh);
+        EXPECT_TRUE(app.root->pending(today_refresh));
+        app.show_today();
+        // The line moves with the clock: 5 pixels a minute.
+        auto y_of_line = [&] {
+            return app.root->call({app.canvas_auto, "coords", items(app, app.canvas_auto, "now_line")[0]}).elements()[1].to_double();
+        };
+        double before = y_of_line();
+        clock->advance(60);
+        app.draw_timeline(app.displayed_date);
+        EXPECT_DOUBLE_EQ(y_of_line(), before + 5);
+    });
+}
+
+TEST_F(DayViewTest, AtMidnightTheViewStaysOnTheDayThatEnded) {
+    clock->set(make_local_time(2024, 3, 7, 23, 59, 30));
+    run([&](DayweaveApp& app) {
+        clock->set(make_local_time(2024, 3, 8, 0, 0, 30));
+        app.draw_timeline(app.displayed_date);  // what the minute refresh does
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
+        EXPECT_TRUE(items(app, app.canvas_auto, "now_line").empty());
+    });
+}
+
+TEST_F(DayViewTest, ResizeBurstsGiveOneRedrawAfterTheLast) {
+    run([&](DayweaveApp& app) {
+        long long before = first_item(app);
+        for (int i = 0; i < 10; ++i) {
+            app.root->call({"event", "generate", ".", "<Configure>", "-width", 900 + i, "-height", 700});
+            pump(app, 20);
+        }
+        EXPECT_EQ(first_item(app), before);  // still waiting for the burst to end
+        pump(app, 200);
+        long long after = first_item(app);
+        EXPECT_GT(after, before);
+        pump(app, 200);
+        EXPECT_EQ(first_item(app), after);  // and only one redraw
+    });
+}
+
+TEST_F(DayViewTest, WheelAndScrollbarMoveBothCanvasesAlike) {
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        auto top = [&](const std::string& c) { return ui.call({c, "yview"}).elements()[0].to_double(); };
+        ui.call({".main.scroll", "set", 0, 0.1});
+        std::string command = ui.call_string({".main.scroll", "cget", "-command"});
+        ui.call({command, "moveto", 0.5});
+        EXPECT_DOUBLE_EQ(top(app.canvas_auto), 0.5);
+        EXPECT_DOUBLE_EQ(top(app.canvas_manual), 0.5);
+        double start = top(app.canvas_auto);
+        ui.call({"event", "generate", app.canvas_manual, "<MouseWheel>", "-delta", 120});
+        double up_small = top(app.canvas_auto);
+        ui.call({"event", "generate", app.canvas_manual, "<MouseWheel>", "-delta", 480});
+        double up_big = top(app.canvas_auto);
+        EXPECT_LT(up_small, start);
+        // One unit whatever the delta (the canvas rounds to whole pixels: 1/7220).
+        const double pixel = 1.0 / 7220;
+        EXPECT_NEAR(start - up_small, up_small - up_big, 2 * pixel);
+        ui.call({"event", "generate", app.canvas_auto, "<Button-5>"});
+        EXPECT_NEAR(top(app.canvas_auto), up_small, 2 * pixel);
+        ui.call({"event", "generate", ".nav.today", "<Button-4>"});  // anywhere in the program
+        EXPECT_NEAR(top(app.canvas_auto), up_big, 2 * pixel);
+        EXPECT_DOUBLE_EQ(top(app.canvas_manual), top(app.canvas_auto));
+    });
+}
+
+TEST_F(DayViewTest, TheFirstScrollPutsTheLineAThirdDown) {
+    run([&](DayweaveApp& app) {
+        pump(app, 600);  // the 500 ms timer
+        tk::Interp& ui = *app.root;
+        double line_y = ui.call({app.canvas_auto, "coords", items(app, app.canvas_auto, "now_line")[0]}).elements()[1].to_double();
+        double view_top = ui.call_double({app.canvas_auto, "canvasy", 0});
+        double visible = static_cast<double>(ui.call_int({"winfo", "height", app.canvas_auto}));
+        EXPECT_NEAR(line_y - view_top, visible / 3, 5.0);  // the canvas scrolls in whole pixels
+        EXPECT_DOUBLE_EQ(ui.call_double({app.canvas_manual, "canvasy", 0}), view_top);
+    });
+}
+
+TEST_F(DayViewTest, PickingADayInTheCalendarShowsIt) {
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        tk::DateEntry& field = *app.date_entry_widget;
+        ui.call({".nav.date.b", "invoke"});
+        EXPECT_TRUE(field.calendar_open());
+        EXPECT_EQ(ui.call_string({field.month_label(), "cget", "-text"}), "März 2024");
+        ui.call({field.previous_month_button(), "invoke"});
+        EXPECT_EQ(ui.call_string({field.month_label(), "cget", "-text"}), "Februar 2024");
+        ui.call({field.day_button(29), "invoke"});
+        EXPECT_FALSE(field.calendar_open());
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 2 / 29});
+        EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "29.02.2024");
+        EXPECT_TRUE(items(app, app.canvas_auto, "now_line").empty());
+
+        // A malformed date typed in does not move the view.
+        ui.call({"focus", "-force", ".nav.date.e"});
+        ui.call({"update"});
+        ui.call({".nav.date.e", "delete", 0, "end"});
+        ui.call({".nav.date.e", "insert", 0, "31.02.2024"});
+        ui.call({"event", "generate", ".nav.date.e", "<Return>"});
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 2 / 29});
+        EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "29.02.2024");
+        // A valid one does; Escape closes an open calendar.
+        ui.call({".nav.date.e", "delete", 0, "end"});
+        ui.call({".nav.date.e", "insert", 0, "01.03.2024"});
+        ui.call({"event", "generate", ".nav.date.e", "<Return>"});
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 1});
+        ui.call({".nav.date.b", "invoke"});
+        ui.call({"event", "generate", field.calendar(), "<Escape>"});
+        EXPECT_FALSE(field.calendar_open());
+        // Today is marked in the calendar.
+        ui.call({".nav.date.b", "invoke"});  // opens on the shown month, March
+        EXPECT_EQ(ui.call_string({field.day_button(7), "cget", "-foreground"}), "#f18557");
+        ui.call({field.next_month_button(), "invoke"});
+        ui.call({field.previous_month_button(), "invoke"});
+        ui.call({field.day_button(9), "invoke"});
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 9});  // a later day can be shown
+        ui.call({".nav.next", "invoke"});
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 9});
+    });
+}
+
+TEST_F(DayViewTest, ABrokenDatabaseDuringARedrawIsPrintedAndTheLoopGoesOn) {
+    run([&](DayweaveApp& app) {
+        std::filesystem::remove(app_config::DB_PATH());
+        std::filesystem::create_directory(app_config::DB_PATH());  // can't be opened as a file
+        app.on_resize();
+        pump(app, 300);
+        bool printed = false;
+        for (const auto& line : capture.lines()) printed = printed || line.rfind("Fehler in einem Timer: ", 0) == 0;
+        EXPECT_TRUE(printed);
+        std::filesystem::remove(app_config::DB_PATH());
+        settings_manager::setup_database();
+        app.show_previous_day();  // the next navigation draws again
+        EXPECT_EQ(items(app, app.canvas_auto).size(), 576u);
+    });
+}
+
+}  // namespace
+}  // namespace dayweave

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "capture/icon_cache.hpp"
+#include "store/database.hpp"
+#include "store/settings_manager.hpp"
+#include "support/test_support.hpp"
+#include "timeline/auto_column.hpp"
+#include "timeline/day_view.hpp"
+#include "timeline/manual_column.hpp"
+#include "timeline/time_grid.hpp"
+
+namespace dayweave {
+namespace {
+
+using namespace std::chrono;
+using testing::DiagCapture;
+
+LocalTime at(int h, int m, int d = 7) { return make_local_time(2024, 3, d, h, m); }
+
+// A canvas of a known size on a real Tk display.
+class CanvasTest : public ::testing::Test {
+protected:
+    tk::Interp ui;
+    const std::string canvas = ".c";
+    void SetUp() override {
+        ui.call({"canvas", canvas, "-width", 400, "-height", 600});
+        ui.call({"pack", canvas});
+        ui.call({"update"});
+    }
+    std::vector<std::string> items(const std::string& tag_or_id = "all") {
+        std::vector<std::string> out;
+        for (const tk::Obj& o : ui.call({canvas, "find", "withtag", tag_or_id}).elements()) out.push_back(o.str());
+        return out;
+    }
+    std::string type(const std::string& id) { return ui.call_string({canvas, "type", id}); }
+    std::string opt(const std::string& id, const char* name) { return ui.call_string({canvas, "itemcget", id, name}); }
+    std::vector<double> coords(const std::string& id) {
+        std::vector<double> out;
+        for (const tk::Obj& o : ui.call({canvas, "coords", id}).elements()) out.push_back(o.to_double());
+        return out;
+    }
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        for (const auto& id : items())
+            if (type(id) == "text") out.push_back(opt(id, "-text"));
+        return out;
+    }
+};
+
+TEST(TimeGrid, SnappingAndTimesOfPositions) {
+    const std::vector<std::pair<double, double>> snaps = {{0, 10}, {10, 10}, {34.9, 10}, {35, 35}, {7209, 7185}, {-50, 10}, {7210, 7210}};
+    for (auto [y, snapped] : snaps) EXPECT_DOUBLE_EQ(snap_y_to_block(y), snapped) << y;
+    const year_month_day day{year{2024} / 3 / 7};
+    const std::vector<std::pair<double, std::string>> times = {
+        {0, "2024-03-07 00:00:00"},    {14.99, "2024-03-07 00:00:00"}, {15, "2024-03-07 00:01:00"},
+        {35, "2024-03-07 00:05:00"},   {7185, "2024-03-07 23:55:00"},  {7210, "2024-03-08 00:00:00"},
+        {7215, "2024-03-08 00:01:00"}, {-3, "2024-03-07 00:00:00"}};
+    for (const auto& [y, text] : times) EXPECT_EQ(format_timestamp(y_to_datetime(y, day)), text) << y;
+    EXPECT_EQ(time_to_y(make_local_time(2024, 3, 7, 23, 0, 59)), 6910);
+}
+
+TEST_F(CanvasTest, GridHas576ItemsInOrderAndNothingAt24) {
+    ui.call({canvas, "create", "rectangle", 0, 0, 5, 5});  // an earlier drawing goes
+    _draw_time_axis_and_grid(ui, canvas, 400);
+    std::vector<std::string> all = items();
+    ASSERT_EQ(all.size(), 576u);
+    EXPECT_EQ(type(all[0]), "line");
+    EXPECT_EQ(coords(all[0]), (std::vector<double>{60, 10, 400, 10}));
+    EXPECT_EQ(opt(all[0], "-fill"), "#888888");
+    EXPECT_EQ(opt(all[1], "-text"), "00:00");
+    EXPECT_EQ(opt(all[1], "-anchor"), "e");
+    EXPECT_EQ(coords(all[1]), (std::vector<double>{55, 10}));
+    EXPECT_EQ(coords(all[2]), (std::vector<double>{65, 35, 400, 35}));
+    EXPECT_EQ(opt(all[2], "-dash"), "2 4");
+    EXPECT_EQ(opt(all[3], "-text"), "00:05");
+    EXPECT_EQ(opt(all[3], "-fill"), "gray");
+    int hour_lines = 0, dashed = 0;
+    double lowest = 0;
+    for (const auto& id : all) {
+        if (type(id) != "line") continue;
+        (opt(id, "-dash").empty() ? hour_lines : dashed)++;
+        lowest = std::max(lowest, coords(id)[1]);
+    }
+    EXPECT_EQ(hour_lines, 24);
+    EXPECT_EQ(dashed, 264);
+    EXPECT_EQ(lowest, 7185);
+    EXPECT_EQ(texts().back(), "23:55");
+}
+
+ActivityEvent rec(const std::string& app, int h, int m, const std::string& title = "T") {
+    return {app, title, at(h, m), at(h, m) + minutes{5}, std::nullopt};
+}
+
+TEST(MergeBlocks, RunsOfOneWindowMergeAndGapsSplit) {
+    EXPECT_TRUE(_merge_blocks({}).empty());
+    auto blocks = _merge_blocks({rec("A", 9, 0), rec("A", 9, 5), rec("B", 9, 10), rec("A", 9, 15)});
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].app, "A");
+    EXPECT_EQ(blocks[0].duration, 10);
+    EXPECT_EQ(blocks[1].app, "B");
+    EXPECT_EQ(blocks[2].duration, 5);
+    blocks = _merge_blocks({rec("A", 9, 0), rec("A", 9, 5), rec("A", 9, 15)});
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(format_timestamp(blocks[1].start_time), "2024-03-07 09:15:00");
+    // Same app, other title; names compare with case.
+    EXPECT_EQ(_merge_blocks({rec("A", 9, 0, "x"), rec("A", 9, 5, "y")}).size(), 2u);
+    EXPECT_EQ(_merge_blocks({rec("A", 9, 0), rec("a", 9, 5)}).size(), 2u);
+}
+
+TEST_F(CanvasTest, AutoBlocksColourPerAppTitlesAndIcons) {
+    std::vector<MergedBlock> blocks;
+    for (int i = 0; i < 11; ++i)
+        blocks.push_back({"app" + std::to_string(i), "Titel", at(i, 0), 5, std::nullopt});
+    blocks.push_back({"app1", "Größenänderung 😀 und ein sehr langer Titel, der weitergeht", at(12, 0), 75, std::nullopt});
+    std::string icon = ui.call_string({"image", "create", "photo", "-width", 16, "-height", 16});
+    draw_auto_column(ui, canvas, 400, blocks, [&](const std::string& app) { return app == "app0" ? icon : ""; });
+    std::vector<std::string> fills, image_ids;
+    for (const auto& id : items()) {
+        if (type(id) == "rectangle") fills.push_back(opt(id, "-fill"));
+        if (type(id) == "image") image_ids.push_back(id);
+    }
+    ASSERT_EQ(fills.size(), 12u);
+    EXPECT_EQ(fills[0], "#4e79a7");
+    EXPECT_EQ(fills[1], "#f28e2b");
+    EXPECT_EQ(fills[10], "#4e79a7");  // the eleventh app wraps around
+    EXPECT_EQ(fills[11], "#f28e2b");  // app1 keeps its colour
+    ASSERT_EQ(image_ids.size(), 1u);
+    EXPECT_EQ(coords(image_ids[0]), (std::vector<double>{80, 23}));
+    auto all = items();
+    EXPECT_EQ(coords(all[0]), (std::vector<double>{70, 10, 390, 35}));
+    // app0 has an icon: its title starts at 102; app1's at 80.
+    EXPECT_EQ(coords(all[2])[0], 102);
+    EXPECT_EQ(coords(all[5])[0], 80);
+    std::vector<std::string> t = texts();
+    EXPECT_EQ(t.back(), "1.25h");
+    EXPECT_EQ(t[t.size() - 2], "Größenänderung 😀 und ein sehr langer Tit");  // 40 characters
+    EXPECT_EQ(t[1], "0.08h");
+}
+
+TEST_F(CanvasTest, ManualEntriesTagsTotalsAndComments) {
+    int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD(), "-linespace"}));
+    std::vector<ManualRow> rows = {
+        {1, at(9, 0), at(9, 10), "#1 Kurz", "ein Kommentar", "1"},
+        {2, at(10, 0), at(11, 5), "#2 Lang", "  \n\t ", "2"},
+        {3, at(12, 0), at(12, 5), "#3 Fünf", "nie zu sehen", "3"},
+        {4, at(23, 55), make_local_time(2024, 3, 8, 0, 0), "#4 Spät", "", "4"},
+    };
+    double total = draw_manual_column(ui, canvas, 400, rows, linespace);
+    EXPECT_DOUBLE_EQ(total, 10 + 65 + 5 + 5);
+    EXPECT_EQ(day_total_text(total), "(1.42h)");
+    EXPECT_EQ(day_total_text(75), "(1.25h)");
+    EXPECT_EQ(day_total_text(0), "(0.00h)");
+    EXPECT_EQ(items("manual_event_1").size(), 4u);  // rectangle, description, length, comment
+    EXPECT_EQ(items("manual_event_2").size(), 3u);  // a blank comment draws nothing
+    EXPECT_EQ(items("manual_event_3").size(), 3u);  // five minutes: no room for a comment
+    for (const auto& id : items())
+        EXPECT_EQ(ui.call({canvas, "gettags", id}).elements().size(), 1u);
+    auto e1 = items("manual_event_1");
+    EXPECT_EQ(opt(e1[0], "-activefill"), "#f7ae67");
+    EXPECT_EQ(opt(e1[2], "-text"), "0.17h");
+    EXPECT_EQ(opt(items("manual_event_2")[2], "-text"), "1.08h");
+    EXPECT_EQ(coords(e1[3]), (std::vector<double>{80, 2710 + 5 + linespace + 5}));
+    auto e4 = items("manual_event_4");
+    EXPECT_EQ(coords(e4[0]), (std::vector<double>{70, 7185, 390, 7210}));
+}
+
+TEST_F(CanvasTest, WrappingShortensAtBlanksUntilItFits) {
+    int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD(), "-linespace"}));
+    std::vector<tk::Obj> options{tk::Obj::text("-anchor"), tk::Obj::text("nw"), tk::Obj::text("-font"), FONT_BOLD()};
+    // Room for one line.
+    double bottom = 100 + linespace + 1;
+    long long width = ui.call_int({"font", "measure", FONT_BOLD(), "alpha beta"}) - 1;  // "alpha beta..." needs two lines
+    auto item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "alpha beta gamma", static_cast<double>(width), bottom, options);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(opt(std::to_string(*item), "-text"), "alpha...");
+    EXPECT_EQ(items().size(), 1u);  // trials are deleted
+
+    // Without blanks: five characters go in the first pass, six in each further one.
+    ui.call({canvas, "delete", "all"});
+    item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "abcdefghijklmnopqrstuvwxyz", 1, 100 + 3 * linespace, options);
+    ASSERT_TRUE(item);
+    std::string text = opt(std::to_string(*item), "-text");
+    EXPECT_EQ(text.substr(text.size() - 3), "...");
+
+    // A text that fits stays whole; one with nothing to show gives nothing.
+    ui.call({canvas, "delete", "all"});
+    item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "kurz", 300, 1000, options);
+    EXPECT_EQ(opt(std::to_string(*item), "-text"), "kurz");
+    ui.call({canvas, "delete", "all"});
+    auto empty = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "", 300, 1000, options);
+    if (empty) EXPECT_EQ(opt(std::to_string(*empty), "-text"), "");  // Tk may give an empty text a box
+    EXPECT_LE(items().size(), 1u);
+
+    // Not even "..." fits: drawn all the same.
+    ui.call({canvas, "delete", "all"});
+    item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "eins zwei", 300, 101, options);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(opt(std::to_string(*item), "-text"), "...");
+}
+
+class DayDrawing : public CanvasTest {
+protected:
+    testing::TempHome home;
+    std::string db_path = home.path() + "/day.db";
+    DayCanvases canvases{".a", ".c", "::total"};
+    void SetUp() override {
+        CanvasTest::SetUp();
+        ui.call({"canvas", ".a", "-width", 300, "-height", 600, "-highlightthickness", 0});
+        ui.call({"pack", ".a"});
+        ui.call({"update"});
+        settings_manager::setup_database(db_path);
+    }
+    void insert_activity(const std::string& app, LocalTime start) {
+        Database db(db_path);
+        db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) VALUES (?, ?, ?, ?)",
+                   {app, "Fenster", format_timestamp(start), format_timestamp(start + minutes{5})});
+        db.commit();
+    }
+};
+
+TEST_F(DayDrawing, DrawsTheDayWithItsRecordsTotalLineAndScrollRegion) {
+    insert_activity("A", at(0, 0));
+    insert_activity("A", at(23, 55));
+    insert_activity("B", at(0, 0, 8));  // the next day
+    LocalTime now = make_local_time(2024, 3, 7, 10, 3, 20.5);
+    ASSERT_TRUE(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, now, db_path, {}));
+    int rects = 0;
+    for (const tk::Obj& id : ui.call({".a", "find", "all"}).elements())
+        rects += ui.call_string({".a", "type", id}) == "rectangle";
+    EXPECT_EQ(rects, 2);
+    EXPECT_EQ(ui.call_string({"set", "::total"}), "(0.00h)");
+    auto line = ui.call({".a", "find", "withtag", "now_line"}).elements();
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(ui.call_string({".a", "coords", line[0]}), "0.0 3025.0 300.0 3025.0");
+    EXPECT_EQ(ui.call({".c", "find", "withtag", "now_line"}).elements().size(), 1u);
+    EXPECT_EQ(ui.call_string({".a", "cget", "-scrollregion"}), "0 0 300 7220");
+    // The line lies above everything else.
+    EXPECT_EQ(ui.call({".a", "find", "all"}).elements().back().str(), line[0].str());
+
+    // Another day: no line.
+    ASSERT_TRUE(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 6}, now, db_path, {}));
+    EXPECT_TRUE(ui.call({".a", "find", "withtag", "now_line"}).elements().empty());
+}
+
+TEST_F(DayDrawing, NarrowCanvasDrawsNothingAndABrokenDatabaseFails) {
+    ui.call({"pack", "forget", ".a"});
+    ui.call({"canvas", ".z", "-width", 1, "-height", 1});
+    DayCanvases narrow{".z", ".c", "::total"};
+    ui.call({"update"});
+    EXPECT_FALSE(draw_day(ui, narrow, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {}));
+    EXPECT_TRUE(ui.call({".c", "find", "all"}).elements().empty());
+
+    testing::write_file(db_path, "keine Datenbank, nur Text, lang genug für den Kopf einer Datei......");
+    EXPECT_ANY_THROW(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {}));
+}
+
+TEST_F(DayDrawing, IconsLoadOnceAt16PixelsAndFailuresAreNotCached) {
+    DiagCapture capture;
+    std::string folder = home.path() + "/icons";
+    std::filesystem::create_directories(folder);
+    std::map<std::string, std::string> cache;
+    EXPECT_EQ(icon_image(ui, cache, folder, "fehlt"), "");
+    RgbaImage big{48, 48, std::vector<std::uint8_t>(48 * 48 * 4, 200)};
+    write_png(folder + "/app.png", big);
+    std::string image = icon_image(ui, cache, folder, "app");
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(ui.call_int({"image", "width", image}), 16);
+    EXPECT_EQ(ui.call_int({"image", "height", image}), 16);
+    EXPECT_EQ(ui.call_string({image, "get", 8, 8}), "200 200 200");
+    std::filesystem::remove(folder + "/app.png");
+    EXPECT_EQ(icon_image(ui, cache, folder, "app"), image);  // served from the cache
+    testing::write_file(folder + "/kaputt.png", "kein PNG");
+    EXPECT_EQ(icon_image(ui, cache, folder, "kaputt"), "");
+    EXPECT_EQ(icon_image(ui, cache, folder, "kaputt"), "");
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Konnte Icon nicht laden: ", 0), 0u);
+    EXPECT_EQ(cache.size(), 1u);
+}
+
+}  // namespace
+}  // namespace dayweave
