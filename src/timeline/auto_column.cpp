@@ -55,23 +55,25 @@ std::vector<MergedBlock> _merge_blocks(const std::vector<ActivityEvent>& events)
 
 void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                       const std::vector<MergedBlock>& blocks, const IconLookup& icon_for) {
+    // The path as one shared object: Tcl finds the widget command once.
+    const tk::Obj c = tk::Obj::literal(canvas.c_str());
     std::map<std::string, const char*> app_colors;
     const tk::Obj title_font = font("Segoe UI", 8, "bold"), bold = FONT_BOLD();
     for (const MergedBlock& b : blocks) {
         auto [it, fresh] = app_colors.try_emplace(b.app, PALETTE[app_colors.size() % PALETTE.size()]);
         int y = time_to_y(b.start_time);
         int h = b.duration * PIXELS_PER_MINUTE;
-        interp.call({canvas, "create", "rectangle", 70, y, width - 10, y + h, "-fill", it->second, "-outline",
+        interp.call({c, "create", "rectangle", 70, y, width - 10, y + h, "-fill", it->second, "-outline",
                      COLOR_GRID_LINE, "-width", 1});
         if (h <= 15) continue;
         int title_x = 80;
         if (std::string icon = icon_for ? icon_for(b.app) : ""; !icon.empty()) {
-            interp.call({canvas, "create", "image", 80, y + 13, "-anchor", "w", "-image", icon});
+            interp.call({c, "create", "image", 80, y + 13, "-anchor", "w", "-image", icon});
             title_x += 22;
         }
-        interp.call({canvas, "create", "text", title_x, y + 5, "-anchor", "nw", "-text", first_code_points(b.title, 40),
+        interp.call({c, "create", "text", title_x, y + 5, "-anchor", "nw", "-text", first_code_points(b.title, 40),
                      "-font", title_font, "-fill", "white"});
-        interp.call({canvas, "create", "text", width - 20, y + 5, "-anchor", "ne", "-text", hours_text(b.duration),
+        interp.call({c, "create", "text", width - 20, y + 5, "-anchor", "ne", "-text", hours_text(b.duration),
                      "-font", bold, "-fill", "white"});
     }
 }

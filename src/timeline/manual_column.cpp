@@ -52,6 +52,8 @@ std::vector<ManualRow> query_manual(Database& db, LocalTime day_start, LocalTime
 
 double draw_manual_column(tk::Interp& interp, const std::string& canvas, int width, const std::vector<ManualRow>& rows,
                           int linespace) {
+    // The path as one shared object: Tcl finds the widget command once.
+    const tk::Obj c = tk::Obj::literal(canvas.c_str());
     double total = 0;
     const tk::Obj bold = FONT_BOLD();
     for (const ManualRow& row : rows) {
@@ -61,11 +63,11 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         double h = d * PIXELS_PER_MINUTE;
         int t = y + 5;
         const std::string tag = manual_event_tag(row.id);
-        interp.call({canvas, "create", "rectangle", 70, y, width - 10, y + h, "-fill", COLOR_MANUAL_BLOCK, "-outline",
+        interp.call({c, "create", "rectangle", 70, y, width - 10, y + h, "-fill", COLOR_MANUAL_BLOCK, "-outline",
                      COLOR_GRID_LINE, "-width", 1, "-activefill", COLOR_MANUAL_BLOCK_ACTIVE, "-tags", tag});
-        interp.call({canvas, "create", "text", 80, t, "-anchor", "nw", "-text", row.description, "-font", bold,
+        interp.call({c, "create", "text", 80, t, "-anchor", "nw", "-text", row.description, "-font", bold,
                      "-fill", "white", "-tags", tag});
-        interp.call({canvas, "create", "text", width - 20, t, "-anchor", "ne", "-text", hours_text(d), "-font", bold,
+        interp.call({c, "create", "text", width - 20, t, "-anchor", "ne", "-text", hours_text(d), "-font", bold,
                      "-fill", "white", "-tags", tag});
         if (h > 30 && has_visible_character(row.comment)) {
             std::vector<tk::Obj> options;

@@ -6,9 +6,11 @@
 namespace dayweave {
 
 tk::Obj font(const char* family, int size, const char* weight) {
-    std::vector<tk::Obj> parts{tk::Obj::text(family), tk::Obj::integer(size)};
-    if (weight) parts.push_back(tk::Obj::text(weight));
-    return tk::Obj::list(parts);
+    // From the shared word pool: Tk then resolves each font once, not at
+    // every item of every redraw.
+    std::string description = "{" + std::string(family) + "} " + std::to_string(size);
+    if (weight) description += std::string(" ") + weight;
+    return tk::Obj::literal(description.c_str());
 }
 
 tk::Obj FONT_NORMAL() { return font("Segoe UI", 9); }
@@ -24,23 +26,25 @@ int time_to_y(LocalTime t) {
 }
 
 void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int width) {
-    interp.call({canvas, "delete", "all"});
+    // The path as one shared object: Tcl finds the widget command once.
+    const tk::Obj c = tk::Obj::literal(canvas.c_str());
+    interp.call({c, "delete", "all"});
     // One font and dash object for all 576 items: Tk then parses each once.
     const tk::Obj bold = FONT_BOLD(), small = font("Segoe UI", 7), dash = tk::Obj::text("2 4");
     char label[8];
     for (int h = 0; h < 24; ++h) {
         int y_hour = 300 * h + Y_PADDING;
-        interp.call({canvas, "create", "line", TIME_AXIS_WIDTH, y_hour, width, y_hour, "-fill", COLOR_HOUR_LINE,
+        interp.call({c, "create", "line", TIME_AXIS_WIDTH, y_hour, width, y_hour, "-fill", COLOR_HOUR_LINE,
                      "-width", 1});
         std::snprintf(label, sizeof label, "%02d:00", h);
-        interp.call({canvas, "create", "text", TIME_AXIS_WIDTH - 5, y_hour, "-anchor", "e", "-text", label, "-font",
+        interp.call({c, "create", "text", TIME_AXIS_WIDTH - 5, y_hour, "-anchor", "e", "-text", label, "-font",
                      bold, "-fill", COLOR_FG});
         for (int m = 5; m < 60; m += 5) {
             int y = y_hour + PIXELS_PER_MINUTE * m;
-            interp.call({canvas, "create", "line", TIME_AXIS_WIDTH + 5, y, width, y, "-fill", COLOR_GRID_LINE, "-dash",
+            interp.call({c, "create", "line", TIME_AXIS_WIDTH + 5, y, width, y, "-fill", COLOR_GRID_LINE, "-dash",
                          dash});
             std::snprintf(label, sizeof label, "%02d:%02d", h, m);
-            interp.call({canvas, "create", "text", TIME_AXIS_WIDTH - 5, y, "-anchor", "e", "-text", label, "-font",
+            interp.call({c, "create", "text", TIME_AXIS_WIDTH - 5, y, "-anchor", "e", "-text", label, "-font",
                          small, "-fill", "gray"});
         }
     }

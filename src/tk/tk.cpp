@@ -5,9 +5,11 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <thread>
 
 #include "common/diag.hpp"
+#include "common/utf8.hpp"
 
 namespace dayweave::tk {
 namespace {
@@ -16,6 +18,13 @@ Tcl_Encoding utf8_encoding() {
     // Kept for the life of the process; Tcl refcounts encodings.
     static Tcl_Encoding enc = Tcl_GetEncoding(nullptr, "utf-8");
     return enc;
+}
+
+// Well-formed UTF-8 without NUL and without four-byte sequences.
+bool tcl_form_is_utf8(std::string_view s) {
+    for (unsigned char c : s)
+        if (c == 0 || c >= 0xf0) return false;
+    return first_invalid_utf8(s) == std::string_view::npos;
 }
 
 bool plain_ascii(std::string_view s) {
@@ -108,12 +117,30 @@ Obj::~Obj() {
 }
 
 Obj Obj::text(std::string_view utf8) {
-    if (plain_ascii(utf8)) return Obj(Tcl_NewStringObj(utf8.data(), static_cast<int>(utf8.size())));
+    // Tcl's own form equals UTF-8 but for NUL and characters beyond the
+    // Basic Multilingual Plane: only those texts need converting.
+    if (plain_ascii(utf8) || tcl_form_is_utf8(utf8))
+        return Obj(Tcl_NewStringObj(utf8.data(), static_cast<int>(utf8.size())));
     Tcl_DString ds;
     Tcl_ExternalToUtfDString(utf8_encoding(), utf8.data(), static_cast<int>(utf8.size()), &ds);
     Obj result(Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds)));
     Tcl_DStringFree(&ds);
     return result;
+}
+
+Obj Obj::literal(const char* word) {
+    // Per thread, since Tcl objects belong to the thread that made them;
+    // bounded, so text that is not a literal can't make it grow for ever.
+    constexpr size_t MAX_WORDS = 4096;
+    constexpr size_t MAX_LENGTH = 64;
+    thread_local auto* pool = new std::unordered_map<std::string, Obj>;  // outlives Tcl at exit
+    std::string_view w(word);
+    if (w.size() > MAX_LENGTH) return text(w);
+    auto it = pool->find(std::string(w));
+    if (it != pool->end()) return it->second;
+    Obj obj = text(w);
+    if (pool->size() < MAX_WORDS) pool->emplace(std::string(w), obj);
+    return obj;
 }
 
 Obj Obj::integer(long long value) { return Obj(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value))); }
@@ -131,10 +158,12 @@ std::string Obj::str() const {
     int len = 0;
     const char* s = Tcl_GetStringFromObj(obj_, &len);
     std::string_view internal(s, static_cast<size_t>(len));
-    bool ascii = true;
+    // NUL is C0 80 in Tcl's form, a character beyond the BMP a surrogate pair
+    // (ED A0..ED BF): without those bytes the text already is UTF-8.
+    bool plain = true;
     for (unsigned char c : internal)
-        if (c >= 0x80) ascii = false;
-    if (ascii) return std::string(internal);
+        if (c == 0xc0 || c == 0xed) plain = false;
+    if (plain) return std::string(internal);
     Tcl_DString ds;
     Tcl_UtfToExternalDString(utf8_encoding(), s, len, &ds);
     std::string result(Tcl_DStringValue(&ds), static_cast<size_t>(Tcl_DStringLength(&ds)));
@@ -254,17 +283,28 @@ Interp::~Interp() {
 }
 
 Obj Interp::call(std::initializer_list<Arg> words) {
-    std::vector<Obj> objs;
-    objs.reserve(words.size());
-    for (const Arg& a : words) objs.push_back(a.obj());
-    return call(objs);
+    // The words stay alive in the list for the whole call: no copies needed.
+    Tcl_Obj* stack[32];
+    std::vector<Tcl_Obj*> heap;
+    Tcl_Obj** raw = stack;
+    if (words.size() > std::size(stack)) {
+        heap.resize(words.size());
+        raw = heap.data();
+    }
+    size_t n = 0;
+    for (const Arg& a : words) raw[n++] = a.obj().get();
+    return eval(static_cast<int>(n), raw);
 }
 
 Obj Interp::call(const std::vector<Obj>& words) {
     std::vector<Tcl_Obj*> raw;
     raw.reserve(words.size());
     for (const Obj& o : words) raw.push_back(o.get());
-    int code = Tcl_EvalObjv(interp_, static_cast<int>(raw.size()), raw.data(), TCL_EVAL_GLOBAL);
+    return eval(static_cast<int>(raw.size()), raw.data());
+}
+
+Obj Interp::eval(int objc, Tcl_Obj* const* objv) {
+    int code = Tcl_EvalObjv(interp_, objc, objv, TCL_EVAL_GLOBAL);
     Obj result(Tcl_GetObjResult(interp_));
     Tcl_ResetResult(interp_);
     if (code == TCL_ERROR) throw TclError(result.str());

@@ -38,6 +38,8 @@ public:
     // Real UTF-8 in, real UTF-8 out: Tcl 8.6 keeps characters outside the
     // Basic Multilingual Plane and NUL in its own internal form.
     static Obj text(std::string_view utf8);
+    // A shared, never-freed object for a short constant word (see Arg).
+    static Obj literal(const char* word);
     static Obj integer(long long value);
     static Obj real(double value);
     static Obj list(const std::vector<Obj>& items);
@@ -57,7 +59,10 @@ private:
 // One word of a call.
 class Arg {
 public:
-    Arg(const char* s) : obj_(Obj::text(s)) {}
+    // Words given as C strings are nearly always the caller's own literals
+    // (command and option names, colours): they come from a shared pool, so
+    // Tcl parses each one once and keeps what it learnt in the object.
+    Arg(const char* s) : obj_(Obj::literal(s)) {}
     Arg(const std::string& s) : obj_(Obj::text(s)) {}
     Arg(std::string_view s) : obj_(Obj::text(s)) {}
     Arg(int v) : obj_(Obj::integer(v)) {}
@@ -153,6 +158,7 @@ public:
 private:
     struct TimerRec;
     static void fire_timer(ClientData data);
+    Obj eval(int objc, Tcl_Obj* const* objv);
 
     Tcl_Interp* interp_ = nullptr;
     Tcl_ThreadId thread_{};

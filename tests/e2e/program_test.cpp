@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/single_instance.hpp"
+#include "capture/icon_cache.hpp"
 #include "store/database.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
@@ -116,6 +117,9 @@ TEST_F(ProgramTest, SilentClientDoesNotDisableTheChannel) {
 
 TEST_F(ProgramTest, FirstStartPreparesTheDataFolderAndRecordsTheCurrentBlock) {
     xcb_window_t mine = x.create_window("Prüfbericht – Editor");
+    std::vector<std::uint32_t> icon{32, 32};
+    icon.insert(icon.end(), 32 * 32, 0xff336699);
+    x.set_cardinals(mine, "_NET_WM_ICON", icon);
     x.set_active(mine);
     auto first = launch();
     ASSERT_NE(wait_for_window(), 0u);
@@ -142,7 +146,11 @@ TEST_F(ProgramTest, FirstStartPreparesTheDataFolderAndRecordsTheCurrentBlock) {
     EXPECT_EQ(testing::read_file(home + "/Dayweave/api_config.json"),
               testing::read_file(std::string(DAYWEAVE_BUILD_DIR) + "/api_config.json.example"));
     EXPECT_EQ(fs::status(home + "/Dayweave").permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_TRUE(fs::is_directory(home + "/Dayweave/icons"));
+    // The sampler stored the window's icon under the application's name.
+    RgbaImage stored = read_png(home + "/Dayweave/icons/" + fs::path(exe).filename().string() + ".png");
+    EXPECT_EQ(stored.width, 32);
+    EXPECT_EQ((std::vector<int>{stored.pixels[0], stored.pixels[1], stored.pixels[2], stored.pixels[3]}),
+              (std::vector<int>{0x33, 0x66, 0x99, 0xff}));
     std::string out = first->read_all(2000);
     EXPECT_NE(out.find("' wurde aus der Vorlage erstellt. Bitte mit API-Daten füllen."), std::string::npos) << out;
     EXPECT_EQ(out.find("WARNUNG"), std::string::npos) << out;

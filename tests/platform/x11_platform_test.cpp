@@ -109,6 +109,75 @@ TEST_F(X11Test, WindowOfAClientThatWentAwayIsHandled) {
     EXPECT_EQ(platform.get_window_process_id(alive), ::getpid());
 }
 
+// _NET_WM_ICON words for square icons of the given sizes, each one colour.
+std::vector<std::uint32_t> icon_words(const std::vector<std::pair<int, std::uint32_t>>& icons) {
+    std::vector<std::uint32_t> words;
+    for (auto [side, argb] : icons) {
+        words.push_back(static_cast<std::uint32_t>(side));
+        words.push_back(static_cast<std::uint32_t>(side));
+        words.insert(words.end(), static_cast<size_t>(side * side), argb);
+    }
+    return words;
+}
+
+TEST_F(X11Test, IconsOfTheExecutablesWindowComeFromItsNetWmIcon) {
+    xcb_window_t w = x.create_window("Mit Symbolen");
+    x.set_cardinals(w, "_NET_WM_ICON", icon_words({{48, 0xff0000ff}, {16, 0xff00ff00}, {32, 0x80ff0000}}));
+    x.set_active(w);
+    // Nothing known of an executable before its window was sampled.
+    EXPECT_FALSE(platform.extract_first_icons(self_exe()).large);
+    auto fg = platform.get_foreground_window();
+    ASSERT_TRUE(fg);
+    std::string exe = platform.get_process_executable(platform.get_window_process_id(fg->handle));
+    IconPair icons = platform.extract_first_icons(exe);
+    ASSERT_TRUE(icons.large && icons.small);
+    EXPECT_EQ(icons.large->width, 32);  // the smallest of at least 32
+    EXPECT_EQ(icons.small->width, 16);
+    std::vector<std::uint8_t> bgra = platform.render_icon_32(*icons.large);
+    ASSERT_EQ(bgra.size(), 32u * 32 * 4);
+    EXPECT_EQ((std::vector<int>{bgra[0], bgra[1], bgra[2], bgra[3]}), (std::vector<int>{0, 0, 255, 0x80}));
+    // Scaled when not 32 x 32: the 48 pixel icon, blue.
+    bgra = platform.render_icon_32(Icon{48, 48, std::vector<std::uint32_t>(48 * 48, 0xff0000ff)});
+    EXPECT_EQ((std::vector<int>{bgra[4 * 500], bgra[4 * 500 + 1], bgra[4 * 500 + 2], bgra[4 * 500 + 3]}),
+              (std::vector<int>{255, 0, 0, 255}));
+}
+
+TEST(NetWmIcon, ParsedAsUntrustedData) {
+    auto words = icon_words({{16, 1}, {32, 2}});
+    EXPECT_EQ(parse_net_wm_icon(words.data(), words.size()).size(), 2u);
+    // Short data: the cut icon and what follows are dropped.
+    EXPECT_EQ(parse_net_wm_icon(words.data(), words.size() - 1).size(), 1u);
+    const std::vector<std::vector<std::uint32_t>> bad = {
+        {}, {16}, {0, 16}, {16, 0}, {100000, 100000, 1, 2, 3}, {0xffffffff, 2, 1}, {2, 2, 1, 2, 3}};
+    for (const auto& b : bad) EXPECT_TRUE(parse_net_wm_icon(b.data(), b.size()).empty());
+    // Only small icons: the largest is the large one.
+    IconPair pair = choose_icons(parse_net_wm_icon(icon_words({{16, 1}, {24, 2}, {22, 3}}).data(), 16 * 16 + 24 * 24 + 22 * 22 + 6));
+    EXPECT_EQ(pair.large->width, 24);
+    EXPECT_EQ(pair.small->width, 16);
+    EXPECT_FALSE(choose_icons({}).large);
+    EXPECT_THROW(render_to_32(Icon{4, 4, {1, 2}}), std::runtime_error);
+}
+
+TEST_F(X11Test, DarkTitleBarHintLandsOnTkWrapper) {
+    ChildProcess wish({"wish"});
+    wish.write_stdin("wm title . {Dunkel}\nupdate\nputs [winfo id .]\nflush stdout\n");
+    auto inner = wish.read_line(10000);
+    ASSERT_TRUE(inner);
+    xcb_window_t own = static_cast<xcb_window_t>(std::stoul(*inner, nullptr, 0));
+    platform.enable_dark_title_bar(ToplevelWindow{".", own, nullptr});
+    xcb_window_t wrapper = x.parent_of(own);
+    auto* reply = xcb_get_property_reply(x.connection(),
+                                         xcb_get_property(x.connection(), 0, wrapper, x.atom("_GTK_THEME_VARIANT"),
+                                                          x.atom("UTF8_STRING"), 0, 16),
+                                         nullptr);
+    ASSERT_TRUE(reply);
+    std::string value(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    EXPECT_EQ(value, "dark");
+    // A window that is gone is no failure.
+    EXPECT_NO_THROW(platform.enable_dark_title_bar(ToplevelWindow{".", 0x7ffffff0u, nullptr}));
+}
+
 TEST(ProcessExecutable, OwnProcessAndVanishedPids) {
     EXPECT_EQ(read_process_executable(::getpid()), self_exe());
     EXPECT_THROW(read_process_executable(0), process_gone);
@@ -227,7 +296,6 @@ TEST(X11Connection, LostServerGivesWindowServiceErrorAndReconnectsWithBackOff) {
 
 TEST(X11Backend, OperationsOfLaterWorkSayTheyAreNotAvailable) {
     X11Platform platform;
-    EXPECT_FALSE(platform.extract_first_icons("/bin/true").large);  // no window of it seen
     EXPECT_THROW(platform.shell_open("/tmp"), not_available);
     EXPECT_THROW(platform.user_startup_folder(), not_available);
 }

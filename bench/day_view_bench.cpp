@@ -1,0 +1,190 @@
+// The day view: a dense day redrawn by our layer next to the same items
+// drawn by a plain Tcl script, memory over many redraws, and the day queries
+// on ten years of records.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "capture/icon_cache.hpp"
+#include "store/database.hpp"
+#include "store/settings_manager.hpp"
+#include "support/test_support.hpp"
+#include "timeline/auto_column.hpp"
+#include "timeline/day_view.hpp"
+#include "timeline/manual_column.hpp"
+
+namespace dayweave {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+const year_month_day DAY{year{2024} / 3 / 7};
+
+struct DenseDay {
+    std::string dir = testing::make_temp_dir("dayweave-bench-day");
+    std::string db = dir + "/day.db";
+    std::string icons = dir + "/icons";
+    tk::Interp ui;
+    DayCanvases canvases{".a", ".m", "::total"};
+    std::map<std::string, std::string> icon_cache;
+
+    DenseDay() {
+        settings_manager::setup_database(db);
+        fs::create_directories(icons);
+        Database d(db);
+        LocalTime midnight{local_days{DAY}.time_since_epoch()};
+        for (int block = 0; block < 288; ++block) {
+            std::string app = "app" + std::to_string(block % 12);
+            LocalTime start = midnight + minutes{5 * block};
+            d.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time, exe_path) VALUES (?, ?, ?, ?, ?)",
+                      {app, "Fenster " + std::to_string(block) + " mit einem längeren Titel – Größe", format_timestamp(start),
+                       format_timestamp(start + minutes{5}), "/usr/bin/" + app});
+        }
+        for (int e = 0; e < 60; ++e) {
+            LocalTime start = midnight + minutes{20 * e};
+            d.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
+                      "VALUES (?, ?, ?, '1', '1', ?)",
+                      {format_timestamp(start), format_timestamp(start + minutes{20}), "#" + std::to_string(e) + " Aufgabe",
+                       "Erste Zeile des Kommentars mit Text\nZweite Zeile mit noch mehr Text\nDritte Zeile, die gekürzt wird"});
+        }
+        d.commit();
+        RgbaImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 180)};
+        for (int i = 0; i < 12; ++i) write_png(icons + "/app" + std::to_string(i) + ".png", icon);
+        ui.call({"wm", "geometry", ".", "1000x700"});
+        ui.call({"canvas", ".a", "-highlightthickness", 0});
+        ui.call({"canvas", ".m", "-highlightthickness", 0});
+        ui.call({"pack", ".a", "-side", "left", "-fill", "both", "-expand", 1});
+        ui.call({"pack", ".m", "-side", "left", "-fill", "both", "-expand", 1});
+        ui.call({"update"});
+    }
+    ~DenseDay() { fs::remove_all(dir); }
+
+    void redraw() {
+        draw_day(ui, canvases, DAY, make_local_time(2024, 3, 7, 12, 0), db,
+                 [this](const std::string& app) { return icon_image(ui, icon_cache, icons, app); });
+    }
+};
+
+// A Tcl procedure that recreates exactly the items on the canvases now.
+const char* const SERIALISE = R"tcl(
+proc ::bench_serialise {canvases} {
+    set body ""
+    foreach c $canvases {
+        append body [list $c delete all] \n
+        foreach id [$c find all] {
+            set opts {}
+            foreach spec [$c itemconfigure $id] {
+                if {[lindex $spec 3] ne [lindex $spec 4]} { lappend opts [lindex $spec 0] [lindex $spec 4] }
+            }
+            append body [list $c create [$c type $id] {*}[$c coords $id] {*}$opts] \n
+        }
+    }
+    return $body
+}
+)tcl";
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Both drawings in turns, so drift of the machine hits both alike; the
+// counters give the two medians and their ratio (target: at most 1.15).
+void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
+    DenseDay day;
+    day.redraw();
+    // The benchmark's own script, made from the items just drawn.
+    Tcl_Eval(day.ui.raw(), SERIALISE);
+    std::string body = day.ui.call_string({"::bench_serialise", tk::Obj::list({tk::Obj::text(".a"), tk::Obj::text(".m")})});
+    day.ui.call({"proc", "::bench_redraw", "", body});
+    day.ui.call({"::bench_redraw"});
+    std::vector<double> ours, plain;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        day.redraw();
+        auto t1 = std::chrono::steady_clock::now();
+        day.ui.call({"::bench_redraw"});
+        auto t2 = std::chrono::steady_clock::now();
+        ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        plain.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    state.counters["ours_ms"] = median(ours);
+    state.counters["plain_tcl_ms"] = median(plain);
+    state.counters["ratio"] = median(ours) / median(plain);
+}
+BENCHMARK(BM_RedrawDenseDayAgainstPlainTcl)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+void BM_MemoryOver2000Redraws(benchmark::State& state) {
+    DenseDay day;
+    long growth = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) day.redraw();  // caches and allocator settle
+        long before = rss_kib();
+        for (int i = 0; i < 2000; ++i) day.redraw();
+        growth = rss_kib() - before;
+    }
+    state.counters["rss_growth_KiB"] = static_cast<double>(growth);
+}
+BENCHMARK(BM_MemoryOver2000Redraws)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Ten years of five-minute records, written in one transaction.
+struct TenYears {
+    std::string dir = testing::make_temp_dir("dayweave-bench-years");
+    std::string db = dir + "/years.db";
+    TenYears() {
+        settings_manager::setup_database(db);
+        sqlite3* raw = nullptr;
+        sqlite3_open(db.c_str(), &raw);
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "INSERT INTO activity_events (app_name, window_title, start_time, end_time, exe_path) "
+                           "VALUES (?, ?, ?, ?, ?)",
+                           -1, &stmt, nullptr);
+        LocalTime t{local_days{year{2015} / 1 / 1}.time_since_epoch()};
+        for (int i = 0; i < 10 * 365 * 288; ++i, t += minutes{5}) {
+            std::string start = format_timestamp(t), end = format_timestamp(t + minutes{5});
+            std::string app = "app" + std::to_string(i % 12);
+            sqlite3_bind_text(stmt, 1, app.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 2, "Ein Fenster", -1, SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 3, start.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 4, end.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 5, "/usr/bin/x", -1, SQLITE_STATIC);
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    ~TenYears() { fs::remove_all(dir); }
+};
+
+void BM_DayQueriesOnTenYears(benchmark::State& state) {
+    static TenYears years;
+    LocalTime day{local_days{year{2020} / 6 / 15}.time_since_epoch()};
+    for (auto _ : state) {
+        Database db(years.db);  // a redraw opens its own connection
+        auto events = query_activity(db, day, day + days{1});
+        auto manual = query_manual(db, day, day + days{1});
+        benchmark::DoNotOptimize(events);
+        benchmark::DoNotOptimize(manual);
+        day += days{1};
+    }
+}
+BENCHMARK(BM_DayQueriesOnTenYears)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace dayweave
