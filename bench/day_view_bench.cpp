@@ -187,4 +187,5 @@ void BM_DayQueriesOnTenYears(benchmark::State& state) {
 BENCHMARK(BM_DayQueriesOnTenYears)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
 }  // namespace dayweave

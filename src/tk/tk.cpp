@@ -131,15 +131,28 @@ Obj Obj::text(std::string_view utf8) {
 Obj Obj::literal(const char* word) {
     // Per thread, since Tcl objects belong to the thread that made them;
     // bounded, so text that is not a literal can't make it grow for ever.
+    // Looked up by address first (literals keep theirs), checked by content,
+    // since a buffer may hold other text at the same address later.
     constexpr size_t MAX_WORDS = 4096;
     constexpr size_t MAX_LENGTH = 64;
-    thread_local auto* pool = new std::unordered_map<std::string, Obj>;  // outlives Tcl at exit
+    struct Entry {
+        std::string word;
+        Obj obj;
+    };
+    struct Pool {
+        std::unordered_map<const char*, Entry> by_address;
+        std::unordered_map<std::string, Obj> by_content;
+    };
+    thread_local auto* pool = new Pool;  // outlives Tcl at exit: never destroyed
+    if (auto it = pool->by_address.find(word); it != pool->by_address.end() && it->second.word == word)
+        return it->second.obj;
     std::string_view w(word);
     if (w.size() > MAX_LENGTH) return text(w);
-    auto it = pool->find(std::string(w));
-    if (it != pool->end()) return it->second;
-    Obj obj = text(w);
-    if (pool->size() < MAX_WORDS) pool->emplace(std::string(w), obj);
+    std::string key(w);
+    auto it = pool->by_content.find(key);
+    Obj obj = it != pool->by_content.end() ? it->second : text(w);
+    if (it == pool->by_content.end() && pool->by_content.size() < MAX_WORDS) pool->by_content.emplace(key, obj);
+    if (pool->by_address.size() < MAX_WORDS) pool->by_address[word] = Entry{std::move(key), obj};
     return obj;
 }
 
