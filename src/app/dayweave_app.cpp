@@ -127,7 +127,9 @@ void DayweaveApp::_start_threads() {
         }).detach();
     }
 
-    std::thread([this] { _run_server(); }).detach();
+    // The thread gets copies of what it needs, read now: it must not touch
+    // the application object, which may be gone before the thread runs.
+    std::thread([fd = server_socket.load(), poster = root->poster(), this] { _serve(fd, poster, this); }).detach();
 
     watch_termination_signals(root->poster(), [this] { exit_app(); });
 }
@@ -251,12 +253,13 @@ void DayweaveApp::open_settings_dialog() {
     // The settings dialog comes with the dialogs.
 }
 
-void DayweaveApp::_run_server() {
-    // A focus request reaches the window only through the GUI thread's loop;
-    // one that arrives before the window exists finds nothing to raise.
-    tk::Poster poster = root ? root->poster() : tk::Poster{};
-    serve_focus_requests(server_socket.load(), [&] {
-        if (poster.valid()) poster.post([this] { _focus_window(); });
+void DayweaveApp::_run_server() { _serve(server_socket.load(), root ? root->poster() : tk::Poster{}, this); }
+
+void DayweaveApp::_serve(int fd, tk::Poster poster, DayweaveApp* app) {
+    // A focus request reaches the window only through the GUI thread's loop,
+    // and only while the interpreter (owned by the application) lives.
+    serve_focus_requests(fd, [&] {
+        if (poster.valid()) poster.post([app] { app->_focus_window(); });
     });
 }
 
@@ -264,6 +267,8 @@ void DayweaveApp::_focus_window() {
     if (!root || !root->main_window_exists()) return;
     root->call({"wm", "deiconify", "."});
     root->call({"raise", "."});
+    // Mapped first, so the focus goes to a window that is on screen.
+    root->call({"update", "idletasks"});
     root->call({"focus", "-force", "."});
 }
 

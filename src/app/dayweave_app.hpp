@@ -97,6 +97,7 @@ public:
     int port() const { return port_; }
 
 private:
+    static void _serve(int fd, tk::Poster poster, DayweaveApp* app);
     int _hand_over();
     int _run_first_instance();
     void _start_threads();

@@ -128,22 +128,32 @@ Obj Obj::text(std::string_view utf8) {
     return result;
 }
 
-Obj Obj::literal(const char* word) {
-    // Per thread, since Tcl objects belong to the thread that made them;
-    // bounded, so text that is not a literal can't make it grow for ever.
-    // Looked up by address first (literals keep theirs), checked by content,
-    // since a buffer may hold other text at the same address later.
-    constexpr size_t MAX_WORDS = 4096;
-    constexpr size_t MAX_LENGTH = 64;
+namespace {
+
+// Per thread, since Tcl objects belong to the thread that made them; bounded,
+// so text that is not a literal can't make it grow for ever. Looked up by
+// address first (literals keep theirs), checked by content, since a buffer
+// may hold other text at the same address later.
+struct LiteralPool {
     struct Entry {
         std::string word;
         Obj obj;
     };
-    struct Pool {
-        std::unordered_map<const char*, Entry> by_address;
-        std::unordered_map<std::string, Obj> by_content;
-    };
-    thread_local auto* pool = new Pool;  // outlives Tcl at exit: never destroyed
+    std::unordered_map<const char*, Entry> by_address;
+    std::unordered_map<std::string, Obj> by_content;
+};
+
+LiteralPool& literal_pool() {
+    thread_local auto* pool = new LiteralPool;  // outlives Tcl at exit: never destroyed
+    return *pool;
+}
+
+}  // namespace
+
+Obj Obj::literal(const char* word) {
+    constexpr size_t MAX_WORDS = 4096;
+    constexpr size_t MAX_LENGTH = 64;
+    LiteralPool* pool = &literal_pool();
     if (auto it = pool->by_address.find(word); it != pool->by_address.end() && it->second.word == word)
         return it->second.obj;
     std::string_view w(word);
@@ -152,7 +162,7 @@ Obj Obj::literal(const char* word) {
     auto it = pool->by_content.find(key);
     Obj obj = it != pool->by_content.end() ? it->second : text(w);
     if (it == pool->by_content.end() && pool->by_content.size() < MAX_WORDS) pool->by_content.emplace(key, obj);
-    if (pool->by_address.size() < MAX_WORDS) pool->by_address[word] = Entry{std::move(key), obj};
+    if (pool->by_address.size() < MAX_WORDS) pool->by_address[word] = LiteralPool::Entry{std::move(key), obj};
     return obj;
 }
 
@@ -280,6 +290,10 @@ Interp::Interp() {
 }
 
 Interp::~Interp() {
+    // Pooled words may carry what Tk learnt of this interpreter's display
+    // (fonts, colours, commands): drop them before it goes.
+    literal_pool().by_address.clear();
+    literal_pool().by_content.clear();
     {
         std::lock_guard lock(live_mutex());
         live_interps().erase(serial_);

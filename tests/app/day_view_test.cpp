@@ -220,21 +220,23 @@ TEST_F(DayViewTest, PickingADayInTheCalendarShowsIt) {
         EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "29.02.2024");
         EXPECT_TRUE(items(app, app.canvas_auto, "now_line").empty());
 
-        // A malformed date typed in does not move the view.
-        ui.call({"focus", "-force", ".nav.date.e"});
-        ui.call({"update"});
+        // A malformed date typed in does not move the view. The keys go to the
+        // bindings directly: tests in parallel share the display and its focus.
+        auto press = [&](const std::string& window, const char* key) {
+            ui.call({"eval", ui.call_string({"bind", window, key})});
+        };
         ui.call({".nav.date.e", "delete", 0, "end"});
         ui.call({".nav.date.e", "insert", 0, "31.02.2024"});
-        ui.call({"event", "generate", ".nav.date.e", "<Return>"});
+        press(".nav.date.e", "<Return>");
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 2 / 29});
         EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "29.02.2024");
         // A valid one does; Escape closes an open calendar.
         ui.call({".nav.date.e", "delete", 0, "end"});
         ui.call({".nav.date.e", "insert", 0, "01.03.2024"});
-        ui.call({"event", "generate", ".nav.date.e", "<Return>"});
+        press(".nav.date.e", "<Return>");
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 1});
         ui.call({".nav.date.b", "invoke"});
-        ui.call({"event", "generate", field.calendar(), "<Escape>"});
+        press(field.calendar(), "<Escape>");
         EXPECT_FALSE(field.calendar_open());
         // Today is marked in the calendar.
         ui.call({".nav.date.b", "invoke"});  // opens on the shown month, March

@@ -85,3 +85,28 @@ void FakeClock::sleep(double seconds) {
 }
 
 }  // namespace dayweave::testing
+
+#include <execinfo.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+// A crash in a test prints where it happened before the process dies.
+void print_crash(int sig) {
+    void* frames[64];
+    int n = backtrace(frames, 64);
+    const char msg[] = "\n*** crash, backtrace:\n";
+    (void)!write(2, msg, sizeof msg - 1);
+    backtrace_symbols_fd(frames, n, 2);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+const bool crash_handler_installed = [] {
+    signal(SIGSEGV, print_crash);
+    signal(SIGABRT, print_crash);
+    return true;
+}();
+
+}  // namespace
