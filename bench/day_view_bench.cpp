@@ -87,6 +87,10 @@ proc ::bench_serialise {canvases} {
 }
 )tcl";
 
+// Apart, so an instruction profile can tell the two drawings apart.
+__attribute__((noinline)) void ours_redraw(DenseDay& day) { day.redraw(); }
+__attribute__((noinline)) void plain_redraw(DenseDay& day) { day.ui.call({"::bench_redraw"}); }
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -105,9 +109,9 @@ void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     std::vector<double> ours, plain;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        day.redraw();
+        ours_redraw(day);
         auto t1 = std::chrono::steady_clock::now();
-        day.ui.call({"::bench_redraw"});
+        plain_redraw(day);
         auto t2 = std::chrono::steady_clock::now();
         ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         plain.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());

@@ -166,6 +166,15 @@ Obj Obj::literal(const char* word) {
     return obj;
 }
 
+Obj Obj::small_integer(int value) {
+    constexpr int POOLED = 16384;  // covers every y of a day and every width
+    if (value < 0 || value >= POOLED) return integer(value);
+    thread_local auto* pool = new std::vector<Obj>(POOLED);  // never destroyed, like the words
+    Obj& slot = (*pool)[static_cast<size_t>(value)];
+    if (!slot) slot = integer(value);
+    return slot;
+}
+
 Obj Obj::integer(long long value) { return Obj(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value))); }
 Obj Obj::real(double value) { return Obj(Tcl_NewDoubleObj(value)); }
 

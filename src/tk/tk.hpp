@@ -41,6 +41,8 @@ public:
     // A shared, never-freed object for a short constant word (see Arg).
     static Obj literal(const char* word);
     static Obj integer(long long value);
+    // Shared objects for the small numbers of coordinates and sizes.
+    static Obj small_integer(int value);
     static Obj real(double value);
     static Obj list(const std::vector<Obj>& items);
 
@@ -65,7 +67,7 @@ public:
     Arg(const char* s) : obj_(Obj::literal(s)) {}
     Arg(const std::string& s) : obj_(Obj::text(s)) {}
     Arg(std::string_view s) : obj_(Obj::text(s)) {}
-    Arg(int v) : obj_(Obj::integer(v)) {}
+    Arg(int v) : obj_(Obj::small_integer(v)) {}
     Arg(long v) : obj_(Obj::integer(v)) {}
     Arg(long long v) : obj_(Obj::integer(v)) {}
     Arg(double v) : obj_(Obj::real(v)) {}
