@@ -100,4 +100,10 @@ std::string as_text(const SqlValue& v) {
     return {};
 }
 
+LocalTime as_timestamp(const SqlValue& v) {
+    std::optional<LocalTime> t = parse_timestamp(as_text(v));
+    if (!t) throw std::runtime_error("Ungültiger Zeitstempel in der Datenbank: '" + as_text(v) + "'");
+    return *t;
+}
+
 }  // namespace dayweave

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/local_time.hpp"
+
 namespace dayweave {
 
 // Any failure reported by SQLite. `operational` marks the errors SQLite raises
@@ -55,5 +57,8 @@ private:
 
 // Text of a column that SQLite gave back; empty for NULL.
 std::string as_text(const SqlValue& v);
+
+// A stored timestamp read back; throws when the text is not of the stored form.
+LocalTime as_timestamp(const SqlValue& v);
 
 }  // namespace dayweave

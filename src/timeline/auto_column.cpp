@@ -9,16 +9,6 @@
 #include "timeline/time_grid.hpp"
 
 namespace dayweave {
-namespace {
-
-LocalTime stored_time(const SqlValue& v) {
-    std::optional<LocalTime> t = parse_timestamp(as_text(v));
-    if (!t) throw std::runtime_error("Ungültiger Zeitstempel in der Datenbank: '" + as_text(v) + "'");
-    return *t;
-}
-
-}  // namespace
-
 std::string hours_text(double minutes) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2fh", minutes / 60.0);
@@ -31,7 +21,7 @@ std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, Loc
              "SELECT app_name, window_title, start_time, end_time, exe_path FROM activity_events "
              "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
              {format_timestamp(day_start), format_timestamp(day_end)})) {
-        ActivityEvent e{as_text(r[0]), as_text(r[1]), stored_time(r[2]), stored_time(r[3]), std::nullopt};
+        ActivityEvent e{as_text(r[0]), as_text(r[1]), as_timestamp(r[2]), as_timestamp(r[3]), std::nullopt};
         if (!std::holds_alternative<std::nullptr_t>(r[4])) e.exe_path = as_text(r[4]);
         events.push_back(std::move(e));
     }
@@ -73,7 +63,7 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
         }
         interp.call({c, "create", "text", title_x, y + 5, "-anchor", "nw", "-text", first_code_points(b.title, 40),
                      "-font", title_font, "-fill", "white"});
-        interp.call({c, "create", "text", width - 20, y + 5, "-anchor", "ne", "-text", hours_text(b.duration),
+        interp.call({c, "create", "text", width - 20, y + 5, "-anchor", "ne", "-text", tk::Obj::literal(hours_text(b.duration).c_str()),
                      "-font", bold, "-fill", "white"});
     }
 }

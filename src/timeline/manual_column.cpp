@@ -11,12 +11,6 @@
 namespace dayweave {
 namespace {
 
-LocalTime stored_time(const SqlValue& v) {
-    std::optional<LocalTime> t = parse_timestamp(as_text(v));
-    if (!t) throw std::runtime_error("Ungültiger Zeitstempel in der Datenbank: '" + as_text(v) + "'");
-    return *t;
-}
-
 bool has_visible_character(const std::string& s) {
     for (unsigned char c : s)
         if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return true;
@@ -45,7 +39,7 @@ std::vector<ManualRow> query_manual(Database& db, LocalTime day_start, LocalTime
              "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
              {format_timestamp(day_start), format_timestamp(day_end)})) {
         std::int64_t id = std::holds_alternative<std::int64_t>(r[0]) ? std::get<std::int64_t>(r[0]) : 0;
-        rows.push_back({id, stored_time(r[1]), stored_time(r[2]), as_text(r[3]), as_text(r[4]), as_text(r[5])});
+        rows.push_back({id, as_timestamp(r[1]), as_timestamp(r[2]), as_text(r[3]), as_text(r[4]), as_text(r[5])});
     }
     return rows;
 }
@@ -67,7 +61,7 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
                      COLOR_GRID_LINE, "-width", 1, "-activefill", COLOR_MANUAL_BLOCK_ACTIVE, "-tags", tag});
         interp.call({c, "create", "text", 80, t, "-anchor", "nw", "-text", row.description, "-font", bold,
                      "-fill", "white", "-tags", tag});
-        interp.call({c, "create", "text", width - 20, t, "-anchor", "ne", "-text", hours_text(d), "-font", bold,
+        interp.call({c, "create", "text", width - 20, t, "-anchor", "ne", "-text", tk::Obj::literal(hours_text(d).c_str()), "-font", bold,
                      "-fill", "white", "-tags", tag});
         if (h > 30 && has_visible_character(row.comment)) {
             std::vector<tk::Obj> options;

@@ -37,15 +37,15 @@ void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int
         interp.call({c, "create", "line", TIME_AXIS_WIDTH, y_hour, width, y_hour, "-fill", COLOR_HOUR_LINE,
                      "-width", 1});
         std::snprintf(label, sizeof label, "%02d:00", h);
-        interp.call({c, "create", "text", TIME_AXIS_WIDTH - 5, y_hour, "-anchor", "e", "-text", label, "-font",
-                     bold, "-fill", COLOR_FG});
+        interp.call({c, "create", "text", TIME_AXIS_WIDTH - 5, y_hour, "-anchor", "e", "-text",
+                     tk::Obj::literal(label), "-font", bold, "-fill", COLOR_FG});
         for (int m = 5; m < 60; m += 5) {
             int y = y_hour + PIXELS_PER_MINUTE * m;
             interp.call({c, "create", "line", TIME_AXIS_WIDTH + 5, y, width, y, "-fill", COLOR_GRID_LINE, "-dash",
                          dash});
             std::snprintf(label, sizeof label, "%02d:%02d", h, m);
-            interp.call({c, "create", "text", TIME_AXIS_WIDTH - 5, y, "-anchor", "e", "-text", label, "-font",
-                         small, "-fill", "gray"});
+            interp.call({c, "create", "text", TIME_AXIS_WIDTH - 5, y, "-anchor", "e", "-text",
+                         tk::Obj::literal(label), "-font", small, "-fill", "gray"});
         }
     }
 }

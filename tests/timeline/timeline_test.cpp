@@ -256,6 +256,23 @@ TEST_F(DayDrawing, NarrowCanvasDrawsNothingAndABrokenDatabaseFails) {
     EXPECT_ANY_THROW(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {}));
 }
 
+TEST_F(DayDrawing, AnUnreadableStoredTimeEndsTheRedraw) {
+    {
+        Database db(db_path);
+        db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
+                   "VALUES ('2024-03-07 10:00:00', 'gestern abend', 'x', '1', '1', '')");
+        db.commit();
+    }
+    try {
+        draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {});
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("gestern abend"), std::string::npos);
+    }
+    // What was drawn before stays: the grid.
+    EXPECT_GE(ui.call({".c", "find", "all"}).elements().size(), 576u);
+}
+
 TEST_F(DayDrawing, IconsLoadOnceAt16PixelsAndFailuresAreNotCached) {
     DiagCapture capture;
     std::string folder = home.path() + "/icons";
