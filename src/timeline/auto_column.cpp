@@ -1,5 +1,6 @@
 #include "timeline/auto_column.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -10,9 +11,10 @@
 
 namespace dayweave {
 std::string hours_text(double minutes) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2fh", minutes / 60.0);
-    return buf;
+    char buf[64];
+    auto end = std::to_chars(buf, buf + sizeof buf - 1, minutes / 60.0, std::chars_format::fixed, 2).ptr;
+    *end++ = 'h';
+    return std::string(buf, end);
 }
 
 std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, LocalTime day_end) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace dayweave {
 
@@ -25,27 +26,45 @@ int time_to_y(LocalTime t) {
     return minute_to_y(static_cast<int>(since_midnight.count()));
 }
 
+namespace {
+
+// "00:00" to "23:55", made once: their fixed addresses let the word pool
+// find them without comparing texts.
+const std::vector<std::string>& grid_labels() {
+    static const std::vector<std::string> labels = [] {
+        std::vector<std::string> all;
+        char label[8];
+        for (int minute = 0; minute < 1440; minute += 5) {
+            std::snprintf(label, sizeof label, "%02d:%02d", minute / 60, minute % 60);
+            all.emplace_back(label);
+        }
+        return all;
+    }();
+    return labels;
+}
+
+}  // namespace
+
 void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int width) {
     // The path as one shared object: Tcl finds the widget command once.
     const tk::Obj c = tk::Obj::literal(canvas.c_str());
     interp.call({c, "delete", "all"});
     // One font and dash object for all 576 items: Tk then parses each once.
     const tk::Obj bold = FONT_BOLD(), small = font("Segoe UI", 7), dash = tk::Obj::text("2 4");
-    char label[8];
+    const std::vector<std::string>& labels = grid_labels();
     for (int h = 0; h < 24; ++h) {
         int y_hour = 300 * h + Y_PADDING;
         interp.call({c, "create", "line", TIME_AXIS_WIDTH, y_hour, width, y_hour, "-fill", COLOR_HOUR_LINE,
                      "-width", 1});
-        std::snprintf(label, sizeof label, "%02d:00", h);
         interp.call({c, "create", "text", TIME_AXIS_WIDTH - 5, y_hour, "-anchor", "e", "-text",
-                     tk::Obj::literal(label), "-font", bold, "-fill", COLOR_FG});
+                     tk::Obj::literal(labels[static_cast<size_t>(h * 12)].c_str()), "-font", bold, "-fill", COLOR_FG});
         for (int m = 5; m < 60; m += 5) {
             int y = y_hour + PIXELS_PER_MINUTE * m;
             interp.call({c, "create", "line", TIME_AXIS_WIDTH + 5, y, width, y, "-fill", COLOR_GRID_LINE, "-dash",
                          dash});
-            std::snprintf(label, sizeof label, "%02d:%02d", h, m);
             interp.call({c, "create", "text", TIME_AXIS_WIDTH - 5, y, "-anchor", "e", "-text",
-                         tk::Obj::literal(label), "-font", small, "-fill", "gray"});
+                         tk::Obj::literal(labels[static_cast<size_t>(h * 12 + m / 5)].c_str()), "-font", small, "-fill",
+                         "gray"});
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <tk.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -154,15 +155,18 @@ Obj Obj::literal(const char* word) {
     constexpr size_t MAX_WORDS = 4096;
     constexpr size_t MAX_LENGTH = 64;
     LiteralPool* pool = &literal_pool();
-    if (auto it = pool->by_address.find(word); it != pool->by_address.end() && it->second.word == word)
-        return it->second.obj;
+    auto at = pool->by_address.find(word);
+    if (at != pool->by_address.end() && std::strcmp(at->second.word.c_str(), word) == 0) return at->second.obj;
     std::string_view w(word);
     if (w.size() > MAX_LENGTH) return text(w);
     std::string key(w);
     auto it = pool->by_content.find(key);
     Obj obj = it != pool->by_content.end() ? it->second : text(w);
     if (it == pool->by_content.end() && pool->by_content.size() < MAX_WORDS) pool->by_content.emplace(key, obj);
-    if (pool->by_address.size() < MAX_WORDS) pool->by_address[word] = LiteralPool::Entry{std::move(key), obj};
+    // A reused buffer keeps its first entry: replacing it at every call would
+    // cost more than the lookup by content it saves.
+    if (at == pool->by_address.end() && pool->by_address.size() < MAX_WORDS)
+        pool->by_address.emplace(word, LiteralPool::Entry{std::move(key), obj});
     return obj;
 }
 
