@@ -50,23 +50,27 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
     // The path as one shared object: Tcl finds the widget command once.
     const tk::Obj c = tk::Obj::literal(canvas.c_str());
     std::map<std::string, const char*> app_colors;
-    const tk::Obj title_font = font("Segoe UI", 8, "bold"), bold = FONT_BOLD();
+    // The constant words of the four kinds of item, made once per drawing.
+    tk::Call rectangle{c, "create", "rectangle", 70, 0, width - 10, 0, "-fill", "", "-outline", COLOR_GRID_LINE,
+                       "-width", 1};
+    tk::Call image{c, "create", "image", 80, 0, "-anchor", "w", "-image", ""};
+    tk::Call title{c, "create", "text", 0, 0, "-anchor", "nw", "-text", "", "-font", font("Segoe UI", 8, "bold"),
+                   "-fill", "white"};
+    tk::Call length{c, "create", "text", width - 20, 0, "-anchor", "ne", "-text", "", "-font", FONT_BOLD(), "-fill",
+                    "white"};
     for (const MergedBlock& b : blocks) {
-        auto [it, fresh] = app_colors.try_emplace(b.app, PALETTE[app_colors.size() % PALETTE.size()]);
+        auto it = app_colors.try_emplace(b.app, PALETTE[app_colors.size() % PALETTE.size()]).first;
         int y = time_to_y(b.start_time);
         int h = b.duration * PIXELS_PER_MINUTE;
-        interp.call({c, "create", "rectangle", 70, y, width - 10, y + h, "-fill", it->second, "-outline",
-                     COLOR_GRID_LINE, "-width", 1});
+        interp.call(rectangle.set(4, y).set(6, y + h).set(8, tk::Obj::literal(it->second)));
         if (h <= 15) continue;
         int title_x = 80;
         if (std::string icon = icon_for ? icon_for(b.app) : ""; !icon.empty()) {
-            interp.call({c, "create", "image", 80, y + 13, "-anchor", "w", "-image", icon});
+            interp.call(image.set(4, y + 13).set(8, tk::Obj::literal(icon.c_str())));
             title_x += 22;
         }
-        interp.call({c, "create", "text", title_x, y + 5, "-anchor", "nw", "-text", first_code_points(b.title, 40),
-                     "-font", title_font, "-fill", "white"});
-        interp.call({c, "create", "text", width - 20, y + 5, "-anchor", "ne", "-text", tk::Obj::literal(hours_text(b.duration).c_str()),
-                     "-font", bold, "-fill", "white"});
+        interp.call(title.set(3, title_x).set(4, y + 5).set(8, first_code_points(b.title, 40)));
+        interp.call(length.set(4, y + 5).set(8, tk::Obj::literal(hours_text(b.duration).c_str())));
     }
 }
 

@@ -50,26 +50,28 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
     const tk::Obj c = tk::Obj::literal(canvas.c_str());
     double total = 0;
     const tk::Obj bold = FONT_BOLD();
+    tk::Call rectangle{c, "create", "rectangle", 70, 0, width - 10, 0, "-fill", COLOR_MANUAL_BLOCK, "-outline",
+                       COLOR_GRID_LINE, "-width", 1, "-activefill", COLOR_MANUAL_BLOCK_ACTIVE, "-tags", ""};
+    tk::Call description{c, "create", "text", 80, 0, "-anchor", "nw", "-text", "", "-font", bold, "-fill", "white",
+                         "-tags", ""};
+    tk::Call length{c, "create", "text", width - 20, 0, "-anchor", "ne", "-text", "", "-font", bold, "-fill", "white",
+                    "-tags", ""};
     for (const ManualRow& row : rows) {
         double d = seconds_between(row.start_time, row.end_time) / 60.0;
         total += d;
         int y = time_to_y(row.start_time);
         double h = d * PIXELS_PER_MINUTE;
         int t = y + 5;
-        const std::string tag = manual_event_tag(row.id);
-        interp.call({c, "create", "rectangle", 70, y, width - 10, y + h, "-fill", COLOR_MANUAL_BLOCK, "-outline",
-                     COLOR_GRID_LINE, "-width", 1, "-activefill", COLOR_MANUAL_BLOCK_ACTIVE, "-tags", tag});
-        interp.call({c, "create", "text", 80, t, "-anchor", "nw", "-text", row.description, "-font", bold,
-                     "-fill", "white", "-tags", tag});
-        interp.call({c, "create", "text", width - 20, t, "-anchor", "ne", "-text", tk::Obj::literal(hours_text(d).c_str()), "-font", bold,
-                     "-fill", "white", "-tags", tag});
+        const tk::Obj tag = tk::Obj::text(manual_event_tag(row.id));
+        interp.call(rectangle.set(4, y).set(6, y + h).set(16, tag));
+        interp.call(description.set(4, t).set(8, row.description).set(14, tag));
+        interp.call(length.set(4, t).set(8, tk::Obj::literal(hours_text(d).c_str())).set(14, tag));
         if (h > 30 && has_visible_character(row.comment)) {
             std::vector<tk::Obj> options;
-            for (const char* word : {"-anchor", "nw", "-justify", "left"}) options.push_back(tk::Obj::text(word));
-            options.push_back(tk::Obj::text("-font"));
+            for (const char* word : {"-anchor", "nw", "-justify", "left", "-font"}) options.push_back(tk::Obj::literal(word));
             options.push_back(bold);
-            for (const char* word : {"-fill", "white", "-tags"}) options.push_back(tk::Obj::text(word));
-            options.push_back(tk::Obj::text(tag));
+            for (const char* word : {"-fill", "white", "-tags"}) options.push_back(tk::Obj::literal(word));
+            options.push_back(tag);
             draw_wrapped_and_truncated_text(interp, canvas, 80, t + linespace + 5, row.comment, width - 100,
                                             y + h - 5, options);
         }

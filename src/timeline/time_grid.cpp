@@ -49,22 +49,22 @@ void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int
     // The path as one shared object: Tcl finds the widget command once.
     const tk::Obj c = tk::Obj::literal(canvas.c_str());
     interp.call({c, "delete", "all"});
-    // One font and dash object for all 576 items: Tk then parses each once.
-    const tk::Obj bold = FONT_BOLD(), small = font("Segoe UI", 7), dash = tk::Obj::text("2 4");
     const std::vector<std::string>& labels = grid_labels();
+    // Words 3 and 4 (x, y) and 8 (text) change; everything else is made once.
+    tk::Call hour_line{c, "create", "line", TIME_AXIS_WIDTH, 0, width, 0, "-fill", COLOR_HOUR_LINE, "-width", 1};
+    tk::Call hour_label{c, "create", "text", TIME_AXIS_WIDTH - 5, 0, "-anchor", "e", "-text", "", "-font", FONT_BOLD(),
+                        "-fill", COLOR_FG};
+    tk::Call minute_line{c, "create", "line", TIME_AXIS_WIDTH + 5, 0, width, 0, "-fill", COLOR_GRID_LINE, "-dash", "2 4"};
+    tk::Call minute_label{c, "create", "text", TIME_AXIS_WIDTH - 5, 0, "-anchor", "e", "-text", "", "-font",
+                          font("Segoe UI", 7), "-fill", "gray"};
     for (int h = 0; h < 24; ++h) {
         int y_hour = 300 * h + Y_PADDING;
-        interp.call({c, "create", "line", TIME_AXIS_WIDTH, y_hour, width, y_hour, "-fill", COLOR_HOUR_LINE,
-                     "-width", 1});
-        interp.call({c, "create", "text", TIME_AXIS_WIDTH - 5, y_hour, "-anchor", "e", "-text",
-                     tk::Obj::literal(labels[static_cast<size_t>(h * 12)].c_str()), "-font", bold, "-fill", COLOR_FG});
+        interp.call(hour_line.set(4, y_hour).set(6, y_hour));
+        interp.call(hour_label.set(4, y_hour).set(8, tk::Obj::literal(labels[static_cast<size_t>(h * 12)].c_str())));
         for (int m = 5; m < 60; m += 5) {
             int y = y_hour + PIXELS_PER_MINUTE * m;
-            interp.call({c, "create", "line", TIME_AXIS_WIDTH + 5, y, width, y, "-fill", COLOR_GRID_LINE, "-dash",
-                         dash});
-            interp.call({c, "create", "text", TIME_AXIS_WIDTH - 5, y, "-anchor", "e", "-text",
-                         tk::Obj::literal(labels[static_cast<size_t>(h * 12 + m / 5)].c_str()), "-font", small, "-fill",
-                         "gray"});
+            interp.call(minute_line.set(4, y).set(6, y));
+            interp.call(minute_label.set(4, y).set(8, tk::Obj::literal(labels[static_cast<size_t>(h * 12 + m / 5)].c_str())));
         }
     }
 }

@@ -231,6 +231,18 @@ std::vector<Obj> Obj::elements(Tcl_Interp* interp) const {
     return out;
 }
 
+// ---- Call --------------------------------------------------------------
+
+Call::Call(std::initializer_list<Arg> words) {
+    words_.reserve(words.size());
+    for (const Arg& a : words) words_.push_back(a.obj());
+}
+
+Call& Call::set(size_t i, Arg value) {
+    words_.at(i) = value.obj();
+    return *this;
+}
+
 // ---- CallContext -------------------------------------------------------
 
 std::string CallContext::arg(int i) const {
@@ -337,10 +349,15 @@ Obj Interp::call(std::initializer_list<Arg> words) {
 }
 
 Obj Interp::call(const std::vector<Obj>& words) {
-    std::vector<Tcl_Obj*> raw;
-    raw.reserve(words.size());
-    for (const Obj& o : words) raw.push_back(o.get());
-    return eval(static_cast<int>(raw.size()), raw.data());
+    Tcl_Obj* stack[32];
+    std::vector<Tcl_Obj*> heap;
+    Tcl_Obj** raw = stack;
+    if (words.size() > std::size(stack)) {
+        heap.resize(words.size());
+        raw = heap.data();
+    }
+    for (size_t i = 0; i < words.size(); ++i) raw[i] = words[i].get();
+    return eval(static_cast<int>(words.size()), raw);
 }
 
 Obj Interp::eval(int objc, Tcl_Obj* const* objv) {

@@ -80,6 +80,19 @@ private:
 
 class Interp;
 
+// A call made many times with a few words changing (coordinates, texts):
+// the constant words are made once, not at every item of a drawing.
+class Call {
+public:
+    Call(std::initializer_list<Arg> words);
+    // Replaces word i (0 is the command) for the next run.
+    Call& set(size_t i, Arg value);
+    const std::vector<Obj>& words() const { return words_; }
+
+private:
+    std::vector<Obj> words_;
+};
+
 // What a C++ command sees of its call.
 class CallContext {
 public:
@@ -134,6 +147,7 @@ public:
 
     Obj call(std::initializer_list<Arg> words);
     Obj call(const std::vector<Obj>& words);
+    Obj call(const Call& prepared) { return call(prepared.words()); }
     std::string call_string(std::initializer_list<Arg> words) { return call(words).str(); }
     long long call_int(std::initializer_list<Arg> words) { return call(words).to_int(interp_); }
     double call_double(std::initializer_list<Arg> words) { return call(words).to_double(interp_); }
