@@ -22,6 +22,10 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
 
 std::size_t first_invalid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {  // the common case, without a call
+            ++i;
+            continue;
+        }
         std::size_t len = utf8_sequence_length(s, i);
         if (len == 0) return i;
         i += len;
@@ -75,13 +79,17 @@ std::string u32_to_utf8(std::u32string_view s) {
     return out;
 }
 
-std::string first_code_points(std::string_view s, std::size_t n) {
+std::string_view first_code_points(std::string_view s, std::size_t n) {
     std::size_t i = 0;
     for (std::size_t kept = 0; i < s.size() && kept < n; ++kept) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t len = utf8_sequence_length(s, i);
         i += len ? len : 1;
     }
-    return std::string(s.substr(0, i));
+    return s.substr(0, i);
 }
 
 }  // namespace dayweave

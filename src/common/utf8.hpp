@@ -23,6 +23,6 @@ std::u32string utf8_to_u32(std::string_view s);
 std::string u32_to_utf8(std::u32string_view s);
 
 // The first n characters (code points), never a split sequence.
-std::string first_code_points(std::string_view s, std::size_t n);
+std::string_view first_code_points(std::string_view s, std::size_t n);
 
 }  // namespace dayweave

@@ -100,6 +100,11 @@ std::string as_text(const SqlValue& v) {
     return {};
 }
 
+std::string take_text(SqlValue& v) {
+    if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
+    return as_text(v);
+}
+
 LocalTime as_timestamp(const SqlValue& v) {
     std::optional<LocalTime> t = parse_timestamp(as_text(v));
     if (!t) throw std::runtime_error("Ungültiger Zeitstempel in der Datenbank: '" + as_text(v) + "'");

@@ -58,6 +58,9 @@ private:
 // Text of a column that SQLite gave back; empty for NULL.
 std::string as_text(const SqlValue& v);
 
+// The text of a column, moved out of the row.
+std::string take_text(SqlValue& v);
+
 // A stored timestamp read back; throws when the text is not of the stored form.
 LocalTime as_timestamp(const SqlValue& v);
 

@@ -19,12 +19,12 @@ std::string hours_text(double minutes) {
 
 std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, LocalTime day_end) {
     std::vector<ActivityEvent> events;
-    for (const SqlRow& r : db.query(
+    for (SqlRow& r : db.query(
              "SELECT app_name, window_title, start_time, end_time, exe_path FROM activity_events "
              "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
              {format_timestamp(day_start), format_timestamp(day_end)})) {
-        ActivityEvent e{as_text(r[0]), as_text(r[1]), as_timestamp(r[2]), as_timestamp(r[3]), std::nullopt};
-        if (!std::holds_alternative<std::nullptr_t>(r[4])) e.exe_path = as_text(r[4]);
+        ActivityEvent e{take_text(r[0]), take_text(r[1]), as_timestamp(r[2]), as_timestamp(r[3]), std::nullopt};
+        if (!std::holds_alternative<std::nullptr_t>(r[4])) e.exe_path = take_text(r[4]);
         events.push_back(std::move(e));
     }
     return events;
@@ -51,8 +51,8 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
     const tk::Obj c = tk::Obj::literal(canvas.c_str());
     std::map<std::string, const char*> app_colors;
     // The constant words of the four kinds of item, made once per drawing.
-    tk::Call rectangle{c, "create", "rectangle", 70, 0, width - 10, 0, "-fill", "", "-outline", COLOR_GRID_LINE,
-                       "-width", 1};
+    // The outline is one pixel wide: Tk's default, so not passed.
+    tk::Call rectangle{c, "create", "rectangle", 70, 0, width - 10, 0, "-fill", "", "-outline", COLOR_GRID_LINE};
     tk::Call image{c, "create", "image", 80, 0, "-anchor", "w", "-image", ""};
     tk::Call title{c, "create", "text", 0, 0, "-anchor", "nw", "-text", "", "-font", font("Segoe UI", 8, "bold"),
                    "-fill", "white"};

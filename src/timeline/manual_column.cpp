@@ -17,11 +17,11 @@ bool has_visible_character(const std::string& s) {
     return false;
 }
 
-long long create_text(tk::Interp& interp, const std::string& canvas, double x, double y, const std::u32string& text,
+long long create_text(tk::Interp& interp, const std::string& canvas, double x, double y, std::string_view text,
                       double max_width, const std::vector<tk::Obj>& options) {
-    std::vector<tk::Obj> words{tk::Obj::text(canvas), tk::Obj::text("create"), tk::Obj::text("text"),
-                               tk::Obj::real(x),      tk::Obj::real(y),       tk::Obj::text("-text"),
-                               tk::Obj::text(u32_to_utf8(text)), tk::Obj::text("-width"), tk::Obj::real(max_width)};
+    std::vector<tk::Obj> words{tk::Obj::literal(canvas.c_str()), tk::Obj::literal("create"), tk::Obj::literal("text"),
+                               tk::Obj::real(x),      tk::Obj::real(y),       tk::Obj::literal("-text"),
+                               tk::Obj::text(text), tk::Obj::literal("-width"), tk::Obj::real(max_width)};
     words.insert(words.end(), options.begin(), options.end());
     return interp.call(words).to_int(interp.raw());
 }
@@ -50,8 +50,9 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
     const tk::Obj c = tk::Obj::literal(canvas.c_str());
     double total = 0;
     const tk::Obj bold = FONT_BOLD();
+    // The outline is one pixel wide: Tk's default, so not passed.
     tk::Call rectangle{c, "create", "rectangle", 70, 0, width - 10, 0, "-fill", COLOR_MANUAL_BLOCK, "-outline",
-                       COLOR_GRID_LINE, "-width", 1, "-activefill", COLOR_MANUAL_BLOCK_ACTIVE, "-tags", ""};
+                       COLOR_GRID_LINE, "-activefill", COLOR_MANUAL_BLOCK_ACTIVE, "-tags", ""};
     tk::Call description{c, "create", "text", 80, 0, "-anchor", "nw", "-text", "", "-font", bold, "-fill", "white",
                          "-tags", ""};
     tk::Call length{c, "create", "text", width - 20, 0, "-anchor", "ne", "-text", "", "-font", bold, "-fill", "white",
@@ -63,7 +64,7 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         double h = d * PIXELS_PER_MINUTE;
         int t = y + 5;
         const tk::Obj tag = tk::Obj::text(manual_event_tag(row.id));
-        interp.call(rectangle.set(4, y).set(6, y + h).set(16, tag));
+        interp.call(rectangle.set(4, y).set(6, y + h).set(14, tag));
         interp.call(description.set(4, t).set(8, row.description).set(14, tag));
         interp.call(length.set(4, t).set(8, tk::Obj::literal(hours_text(d).c_str())).set(14, tag));
         if (h > 30 && has_visible_character(row.comment)) {
@@ -83,9 +84,13 @@ std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, con
                                                          double y, const std::string& text, double max_width,
                                                          double max_bottom_y, const std::vector<tk::Obj>& options) {
     static const std::u32string dots = U"...";
-    std::u32string c = utf8_to_u32(text);
+    // Most texts fit at once: they are tried as they are, and taken apart
+    // into characters only when they must be shortened.
+    std::u32string c;
+    bool whole = true;
     for (;;) {
-        long long item = create_text(interp, canvas, x, y, c, max_width, options);
+        long long item = whole ? create_text(interp, canvas, x, y, text, max_width, options)
+                               : create_text(interp, canvas, x, y, u32_to_utf8(c), max_width, options);
         std::vector<tk::Obj> box = interp.call({canvas, "bbox", item}).elements(interp.raw());
         if (box.size() < 4) {
             interp.call({canvas, "delete", item});
@@ -93,10 +98,14 @@ std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, con
         }
         if (box[3].to_double(interp.raw()) <= max_bottom_y) return item;
         interp.call({canvas, "delete", item});
+        if (whole) {
+            c = utf8_to_u32(text);
+            whole = false;
+        }
         if (c.size() >= 3 && c.compare(c.size() - 3, 3, dots) == 0) c.erase(c.size() >= 4 ? c.size() - 4 : 0);
         if (size_t blank = c.rfind(U' '); blank != std::u32string::npos) c.erase(blank);
         else c.erase(c.size() >= 5 ? c.size() - 5 : 0);
-        if (c.empty()) return create_text(interp, canvas, x, y, dots, max_width, options);
+        if (c.empty()) return create_text(interp, canvas, x, y, "...", max_width, options);
         c += dots;
     }
 }

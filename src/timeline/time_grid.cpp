@@ -51,7 +51,8 @@ void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int
     interp.call({c, "delete", "all"});
     const std::vector<std::string>& labels = grid_labels();
     // Words 3 and 4 (x, y) and 8 (text) change; everything else is made once.
-    tk::Call hour_line{c, "create", "line", TIME_AXIS_WIDTH, 0, width, 0, "-fill", COLOR_HOUR_LINE, "-width", 1};
+    // Lines and outlines are one pixel wide: Tk's default, so not passed.
+    tk::Call hour_line{c, "create", "line", TIME_AXIS_WIDTH, 0, width, 0, "-fill", COLOR_HOUR_LINE};
     tk::Call hour_label{c, "create", "text", TIME_AXIS_WIDTH - 5, 0, "-anchor", "e", "-text", "", "-font", FONT_BOLD(),
                         "-fill", COLOR_FG};
     tk::Call minute_line{c, "create", "line", TIME_AXIS_WIDTH + 5, 0, width, 0, "-fill", COLOR_GRID_LINE, "-dash", "2 4"};
