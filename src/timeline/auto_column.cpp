@@ -31,14 +31,19 @@ std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, Loc
 }
 
 std::vector<MergedBlock> _merge_blocks(const std::vector<ActivityEvent>& events) {
+    return _merge_blocks(std::vector<ActivityEvent>(events));
+}
+
+std::vector<MergedBlock> _merge_blocks(std::vector<ActivityEvent>&& events) {
     std::vector<MergedBlock> blocks;
     LocalTime run_end{};
-    for (const ActivityEvent& e : events) {
+    for (ActivityEvent& e : events) {
         if (!blocks.empty() && blocks.back().app == e.app_name && blocks.back().title == e.window_title &&
             e.start_time == run_end) {
             blocks.back().duration += BLOCK_DURATION_MINUTES;
         } else {
-            blocks.push_back({e.app_name, e.window_title, e.start_time, BLOCK_DURATION_MINUTES, e.exe_path});
+            blocks.push_back({std::move(e.app_name), std::move(e.window_title), e.start_time, BLOCK_DURATION_MINUTES,
+                              std::move(e.exe_path)});
         }
         run_end = e.end_time;
     }
@@ -62,15 +67,15 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
         auto it = app_colors.try_emplace(b.app, PALETTE[app_colors.size() % PALETTE.size()]).first;
         int y = time_to_y(b.start_time);
         int h = b.duration * PIXELS_PER_MINUTE;
-        interp.call(rectangle.set(4, y).set(6, y + h).set(8, tk::Obj::literal(it->second)));
+        interp.run(rectangle.set(4, y).set(6, y + h).set(8, tk::Obj::literal(it->second)));
         if (h <= 15) continue;
         int title_x = 80;
         if (std::string icon = icon_for ? icon_for(b.app) : ""; !icon.empty()) {
-            interp.call(image.set(4, y + 13).set(8, tk::Obj::literal(icon.c_str())));
+            interp.run(image.set(4, y + 13).set(8, tk::Obj::literal(icon.c_str())));
             title_x += 22;
         }
-        interp.call(title.set(3, title_x).set(4, y + 5).set(8, first_code_points(b.title, 40)));
-        interp.call(length.set(4, y + 5).set(8, tk::Obj::literal(hours_text(b.duration).c_str())));
+        interp.run(title.set(3, title_x).set(4, y + 5).set(8, first_code_points(b.title, 40)));
+        interp.run(length.set(4, y + 5).set(8, tk::Obj::literal(hours_text(b.duration).c_str())));
     }
 }
 

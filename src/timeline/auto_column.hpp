@@ -28,6 +28,8 @@ inline constexpr std::array<const char*, 10> PALETTE = {"#4e79a7", "#f28e2b", "#
 std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, LocalTime day_end);
 
 std::vector<MergedBlock> _merge_blocks(const std::vector<ActivityEvent>& events);
+// The same, taking the names and titles over instead of copying them.
+std::vector<MergedBlock> _merge_blocks(std::vector<ActivityEvent>&& events);
 
 // Name of the 16 x 16 photo image of an application, or "" for none.
 using IconLookup = std::function<std::string(const std::string& app)>;

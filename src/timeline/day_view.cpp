@@ -24,7 +24,7 @@ bool draw_day(tk::Interp& interp, const DayCanvases& canvases, std::chrono::year
     {
         Database db(db_path);
         std::vector<ActivityEvent> events = query_activity(db, day_start, day_end);
-        if (!events.empty()) draw_auto_column(interp, canvases.auto_canvas, wa, _merge_blocks(events), icon_for);
+        if (!events.empty()) draw_auto_column(interp, canvases.auto_canvas, wa, _merge_blocks(std::move(events)), icon_for);
         int linespace = static_cast<int>(interp.call_int({"font", "metrics", FONT_BOLD(), "-linespace"}));
         double total = draw_manual_column(interp, canvases.manual_canvas, wm, query_manual(db, day_start, day_end),
                                           linespace);

@@ -64,9 +64,9 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         double h = d * PIXELS_PER_MINUTE;
         int t = y + 5;
         const tk::Obj tag = tk::Obj::text(manual_event_tag(row.id));
-        interp.call(rectangle.set(4, y).set(6, y + h).set(14, tag));
-        interp.call(description.set(4, t).set(8, row.description).set(14, tag));
-        interp.call(length.set(4, t).set(8, tk::Obj::literal(hours_text(d).c_str())).set(14, tag));
+        interp.run(rectangle.set(4, y).set(6, y + h).set(14, tag));
+        interp.run(description.set(4, t).set(8, row.description).set(14, tag));
+        interp.run(length.set(4, t).set(8, tk::Obj::literal(hours_text(d).c_str())).set(14, tag));
         if (h > 30 && has_visible_character(row.comment)) {
             std::vector<tk::Obj> options;
             for (const char* word : {"-anchor", "nw", "-justify", "left", "-font"}) options.push_back(tk::Obj::literal(word));

@@ -60,12 +60,12 @@ void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int
                           font("Segoe UI", 7), "-fill", "gray"};
     for (int h = 0; h < 24; ++h) {
         int y_hour = 300 * h + Y_PADDING;
-        interp.call(hour_line.set(4, y_hour).set(6, y_hour));
-        interp.call(hour_label.set(4, y_hour).set(8, tk::Obj::literal(labels[static_cast<size_t>(h * 12)].c_str())));
+        interp.run(hour_line.set(4, y_hour).set(6, y_hour));
+        interp.run(hour_label.set(4, y_hour).set(8, tk::Obj::literal(labels[static_cast<size_t>(h * 12)].c_str())));
         for (int m = 5; m < 60; m += 5) {
             int y = y_hour + PIXELS_PER_MINUTE * m;
-            interp.call(minute_line.set(4, y).set(6, y));
-            interp.call(minute_label.set(4, y).set(8, tk::Obj::literal(labels[static_cast<size_t>(h * 12 + m / 5)].c_str())));
+            interp.run(minute_line.set(4, y).set(6, y));
+            interp.run(minute_label.set(4, y).set(8, tk::Obj::literal(labels[static_cast<size_t>(h * 12 + m / 5)].c_str())));
         }
     }
 }

@@ -21,18 +21,23 @@ Tcl_Encoding utf8_encoding() {
     return enc;
 }
 
-// Well-formed UTF-8 without NUL and without four-byte sequences.
+// Well-formed UTF-8 without NUL and without four-byte sequences: the same
+// bytes in Tcl's own form.
 bool tcl_form_is_utf8(std::string_view s) {
-    for (unsigned char c : s)
+    for (size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c != 0 && c < 0x80) {
+            ++i;
+            continue;
+        }
         if (c == 0 || c >= 0xf0) return false;
-    return first_invalid_utf8(s) == std::string_view::npos;
-}
-
-bool plain_ascii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c == 0 || c >= 0x80) return false;
+        size_t len = utf8_sequence_length(s, i);
+        if (len == 0) return false;
+        i += len;
+    }
     return true;
 }
+
 
 std::mutex& live_mutex() {
     static auto* m = new std::mutex;
@@ -120,7 +125,7 @@ Obj::~Obj() {
 Obj Obj::text(std::string_view utf8) {
     // Tcl's own form equals UTF-8 but for NUL and characters beyond the
     // Basic Multilingual Plane: only those texts need converting.
-    if (plain_ascii(utf8) || tcl_form_is_utf8(utf8))
+    if (tcl_form_is_utf8(utf8))
         return Obj(Tcl_NewStringObj(utf8.data(), static_cast<int>(utf8.size())));
     Tcl_DString ds;
     Tcl_ExternalToUtfDString(utf8_encoding(), utf8.data(), static_cast<int>(utf8.size()), &ds);
@@ -358,6 +363,29 @@ Obj Interp::call(const std::vector<Obj>& words) {
     }
     for (size_t i = 0; i < words.size(); ++i) raw[i] = words[i].get();
     return eval(static_cast<int>(words.size()), raw);
+}
+
+void Interp::run(const Call& prepared) {
+    const std::vector<Obj>& words = prepared.words();
+    Tcl_Obj* stack[32];
+    std::vector<Tcl_Obj*> heap;
+    Tcl_Obj** raw = stack;
+    if (words.size() > std::size(stack)) {
+        heap.resize(words.size());
+        raw = heap.data();
+    }
+    for (size_t i = 0; i < words.size(); ++i) raw[i] = words[i].get();
+    check(Tcl_EvalObjv(interp_, static_cast<int>(words.size()), raw, TCL_EVAL_GLOBAL));
+}
+
+void Interp::check(int code) {
+    if (code == TCL_ERROR) {
+        std::string message = Obj(Tcl_GetObjResult(interp_)).str();
+        Tcl_ResetResult(interp_);
+        throw TclError(message);
+    }
+    // Not holding the result lets Tcl clear it in place instead of making a new one.
+    Tcl_ResetResult(interp_);
 }
 
 Obj Interp::eval(int objc, Tcl_Obj* const* objv) {

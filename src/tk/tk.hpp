@@ -148,6 +148,8 @@ public:
     Obj call(std::initializer_list<Arg> words);
     Obj call(const std::vector<Obj>& words);
     Obj call(const Call& prepared) { return call(prepared.words()); }
+    // Runs a call whose result nobody reads (cheaper: Tcl keeps its result object).
+    void run(const Call& prepared);
     std::string call_string(std::initializer_list<Arg> words) { return call(words).str(); }
     long long call_int(std::initializer_list<Arg> words) { return call(words).to_int(interp_); }
     double call_double(std::initializer_list<Arg> words) { return call(words).to_double(interp_); }
@@ -175,6 +177,7 @@ private:
     struct TimerRec;
     static void fire_timer(ClientData data);
     Obj eval(int objc, Tcl_Obj* const* objv);
+    void check(int code);
 
     Tcl_Interp* interp_ = nullptr;
     Tcl_ThreadId thread_{};
