@@ -106,19 +106,30 @@ void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     std::string body = day.ui.call_string({"::bench_serialise", tk::Obj::list({tk::Obj::text(".a"), tk::Obj::text(".m")})});
     day.ui.call({"proc", "::bench_redraw", "", body});
     day.ui.call({"::bench_redraw"});
-    std::vector<double> ours, plain;
+    std::vector<double> ours, plain, database;
+    LocalTime day_start{local_days{DAY}.time_since_epoch()};
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         ours_redraw(day);
         auto t1 = std::chrono::steady_clock::now();
         plain_redraw(day);
         auto t2 = std::chrono::steady_clock::now();
+        {
+            // The redraw's own connection and queries, which the script doesn't do.
+            Database db(day.db);
+            benchmark::DoNotOptimize(query_activity(db, day_start, day_start + days{1}));
+            benchmark::DoNotOptimize(query_manual(db, day_start, day_start + days{1}));
+        }
+        auto t3 = std::chrono::steady_clock::now();
         ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         plain.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        database.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
     }
     state.counters["ours_ms"] = median(ours);
     state.counters["plain_tcl_ms"] = median(plain);
+    state.counters["database_ms"] = median(database);
     state.counters["ratio"] = median(ours) / median(plain);
+    state.counters["ratio_without_database"] = (median(ours) - median(database)) / median(plain);
 }
 BENCHMARK(BM_RedrawDenseDayAgainstPlainTcl)->Iterations(60)->Unit(benchmark::kMillisecond);
 
