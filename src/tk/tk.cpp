@@ -339,43 +339,49 @@ Interp::~Interp() {
     Tcl_DeleteInterp(interp_);
 }
 
-Obj Interp::call(std::initializer_list<Arg> words) {
-    // The words stay alive in the list for the whole call: no copies needed.
-    Tcl_Obj* stack[32];
-    std::vector<Tcl_Obj*> heap;
-    Tcl_Obj** raw = stack;
-    if (words.size() > std::size(stack)) {
-        heap.resize(words.size());
-        raw = heap.data();
+namespace {
+
+// The raw pointers of a call's words: on the stack for the usual short call.
+// The caller's objects keep the words alive; no references are taken.
+class RawWords {
+public:
+    template <typename Range, typename Get>
+    RawWords(const Range& words, Get get) : size_(words.size()) {
+        if (size_ > std::size(stack_)) {
+            heap_.resize(size_);
+            data_ = heap_.data();
+        }
+        size_t i = 0;
+        for (const auto& w : words) data_[i++] = get(w);
     }
-    size_t n = 0;
-    for (const Arg& a : words) raw[n++] = a.obj().get();
-    return eval(static_cast<int>(n), raw);
+    int size() const { return static_cast<int>(size_); }
+    Tcl_Obj* const* data() const { return data_; }
+
+private:
+    size_t size_;
+    Tcl_Obj* stack_[32];
+    std::vector<Tcl_Obj*> heap_;
+    Tcl_Obj** data_ = stack_;
+};
+
+Tcl_Obj* raw_of(const Obj& o) { return o.get(); }
+Tcl_Obj* raw_of_arg(const Arg& a) { return a.obj().get(); }
+
+}  // namespace
+
+Obj Interp::call(std::initializer_list<Arg> words) {
+    RawWords raw(words, raw_of_arg);
+    return eval(raw.size(), raw.data());
 }
 
 Obj Interp::call(const std::vector<Obj>& words) {
-    Tcl_Obj* stack[32];
-    std::vector<Tcl_Obj*> heap;
-    Tcl_Obj** raw = stack;
-    if (words.size() > std::size(stack)) {
-        heap.resize(words.size());
-        raw = heap.data();
-    }
-    for (size_t i = 0; i < words.size(); ++i) raw[i] = words[i].get();
-    return eval(static_cast<int>(words.size()), raw);
+    RawWords raw(words, raw_of);
+    return eval(raw.size(), raw.data());
 }
 
 void Interp::run(const Call& prepared) {
-    const std::vector<Obj>& words = prepared.words();
-    Tcl_Obj* stack[32];
-    std::vector<Tcl_Obj*> heap;
-    Tcl_Obj** raw = stack;
-    if (words.size() > std::size(stack)) {
-        heap.resize(words.size());
-        raw = heap.data();
-    }
-    for (size_t i = 0; i < words.size(); ++i) raw[i] = words[i].get();
-    check(Tcl_EvalObjv(interp_, static_cast<int>(words.size()), raw, TCL_EVAL_GLOBAL));
+    RawWords raw(prepared.words(), raw_of);
+    check(Tcl_EvalObjv(interp_, raw.size(), raw.data(), TCL_EVAL_GLOBAL));
 }
 
 void Interp::check(int code) {

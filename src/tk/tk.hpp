@@ -147,7 +147,6 @@ public:
 
     Obj call(std::initializer_list<Arg> words);
     Obj call(const std::vector<Obj>& words);
-    Obj call(const Call& prepared) { return call(prepared.words()); }
     // Runs a call whose result nobody reads (cheaper: Tcl keeps its result object).
     void run(const Call& prepared);
     std::string call_string(std::initializer_list<Arg> words) { return call(words).str(); }
