@@ -22,7 +22,10 @@ bool is_data_change(const std::string& sql) {
 }  // namespace
 
 Database::Database(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A connection is only ever used by one thread at a time, so SQLite's own
+    // lock around every call of its interface would buy nothing.
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -43,6 +46,19 @@ void Database::fail(const std::string& context) {
 }
 
 std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<SqlValue>& params) {
+    std::vector<SqlRow> rows;
+    for_each_row(sql, params, [&](const SqlRowView& row) {
+        SqlRow r;
+        int n = row.size();
+        r.reserve(static_cast<size_t>(n));
+        for (int c = 0; c < n; ++c) r.push_back(row.value(c));
+        rows.push_back(std::move(r));
+    });
+    return rows;
+}
+
+void Database::for_each_row(const std::string& sql, const std::vector<SqlValue>& params,
+                            const std::function<void(const SqlRowView&)>& on_row) {
     if (is_data_change(sql) && !in_transaction()) {
         if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
     }
@@ -62,27 +78,13 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
             params[i]);
         if (rc != SQLITE_OK) fail("");
     }
-    std::vector<SqlRow> rows;
+    const SqlRowView row(g.stmt);
     for (;;) {
         int rc = sqlite3_step(g.stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) fail("");
-        SqlRow row;
-        int n = sqlite3_column_count(g.stmt);
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(g.stmt, c)) {
-                case SQLITE_NULL: row.emplace_back(nullptr); break;
-                case SQLITE_INTEGER: row.emplace_back(std::int64_t{sqlite3_column_int64(g.stmt, c)}); break;
-                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(g.stmt, c)); break;
-                default: {
-                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(g.stmt, c));
-                    row.emplace_back(std::string(text, static_cast<size_t>(sqlite3_column_bytes(g.stmt, c))));
-                }
-            }
-        }
-        rows.push_back(std::move(row));
+        on_row(row);
     }
-    return rows;
 }
 
 void Database::execute(const std::string& sql, const std::vector<SqlValue>& params) { query(sql, params); }
@@ -92,6 +94,32 @@ void Database::commit() {
 }
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void Database::begin_read() {
+    // Deferred: the shared lock comes with the first read, no write lock ever.
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
+}
+
+void Database::end_read() {
+    // Nothing was written, so ending it either way only drops the lock; a
+    // failed read may already have ended it.
+    if (in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::string_view SqlRowView::text(int column) const {
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!text) return {};
+    return {text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+SqlValue SqlRowView::value(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_NULL: return nullptr;
+        case SQLITE_INTEGER: return std::int64_t{sqlite3_column_int64(stmt_, column)};
+        case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
+        default: return std::string(text(column));
+    }
+}
 
 std::string as_text(const SqlValue& v) {
     if (auto* s = std::get_if<std::string>(&v)) return *s;
@@ -106,8 +134,13 @@ std::string take_text(SqlValue& v) {
 }
 
 LocalTime as_timestamp(const SqlValue& v) {
-    std::optional<LocalTime> t = parse_timestamp(as_text(v));
-    if (!t) throw std::runtime_error("Ungültiger Zeitstempel in der Datenbank: '" + as_text(v) + "'");
+    if (auto* s = std::get_if<std::string>(&v)) return as_timestamp(std::string_view(*s));
+    return as_timestamp(std::string_view(as_text(v)));
+}
+
+LocalTime as_timestamp(std::string_view text) {
+    std::optional<LocalTime> t = parse_timestamp(text);
+    if (!t) throw std::runtime_error("Ungültiger Zeitstempel in der Datenbank: '" + std::string(text) + "'");
     return *t;
 }
 

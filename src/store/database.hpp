@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -30,6 +32,23 @@ private:
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 using SqlRow = std::vector<SqlValue>;
 
+// The row a statement stands on. Texts are views into SQLite's own buffer and
+// last until the next row, so readers that build their own records copy only
+// what they keep.
+class SqlRowView {
+public:
+    explicit SqlRowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    int size() const { return sqlite3_column_count(stmt_); }
+    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    // SQLite's text form of the value; empty for NULL.
+    std::string_view text(int column) const;
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    SqlValue value(int column) const;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
 class Database {
 public:
     // Opens (and creates) the file with the five-second busy time-out every
@@ -41,6 +60,9 @@ public:
 
     // Runs one statement with bound parameters; gives all result rows.
     std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params = {});
+    // The same, handing each row to `on_row` as it is read.
+    void for_each_row(const std::string& sql, const std::vector<SqlValue>& params,
+                      const std::function<void(const SqlRowView&)>& on_row);
     void execute(const std::string& sql, const std::vector<SqlValue>& params = {});
 
     // Python-style implicit transactions: the first write opens one,
@@ -49,6 +71,11 @@ public:
     bool in_transaction() const;
 
     sqlite3* handle() { return db_; }
+
+    // Reads that follow see one state of the file and take its shared lock
+    // once, until end_read(). Nothing may be written meanwhile.
+    void begin_read();
+    void end_read();
 
 private:
     void fail(const std::string& context);
@@ -63,5 +90,18 @@ std::string take_text(SqlValue& v);
 
 // A stored timestamp read back; throws when the text is not of the stored form.
 LocalTime as_timestamp(const SqlValue& v);
+LocalTime as_timestamp(std::string_view text);
+
+// Keeps the reads of its scope in one read transaction of `db`.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(Database& db) : db_(db) { db_.begin_read(); }
+    ~ReadSnapshot() { db_.end_read(); }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    Database& db_;
+};
 
 }  // namespace dayweave

@@ -19,14 +19,17 @@ std::string hours_text(double minutes) {
 
 std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, LocalTime day_end) {
     std::vector<ActivityEvent> events;
-    for (SqlRow& r : db.query(
-             "SELECT app_name, window_title, start_time, end_time, exe_path FROM activity_events "
-             "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
-             {format_timestamp(day_start), format_timestamp(day_end)})) {
-        ActivityEvent e{take_text(r[0]), take_text(r[1]), as_timestamp(r[2]), as_timestamp(r[3]), std::nullopt};
-        if (!std::holds_alternative<std::nullptr_t>(r[4])) e.exe_path = take_text(r[4]);
-        events.push_back(std::move(e));
-    }
+    db.for_each_row(
+        "SELECT app_name, window_title, start_time, end_time, exe_path FROM activity_events "
+        "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
+        {format_timestamp(day_start), format_timestamp(day_end)}, [&](const SqlRowView& r) {
+            ActivityEvent& e = events.emplace_back();
+            e.app_name = r.text(0);
+            e.window_title = r.text(1);
+            e.start_time = as_timestamp(r.text(2));
+            e.end_time = as_timestamp(r.text(3));
+            if (!r.is_null(4)) e.exe_path = std::string(r.text(4));
+        });
     return events;
 }
 
@@ -50,11 +53,24 @@ std::vector<MergedBlock> _merge_blocks(std::vector<ActivityEvent>&& events) {
     return blocks;
 }
 
+namespace {
+
+// What a drawing knows of one application: its colour, and its icon looked
+// up once rather than at each of its blocks.
+struct AppLook {
+    tk::Obj color;
+    bool icon_looked_up = false;
+    tk::Obj icon;  // none when the application has no icon
+};
+
+}  // namespace
+
 void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                       const std::vector<MergedBlock>& blocks, const IconLookup& icon_for) {
     // The path as one shared object: Tcl finds the widget command once.
     const tk::Obj c = tk::Obj::literal(canvas.c_str());
-    std::map<std::string, const char*> app_colors;
+    // The blocks outlive the drawing, so their names can be the keys.
+    std::map<std::string_view, AppLook> app_colors;
     // The constant words of the four kinds of item, made once per drawing.
     // The outline is one pixel wide: Tk's default, so not passed.
     tk::Call rectangle{c, "create", "rectangle", 70, 0, width - 10, 0, "-fill", "", "-outline", COLOR_GRID_LINE};
@@ -63,19 +79,30 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                    "-fill", "white"};
     tk::Call length{c, "create", "text", width - 20, 0, "-anchor", "ne", "-text", "", "-font", FONT_BOLD(), "-fill",
                     "white"};
+    std::map<int, tk::Obj> lengths;  // most blocks share a few durations
     for (const MergedBlock& b : blocks) {
-        auto it = app_colors.try_emplace(b.app, PALETTE[app_colors.size() % PALETTE.size()]).first;
+        auto it = app_colors.find(b.app);
+        if (it == app_colors.end())
+            it = app_colors.emplace(b.app, AppLook{tk::Obj::literal(PALETTE[app_colors.size() % PALETTE.size()]), {}})
+                     .first;
+        AppLook& look = it->second;
         int y = time_to_y(b.start_time);
         int h = b.duration * PIXELS_PER_MINUTE;
-        interp.run(rectangle.set(4, y).set(6, y + h).set(8, tk::Obj::literal(it->second)));
+        interp.run(rectangle.set(4, y).set(6, y + h).set(8, look.color));
         if (h <= 15) continue;
+        if (!look.icon_looked_up) {
+            look.icon_looked_up = true;
+            if (std::string name = icon_for ? icon_for(b.app) : ""; !name.empty()) look.icon = tk::Obj::text(name);
+        }
         int title_x = 80;
-        if (std::string icon = icon_for ? icon_for(b.app) : ""; !icon.empty()) {
-            interp.run(image.set(4, y + 13).set(8, tk::Obj::literal(icon.c_str())));
+        if (look.icon) {
+            interp.run(image.set(4, y + 13).set(8, look.icon));
             title_x += 22;
         }
         interp.run(title.set(3, title_x).set(4, y + 5).set(8, first_code_points(b.title, 40)));
-        interp.run(length.set(4, y + 5).set(8, tk::Obj::literal(hours_text(b.duration).c_str())));
+        auto len = lengths.find(b.duration);
+        if (len == lengths.end()) len = lengths.emplace(b.duration, tk::Obj::text(hours_text(b.duration))).first;
+        interp.run(length.set(4, y + 5).set(8, len->second));
     }
 }
 

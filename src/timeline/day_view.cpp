@@ -23,6 +23,8 @@ bool draw_day(tk::Interp& interp, const DayCanvases& canvases, std::chrono::year
     LocalTime day_end = day_start + std::chrono::days{1};
     {
         Database db(db_path);
+        // Both columns from one state of the file, under one shared lock.
+        ReadSnapshot snapshot(db);
         std::vector<ActivityEvent> events = query_activity(db, day_start, day_end);
         if (!events.empty()) draw_auto_column(interp, canvases.auto_canvas, wa, _merge_blocks(std::move(events)), icon_for);
         int linespace = static_cast<int>(interp.call_int({"font", "metrics", FONT_BOLD(), "-linespace"}));

@@ -34,13 +34,19 @@ std::string day_total_text(double minutes) { return "(" + hours_text(minutes) + 
 
 std::vector<ManualRow> query_manual(Database& db, LocalTime day_start, LocalTime day_end) {
     std::vector<ManualRow> rows;
-    for (const SqlRow& r : db.query(
-             "SELECT id, start_time, end_time, description, comment, externalId FROM manual_events "
-             "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
-             {format_timestamp(day_start), format_timestamp(day_end)})) {
-        std::int64_t id = std::holds_alternative<std::int64_t>(r[0]) ? std::get<std::int64_t>(r[0]) : 0;
-        rows.push_back({id, as_timestamp(r[1]), as_timestamp(r[2]), as_text(r[3]), as_text(r[4]), as_text(r[5])});
-    }
+    db.for_each_row(
+        "SELECT id, start_time, end_time, description, comment, externalId FROM manual_events "
+        "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
+        {format_timestamp(day_start), format_timestamp(day_end)}, [&](const SqlRowView& r) {
+            SqlValue id = r.value(0);
+            ManualRow& row = rows.emplace_back();
+            row.id = std::holds_alternative<std::int64_t>(id) ? std::get<std::int64_t>(id) : 0;
+            row.start_time = as_timestamp(r.text(1));
+            row.end_time = as_timestamp(r.text(2));
+            row.description = r.text(3);
+            row.comment = r.text(4);
+            row.external_id = r.text(5);
+        });
     return rows;
 }
 

@@ -297,5 +297,35 @@ TEST_F(DayDrawing, IconsLoadOnceAt16PixelsAndFailuresAreNotCached) {
     EXPECT_EQ(cache.size(), 1u);
 }
 
+TEST_F(DayDrawing, ABrokenIconCostsOneLinePerRedrawAndOnlyTheIcon) {
+    for (int block = 0; block < 3; ++block) {
+        insert_activity("kaputt", at(9, 10 * block));  // three separate blocks
+        insert_activity("heil", at(9, 10 * block + 5));
+    }
+    std::string folder = home.path() + "/icons";
+    std::filesystem::create_directories(folder);
+    testing::write_file(folder + "/kaputt.png", "kein PNG");
+    write_png(folder + "/heil.png", RgbaImage{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 90)});
+    std::map<std::string, std::string> cache;
+    IconLookup icons = [&](const std::string& app) { return icon_image(ui, cache, folder, app); };
+    DiagCapture capture;
+    for (int redraw = 1; redraw <= 2; ++redraw) {
+        ASSERT_TRUE(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(12, 0), db_path, icons));
+        EXPECT_EQ(capture.lines().size(), static_cast<size_t>(redraw));
+    }
+    int rects = 0, images = 0;
+    std::vector<std::string> title_x;
+    for (const tk::Obj& id : ui.call({".a", "find", "all"}).elements()) {
+        std::string type = ui.call_string({".a", "type", id});
+        rects += type == "rectangle";
+        images += type == "image";
+        if (type == "text" && ui.call_string({".a", "itemcget", id, "-text"}) == "Fenster")
+            title_x.push_back(ui.call({".a", "coords", id}).elements()[0].str());
+    }
+    EXPECT_EQ(rects, 6);
+    EXPECT_EQ(images, 3);  // only the good one's blocks
+    EXPECT_EQ(title_x, (std::vector<std::string>{"80.0", "102.0", "80.0", "102.0", "80.0", "102.0"}));
+}
+
 }  // namespace
 }  // namespace dayweave
