@@ -98,6 +98,8 @@ double median(std::vector<double> v) {
 
 // Both drawings in turns, so drift of the machine hits both alike; the
 // counters give the two medians and their ratio (target: at most 1.15).
+// database_ms is what reading the day's rows costs on its own; the redraw
+// reads them on a helper thread while it draws the grid.
 void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     DenseDay day;
     day.redraw();
@@ -114,24 +116,29 @@ void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
         auto t1 = std::chrono::steady_clock::now();
         plain_redraw(day);
         auto t2 = std::chrono::steady_clock::now();
+        ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        plain.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    // Apart from the drawings, so that it leaves neither of them colder caches.
+    for (int i = 0; i < 100; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
         {
-            // The redraw's own connection and queries, which the script doesn't do.
             Database db(day.db);
+            ReadSnapshot snapshot(db);
             benchmark::DoNotOptimize(query_activity(db, day_start, day_start + days{1}));
             benchmark::DoNotOptimize(query_manual(db, day_start, day_start + days{1}));
         }
-        auto t3 = std::chrono::steady_clock::now();
-        ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        plain.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-        database.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+        database.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     state.counters["ours_ms"] = median(ours);
     state.counters["plain_tcl_ms"] = median(plain);
     state.counters["database_ms"] = median(database);
     state.counters["ratio"] = median(ours) / median(plain);
-    state.counters["ratio_without_database"] = (median(ours) - median(database)) / median(plain);
+    std::vector<double> pairs;
+    for (size_t i = 0; i < ours.size(); ++i) pairs.push_back(ours[i] / plain[i]);
+    state.counters["pair_ratio"] = median(pairs);
 }
-BENCHMARK(BM_RedrawDenseDayAgainstPlainTcl)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawDenseDayAgainstPlainTcl)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 long rss_kib() {
     std::ifstream status("/proc/self/status");
@@ -192,6 +199,7 @@ void BM_DayQueriesOnTenYears(benchmark::State& state) {
     LocalTime day{local_days{year{2020} / 6 / 15}.time_since_epoch()};
     for (auto _ : state) {
         Database db(years.db);  // a redraw opens its own connection
+        ReadSnapshot snapshot(db);
         auto events = query_activity(db, day, day + days{1});
         auto manual = query_manual(db, day, day + days{1});
         benchmark::DoNotOptimize(events);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "common/utf8.hpp"
@@ -70,7 +71,7 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
     // The path as one shared object: Tcl finds the widget command once.
     const tk::Obj c = tk::Obj::literal(canvas.c_str());
     // The blocks outlive the drawing, so their names can be the keys.
-    std::map<std::string_view, AppLook> app_colors;
+    std::unordered_map<std::string_view, AppLook> app_colors;
     // The constant words of the four kinds of item, made once per drawing.
     // The outline is one pixel wide: Tk's default, so not passed.
     tk::Call rectangle{c, "create", "rectangle", 70, 0, width - 10, 0, "-fill", "", "-outline", COLOR_GRID_LINE};
@@ -88,7 +89,7 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
         AppLook& look = it->second;
         int y = time_to_y(b.start_time);
         int h = b.duration * PIXELS_PER_MINUTE;
-        interp.run(rectangle.set(4, y).set(6, y + h).set(8, look.color));
+        interp.run(rectangle.set(4, y_object(y)).set(6, y_object(y + h)).set(8, look.color));
         if (h <= 15) continue;
         if (!look.icon_looked_up) {
             look.icon_looked_up = true;
@@ -96,13 +97,14 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
         }
         int title_x = 80;
         if (look.icon) {
-            interp.run(image.set(4, y + 13).set(8, look.icon));
+            interp.run(image.set(4, y_object(y + 13)).set(8, look.icon));
             title_x += 22;
         }
-        interp.run(title.set(3, title_x).set(4, y + 5).set(8, first_code_points(b.title, 40)));
+        const tk::Obj text_y = y_object(y + 5);
+        interp.run(title.set(3, title_x).set(4, text_y).set(8, first_code_points(b.title, 40)));
         auto len = lengths.find(b.duration);
         if (len == lengths.end()) len = lengths.emplace(b.duration, tk::Obj::text(hours_text(b.duration))).first;
-        interp.run(length.set(4, y + 5).set(8, len->second));
+        interp.run(length.set(4, text_y).set(8, len->second));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "timeline/day_view.hpp"
 
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <sstream>
 
 #include "capture/icon_cache.hpp"
@@ -11,27 +13,61 @@
 
 namespace dayweave {
 
+namespace {
+
+// The day's rows and how reading each column's rows ended.
+struct DayRows {
+    std::vector<ActivityEvent> activity;
+    std::exception_ptr activity_failure;
+    std::vector<ManualRow> manual;
+    std::exception_ptr manual_failure;
+};
+
+// One connection, opened and closed here: both columns from one state of
+// the file, under one shared lock. A failed read ends the reading, so the
+// manual rows are not read after the records failed.
+DayRows read_day(const std::string& db_path, LocalTime day_start, LocalTime day_end) {
+    DayRows rows;
+    Database db(db_path);
+    ReadSnapshot snapshot(db);
+    try {
+        rows.activity = query_activity(db, day_start, day_end);
+    } catch (...) {
+        rows.activity_failure = std::current_exception();
+        return rows;
+    }
+    try {
+        rows.manual = query_manual(db, day_start, day_end);
+    } catch (...) {
+        rows.manual_failure = std::current_exception();
+    }
+    return rows;
+}
+
+}  // namespace
+
 bool draw_day(tk::Interp& interp, const DayCanvases& canvases, std::chrono::year_month_day day, LocalTime now,
               const std::string& db_path, const IconLookup& icon_for) {
     int wa = static_cast<int>(interp.call_int({"winfo", "width", canvases.auto_canvas}));
     int wm = static_cast<int>(interp.call_int({"winfo", "width", canvases.manual_canvas}));
     if (wa < 2 || wm < 2) return false;
 
-    _draw_time_axis_and_grid(interp, canvases.auto_canvas, wa);
-    _draw_time_axis_and_grid(interp, canvases.manual_canvas, wm);
     LocalTime day_start{std::chrono::local_days{day}.time_since_epoch()};
     LocalTime day_end = day_start + std::chrono::days{1};
-    {
-        Database db(db_path);
-        // Both columns from one state of the file, under one shared lock.
-        ReadSnapshot snapshot(db);
-        std::vector<ActivityEvent> events = query_activity(db, day_start, day_end);
-        if (!events.empty()) draw_auto_column(interp, canvases.auto_canvas, wa, _merge_blocks(std::move(events)), icon_for);
-        int linespace = static_cast<int>(interp.call_int({"font", "metrics", FONT_BOLD(), "-linespace"}));
-        double total = draw_manual_column(interp, canvases.manual_canvas, wm, query_manual(db, day_start, day_end),
-                                          linespace);
-        interp.call({"set", canvases.total_variable, day_total_text(total)});
-    }
+    // The rows don't depend on the grid and the grid doesn't need them: a
+    // helper thread reads them meanwhile, touching no Tk. A failure shows
+    // where the drawing would have met it, after the grid.
+    std::future<DayRows> reading = std::async(std::launch::async, read_day, db_path, day_start, day_end);
+    _draw_time_axis_and_grid(interp, canvases.auto_canvas, wa);
+    _draw_time_axis_and_grid(interp, canvases.manual_canvas, wm);
+    DayRows rows = reading.get();
+    if (rows.activity_failure) std::rethrow_exception(rows.activity_failure);
+    if (!rows.activity.empty())
+        draw_auto_column(interp, canvases.auto_canvas, wa, _merge_blocks(std::move(rows.activity)), icon_for);
+    if (rows.manual_failure) std::rethrow_exception(rows.manual_failure);
+    int linespace = static_cast<int>(interp.call_int({"font", "metrics", FONT_BOLD(), "-linespace"}));
+    double total = draw_manual_column(interp, canvases.manual_canvas, wm, rows.manual, linespace);
+    interp.call({"set", canvases.total_variable, day_total_text(total)});
     if (start_of_day(now) == day_start) {
         int y = time_to_y(now);
         interp.call({canvases.auto_canvas, "create", "line", 0, y, wa, y, "-fill", "red", "-width", 2, "-tags", "now_line"});

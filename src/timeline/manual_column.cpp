@@ -1,5 +1,6 @@
 #include "timeline/manual_column.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -70,9 +71,12 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         double h = d * PIXELS_PER_MINUTE;
         int t = y + 5;
         const tk::Obj tag = tk::Obj::text(manual_event_tag(row.id));
-        interp.run(rectangle.set(4, y).set(6, y + h).set(14, tag));
-        interp.run(description.set(4, t).set(8, row.description).set(14, tag));
-        interp.run(length.set(4, t).set(8, tk::Obj::literal(hours_text(d).c_str())).set(14, tag));
+        const tk::Obj text_y = y_object(t);
+        // Entries of whole minutes end on a whole pixel; others keep their fraction.
+        const tk::Obj bottom = h == std::floor(h) ? y_object(y + static_cast<int>(h)) : tk::Obj::real(y + h);
+        interp.run(rectangle.set(4, y_object(y)).set(6, bottom).set(14, tag));
+        interp.run(description.set(4, text_y).set(8, row.description).set(14, tag));
+        interp.run(length.set(4, text_y).set(8, tk::Obj::text(hours_text(d))).set(14, tag));
         if (h > 30 && has_visible_character(row.comment)) {
             std::vector<tk::Obj> options;
             for (const char* word : {"-anchor", "nw", "-justify", "left", "-font"}) options.push_back(tk::Obj::literal(word));

@@ -19,6 +19,21 @@ tk::Obj FONT_BOLD() { return font("Segoe UI", 9, "bold"); }
 tk::Obj FONT_TITLE() { return font("Segoe UI", 12, "bold"); }
 tk::Obj FONT_HEADER() { return font("Segoe UI", 14, "bold"); }
 
+tk::Obj y_object(int y) {
+    // The view's positions are block edges plus a few fixed offsets (a
+    // label 5 below the top, an icon 13 below). Laid out by offset within the
+    // block, the objects one redraw reads lie side by side in memory instead
+    // of one cache line apart each, and each keeps the pixel value Tk parsed
+    // from it once. Plain numbers: they may outlive an interpreter.
+    constexpr int BLOCK = 5 * PIXELS_PER_MINUTE;
+    constexpr int BLOCKS = SCROLL_EXTENT / BLOCK + 2;
+    if (y < 0 || y >= BLOCK * BLOCKS) return tk::Obj::integer(y);
+    thread_local auto* pool = new std::vector<tk::Obj>(static_cast<size_t>(BLOCK * BLOCKS));  // never destroyed
+    tk::Obj& slot = (*pool)[static_cast<size_t>((y % BLOCK) * BLOCKS + y / BLOCK)];
+    if (!slot) slot = tk::Obj::integer(y);
+    return slot;
+}
+
 int minute_to_y(int minute_of_day) { return minute_of_day * PIXELS_PER_MINUTE + Y_PADDING; }
 
 int time_to_y(LocalTime t) {
@@ -28,19 +43,21 @@ int time_to_y(LocalTime t) {
 
 namespace {
 
-// "00:00" to "23:55", made once: their fixed addresses let the word pool
-// find them without comparing texts.
-const std::vector<std::string>& grid_labels() {
-    static const std::vector<std::string> labels = [] {
-        std::vector<std::string> all;
+// "00:00" to "23:55", one per block, made once per thread and indexed by
+// block: no lookup at each label. They are plain texts, which Tk only reads,
+// so they may outlive an interpreter.
+const std::vector<tk::Obj>& grid_labels() {
+    thread_local const auto* labels = [] {
+        auto* all = new std::vector<tk::Obj>;  // never destroyed: Tcl may be gone at exit
+        all->reserve(288);
         char label[8];
         for (int minute = 0; minute < 1440; minute += 5) {
             std::snprintf(label, sizeof label, "%02d:%02d", minute / 60, minute % 60);
-            all.emplace_back(label);
+            all->push_back(tk::Obj::text(label));
         }
         return all;
     }();
-    return labels;
+    return *labels;
 }
 
 }  // namespace
@@ -49,7 +66,7 @@ void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int
     // The path as one shared object: Tcl finds the widget command once.
     const tk::Obj c = tk::Obj::literal(canvas.c_str());
     interp.call({c, "delete", "all"});
-    const std::vector<std::string>& labels = grid_labels();
+    const std::vector<tk::Obj>& labels = grid_labels();
     // Words 3 and 4 (x, y) and 8 (text) change; everything else is made once.
     // Lines and outlines are one pixel wide: Tk's default, so not passed.
     tk::Call hour_line{c, "create", "line", TIME_AXIS_WIDTH, 0, width, 0, "-fill", COLOR_HOUR_LINE};
@@ -60,12 +77,13 @@ void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int
                           font("Segoe UI", 7), "-fill", "gray"};
     for (int h = 0; h < 24; ++h) {
         int y_hour = 300 * h + Y_PADDING;
-        interp.run(hour_line.set(4, y_hour).set(6, y_hour));
-        interp.run(hour_label.set(4, y_hour).set(8, tk::Obj::literal(labels[static_cast<size_t>(h * 12)].c_str())));
+        const tk::Obj y_hour_obj = y_object(y_hour);
+        interp.run(hour_line.set(4, y_hour_obj).set(6, y_hour_obj));
+        interp.run(hour_label.set(4, y_hour_obj).set(8, labels[static_cast<size_t>(h * 12)]));
         for (int m = 5; m < 60; m += 5) {
-            int y = y_hour + PIXELS_PER_MINUTE * m;
+            const tk::Obj y = y_object(y_hour + PIXELS_PER_MINUTE * m);
             interp.run(minute_line.set(4, y).set(6, y));
-            interp.run(minute_label.set(4, y).set(8, tk::Obj::literal(labels[static_cast<size_t>(h * 12 + m / 5)].c_str())));
+            interp.run(minute_label.set(4, y).set(8, labels[static_cast<size_t>(h * 12 + m / 5)]));
         }
     }
 }

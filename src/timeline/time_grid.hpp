@@ -32,6 +32,9 @@ tk::Obj font(const char* family, int size, const char* weight = nullptr);
 int minute_to_y(int minute_of_day);
 int time_to_y(LocalTime t);
 
+// The shared Tcl object of a y position, for the words of canvas items.
+tk::Obj y_object(int y);
+
 // Clears the canvas and draws the 576 items of the hour and five-minute grid.
 void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int width);
 

@@ -109,18 +109,6 @@ void delete_command_rec(ClientData data) { delete static_cast<CommandRec*>(data)
 
 // ---- Obj ---------------------------------------------------------------
 
-Obj::Obj(Tcl_Obj* obj) : obj_(obj) {
-    if (obj_) Tcl_IncrRefCount(obj_);
-}
-Obj::Obj(const Obj& other) : Obj(other.obj_) {}
-Obj::Obj(Obj&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
-Obj& Obj::operator=(Obj other) noexcept {
-    std::swap(obj_, other.obj_);
-    return *this;
-}
-Obj::~Obj() {
-    if (obj_) Tcl_DecrRefCount(obj_);
-}
 
 Obj Obj::text(std::string_view utf8) {
     // Tcl's own form equals UTF-8 but for NUL and characters beyond the
@@ -240,11 +228,24 @@ std::vector<Obj> Obj::elements(Tcl_Interp* interp) const {
 
 Call::Call(std::initializer_list<Arg> words) {
     words_.reserve(words.size());
-    for (const Arg& a : words) words_.push_back(a.obj());
+    for (const Arg& a : words) {
+        Tcl_Obj* w = a.obj().get();
+        Tcl_IncrRefCount(w);
+        words_.push_back(w);
+    }
 }
 
-Call& Call::set(size_t i, Arg value) {
-    words_.at(i) = value.obj();
+Call::~Call() {
+    for (Tcl_Obj* w : words_) Tcl_DecrRefCount(w);
+}
+
+Call& Call::set(size_t i, const Obj& value) {
+    if (!value) throw TclError("leeres Wort für einen Aufruf");
+    Tcl_Obj*& slot = words_.at(i);
+    Tcl_Obj* old = slot;
+    slot = value.get();
+    Tcl_IncrRefCount(slot);
+    Tcl_DecrRefCount(old);
     return *this;
 }
 
@@ -380,8 +381,7 @@ Obj Interp::call(const std::vector<Obj>& words) {
 }
 
 void Interp::run(const Call& prepared) {
-    RawWords raw(prepared.words(), raw_of);
-    check(Tcl_EvalObjv(interp_, raw.size(), raw.data(), TCL_EVAL_GLOBAL));
+    check(Tcl_EvalObjv(interp_, prepared.size(), prepared.data(), 0));
 }
 
 void Interp::check(int code) {

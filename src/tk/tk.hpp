@@ -4,6 +4,8 @@
 // comments, task names) is always a single word and never parsed as script.
 #include <tcl.h>
 
+#include <utility>
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -29,11 +31,19 @@ class DisplayError : public TclError {
 class Obj {
 public:
     Obj() = default;
-    explicit Obj(Tcl_Obj* obj);  // takes a new reference
-    Obj(const Obj& other);
-    Obj(Obj&& other) noexcept;
-    Obj& operator=(Obj other) noexcept;
-    ~Obj();
+    // Inline: words change hands at every item of a drawing.
+    explicit Obj(Tcl_Obj* obj) : obj_(obj) {  // takes a new reference
+        if (obj_) Tcl_IncrRefCount(obj_);
+    }
+    Obj(const Obj& other) : Obj(other.obj_) {}
+    Obj(Obj&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
+    Obj& operator=(Obj other) noexcept {
+        std::swap(obj_, other.obj_);
+        return *this;
+    }
+    ~Obj() {
+        if (obj_) Tcl_DecrRefCount(obj_);
+    }
 
     // Real UTF-8 in, real UTF-8 out: Tcl 8.6 keeps characters outside the
     // Basic Multilingual Plane and NUL in its own internal form.
@@ -85,12 +95,19 @@ class Interp;
 class Call {
 public:
     Call(std::initializer_list<Arg> words);
-    // Replaces word i (0 is the command) for the next run.
-    Call& set(size_t i, Arg value);
-    const std::vector<Obj>& words() const { return words_; }
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    // Replaces word i (0 is the command) for the next run; the object is shared.
+    Call& set(size_t i, const Obj& value);
+    Call& set(size_t i, const Arg& value) { return set(i, value.obj()); }
+    int size() const { return static_cast<int>(words_.size()); }
+    Tcl_Obj* const* data() const { return words_.data(); }
 
 private:
-    std::vector<Obj> words_;
+    // Held as Tcl's own array of words, each with a reference of ours, so a
+    // run hands it over as it is.
+    std::vector<Tcl_Obj*> words_;
 };
 
 // What a C++ command sees of its call.
@@ -147,7 +164,10 @@ public:
 
     Obj call(std::initializer_list<Arg> words);
     Obj call(const std::vector<Obj>& words);
-    // Runs a call whose result nobody reads (cheaper: Tcl keeps its result object).
+    // Runs a call whose result nobody reads (cheaper: Tcl keeps its result
+    // object). Prepared calls are widget commands, which read no variables, so
+    // they run in whatever variable frame is current, without switching to the
+    // global one.
     void run(const Call& prepared);
     std::string call_string(std::initializer_list<Arg> words) { return call(words).str(); }
     long long call_int(std::initializer_list<Arg> words) { return call(words).to_int(interp_); }
