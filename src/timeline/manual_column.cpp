@@ -18,13 +18,10 @@ bool has_visible_character(const std::string& s) {
     return false;
 }
 
-long long create_text(tk::Interp& interp, const std::string& canvas, double x, double y, std::string_view text,
-                      double max_width, const std::vector<tk::Obj>& options) {
-    std::vector<tk::Obj> words{tk::Obj::literal(canvas.c_str()), tk::Obj::literal("create"), tk::Obj::literal("text"),
-                               tk::Obj::real(x),      tk::Obj::real(y),       tk::Obj::literal("-text"),
-                               tk::Obj::text(text), tk::Obj::literal("-width"), tk::Obj::real(max_width)};
-    words.insert(words.end(), options.begin(), options.end());
-    return interp.call(words).to_int(interp.raw());
+// Whole numbers as the shared integers Tk keeps its parsed value in; others as they are.
+tk::Arg number(double v) {
+    if (v == std::floor(v) && std::fabs(v) < 1e9) return tk::Arg(static_cast<int>(v));
+    return tk::Arg(v);
 }
 
 }  // namespace
@@ -64,6 +61,11 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
                          "-tags", ""};
     tk::Call length{c, "create", "text", width - 20, 0, "-anchor", "ne", "-text", "", "-font", bold, "-fill", "white",
                     "-tags", ""};
+    // The comment's options, its tag changing per entry.
+    std::vector<tk::Obj> comment_options;
+    for (const char* word : {"-anchor", "nw", "-justify", "left", "-font"}) comment_options.push_back(tk::Obj::literal(word));
+    comment_options.push_back(bold);
+    for (const char* word : {"-fill", "white", "-tags", ""}) comment_options.push_back(tk::Obj::literal(word));
     for (const ManualRow& row : rows) {
         double d = seconds_between(row.start_time, row.end_time) / 60.0;
         total += d;
@@ -78,13 +80,9 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         interp.run(description.set(4, text_y).set(8, row.description).set(14, tag));
         interp.run(length.set(4, text_y).set(8, tk::Obj::text(hours_text(d))).set(14, tag));
         if (h > 30 && has_visible_character(row.comment)) {
-            std::vector<tk::Obj> options;
-            for (const char* word : {"-anchor", "nw", "-justify", "left", "-font"}) options.push_back(tk::Obj::literal(word));
-            options.push_back(bold);
-            for (const char* word : {"-fill", "white", "-tags"}) options.push_back(tk::Obj::literal(word));
-            options.push_back(tag);
+            comment_options.back() = tag;
             draw_wrapped_and_truncated_text(interp, canvas, 80, t + linespace + 5, row.comment, width - 100,
-                                            y + h - 5, options);
+                                            y + h - 5, comment_options);
         }
     }
     return total;
@@ -96,12 +94,17 @@ std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, con
     static const std::u32string dots = U"...";
     // Most texts fit at once: they are tried as they are, and taken apart
     // into characters only when they must be shortened.
+    tk::Call create{canvas.c_str(), "create", "text", number(x), number(y), "-text", "", "-width", number(max_width)};
+    for (const tk::Obj& option : options) create.append(option);
+    tk::Call bbox{canvas.c_str(), "bbox", ""};
+    auto create_text = [&](std::string_view shown) {
+        return interp.call(create.set(6, tk::Obj::text(shown))).to_int(interp.raw());
+    };
     std::u32string c;
     bool whole = true;
     for (;;) {
-        long long item = whole ? create_text(interp, canvas, x, y, text, max_width, options)
-                               : create_text(interp, canvas, x, y, u32_to_utf8(c), max_width, options);
-        std::vector<tk::Obj> box = interp.call({canvas, "bbox", item}).elements(interp.raw());
+        long long item = whole ? create_text(text) : create_text(u32_to_utf8(c));
+        std::vector<tk::Obj> box = interp.call(bbox.set(2, tk::Obj::integer(item))).elements(interp.raw());
         if (box.size() < 4) {
             interp.call({canvas, "delete", item});
             return std::nullopt;
@@ -115,7 +118,7 @@ std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, con
         if (c.size() >= 3 && c.compare(c.size() - 3, 3, dots) == 0) c.erase(c.size() >= 4 ? c.size() - 4 : 0);
         if (size_t blank = c.rfind(U' '); blank != std::u32string::npos) c.erase(blank);
         else c.erase(c.size() >= 5 ? c.size() - 5 : 0);
-        if (c.empty()) return create_text(interp, canvas, x, y, "...", max_width, options);
+        if (c.empty()) return create_text("...");
         c += dots;
     }
 }

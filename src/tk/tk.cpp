@@ -235,6 +235,13 @@ Call::Call(std::initializer_list<Arg> words) {
     }
 }
 
+Call& Call::append(const Obj& word) {
+    if (!word) throw TclError("leeres Wort für einen Aufruf");
+    Tcl_IncrRefCount(word.get());
+    words_.push_back(word.get());
+    return *this;
+}
+
 Call::~Call() {
     for (Tcl_Obj* w : words_) Tcl_DecrRefCount(w);
 }
@@ -379,6 +386,8 @@ Obj Interp::call(const std::vector<Obj>& words) {
     RawWords raw(words, raw_of);
     return eval(raw.size(), raw.data());
 }
+
+Obj Interp::call(const Call& prepared) { return eval(prepared.size(), prepared.data()); }
 
 void Interp::run(const Call& prepared) {
     check(Tcl_EvalObjv(interp_, prepared.size(), prepared.data(), 0));

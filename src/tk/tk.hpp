@@ -101,6 +101,7 @@ public:
     // Replaces word i (0 is the command) for the next run; the object is shared.
     Call& set(size_t i, const Obj& value);
     Call& set(size_t i, const Arg& value) { return set(i, value.obj()); }
+    Call& append(const Obj& word);
     int size() const { return static_cast<int>(words_.size()); }
     Tcl_Obj* const* data() const { return words_.data(); }
 
@@ -164,6 +165,7 @@ public:
 
     Obj call(std::initializer_list<Arg> words);
     Obj call(const std::vector<Obj>& words);
+    Obj call(const Call& prepared);
     // Runs a call whose result nobody reads (cheaper: Tcl keeps its result
     // object). Prepared calls are widget commands, which read no variables, so
     // they run in whatever variable frame is current, without switching to the
