@@ -191,6 +191,44 @@ TEST_F(StoreTest, ConnectionsWaitForALockedDatabase) {
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
 }
 
+TEST_F(StoreTest, AReadSnapshotSeesOneStateAndReleasesTheFileAtItsEnd) {
+    settings_manager::setup_database();
+    auto count = [](Database& db) {
+        return std::get<std::int64_t>(db.query("SELECT COUNT(*) FROM settings").at(0).at(0));
+    };
+    settings_manager::save_setting("a", "1");
+    Database reader(app_config::DB_PATH());
+    std::thread writer;
+    {
+        ReadSnapshot snapshot(reader);
+        EXPECT_EQ(count(reader), 1);
+        writer = std::thread([] { settings_manager::save_setting("b", "2"); });  // waits for the snapshot
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(count(reader), 1);
+        // A failing read inside leaves the snapshot to be ended all the same.
+        EXPECT_THROW(reader.query("SELECT nothing FROM nowhere"), database_error);
+    }
+    writer.join();
+    EXPECT_FALSE(reader.in_transaction());
+    EXPECT_EQ(count(reader), 2);
+}
+
+TEST_F(StoreTest, RowsReadInPlaceGiveSqliteTextAndTypes) {
+    settings_manager::setup_database();
+    Database db(app_config::DB_PATH());
+    std::vector<std::string> texts;
+    std::vector<size_t> kinds;
+    db.for_each_row("SELECT 'Größe', 42, 1.5, NULL", {}, [&](const SqlRowView& row) {
+        ASSERT_EQ(row.size(), 4);
+        for (int c = 0; c < row.size(); ++c) kinds.push_back(row.value(c).index());
+        for (int c = 0; c < row.size(); ++c) texts.emplace_back(row.text(c));
+        EXPECT_TRUE(row.is_null(3));
+        EXPECT_EQ(row.integer(1), 42);
+    });
+    EXPECT_EQ(kinds, (std::vector<size_t>{3, 1, 2, 0}));  // text, integer, real, null
+    EXPECT_EQ(texts, (std::vector<std::string>{"Größe", "42", "1.5", ""}));
+}
+
 TEST(Timestamps, TextFormRoundTrips) {
     LocalTime t = make_local_time(2024, 3, 7, 14, 5);
     EXPECT_EQ(format_timestamp(t), "2024-03-07 14:05:00");

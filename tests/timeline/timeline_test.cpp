@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "capture/icon_cache.hpp"
 #include "store/database.hpp"
@@ -256,21 +257,49 @@ TEST_F(DayDrawing, NarrowCanvasDrawsNothingAndABrokenDatabaseFails) {
     EXPECT_ANY_THROW(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {}));
 }
 
-TEST_F(DayDrawing, AnUnreadableStoredTimeEndsTheRedraw) {
-    {
+TEST_F(DayDrawing, AnUnreadableStoredTimeEndsTheRedrawWhereItIsMet) {
+    auto kinds = [&](const char* canvas) {
+        std::map<std::string, int> n;
+        for (const tk::Obj& id : ui.call({canvas, "find", "all"}).elements()) ++n[ui.call_string({canvas, "type", id})];
+        return n;
+    };
+    auto insert_manual = [&](const char* start, const char* end) {
         Database db(db_path);
         db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
-                   "VALUES ('2024-03-07 10:00:00', 'gestern abend', 'x', '1', '1', '')");
+                   "VALUES (?, ?, 'x', '1', '1', '')",
+                   {start, end});
         db.commit();
-    }
+    };
+    insert_activity("A", at(9, 0));
+    insert_manual("2024-03-07 10:00:00", "gestern abend");
+    ui.call({"set", "::total", "(vorher)"});
     try {
         draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {});
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("gestern abend"), std::string::npos);
     }
-    // What was drawn before stays: the grid.
-    EXPECT_GE(ui.call({".c", "find", "all"}).elements().size(), 576u);
+    // The records came first and are drawn; the entries, the total and the
+    // current-time line are not.
+    EXPECT_EQ(kinds(".a")["rectangle"], 1);
+    EXPECT_EQ(kinds(".c")["rectangle"], 0);
+    EXPECT_EQ(ui.call({".c", "find", "all"}).elements().size(), 576u);
+    EXPECT_EQ(ui.call_string({"set", "::total"}), "(vorher)");
+    EXPECT_TRUE(ui.call({".a", "find", "withtag", "now_line"}).elements().empty());
+
+    // A broken record ends the redraw before either column.
+    {
+        Database db(db_path);
+        db.execute("DELETE FROM manual_events");
+        db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
+                   "VALUES ('2024-03-07 11:00:00', '2024-03-07 11:30:00', 'y', '1', '1', '')");
+        db.execute("UPDATE activity_events SET end_time = 'bald'");
+        db.commit();
+    }
+    EXPECT_THROW(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {}),
+                 std::runtime_error);
+    EXPECT_EQ(ui.call({".a", "find", "all"}).elements().size(), 576u);
+    EXPECT_EQ(ui.call({".c", "find", "all"}).elements().size(), 576u);
 }
 
 TEST_F(DayDrawing, IconsLoadOnceAt16PixelsAndFailuresAreNotCached) {
