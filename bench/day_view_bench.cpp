@@ -97,7 +97,8 @@ double median(std::vector<double> v) {
 }
 
 // Both drawings in turns, so drift of the machine hits both alike; the
-// counters give the two medians and their ratio (target: at most 1.15).
+// counters give the two medians and their ratio (target: at most 1.15), and
+// pair_ratio, the median of each turn's own ratio, which drift moves less.
 // database_ms is what reading the day's rows costs on its own; the redraw
 // reads them on a helper thread while it draws the grid.
 void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
