@@ -15,9 +15,10 @@ namespace dayweave {
 
 namespace {
 
-// The day's rows and how reading each column's rows ended.
+// The day's rows, the records already merged into blocks, and how reading
+// each column's rows ended.
 struct DayRows {
-    std::vector<ActivityEvent> activity;
+    std::vector<MergedBlock> blocks;
     std::exception_ptr activity_failure;
     std::vector<ManualRow> manual;
     std::exception_ptr manual_failure;
@@ -31,7 +32,7 @@ DayRows read_day(const std::string& db_path, LocalTime day_start, LocalTime day_
     Database db(db_path);
     ReadSnapshot snapshot(db);
     try {
-        rows.activity = query_activity(db, day_start, day_end);
+        rows.blocks = _merge_blocks(query_activity(db, day_start, day_end));
     } catch (...) {
         rows.activity_failure = std::current_exception();
         return rows;
@@ -55,15 +56,14 @@ bool draw_day(tk::Interp& interp, const DayCanvases& canvases, std::chrono::year
     LocalTime day_start{std::chrono::local_days{day}.time_since_epoch()};
     LocalTime day_end = day_start + std::chrono::days{1};
     // The rows don't depend on the grid and the grid doesn't need them: a
-    // helper thread reads them meanwhile, touching no Tk. A failure shows
+    // helper thread reads and merges them meanwhile, touching no Tk. A failure shows
     // where the drawing would have met it, after the grid.
     std::future<DayRows> reading = std::async(std::launch::async, read_day, db_path, day_start, day_end);
     _draw_time_axis_and_grid(interp, canvases.auto_canvas, wa);
     _draw_time_axis_and_grid(interp, canvases.manual_canvas, wm);
     DayRows rows = reading.get();
     if (rows.activity_failure) std::rethrow_exception(rows.activity_failure);
-    if (!rows.activity.empty())
-        draw_auto_column(interp, canvases.auto_canvas, wa, _merge_blocks(std::move(rows.activity)), icon_for);
+    if (!rows.blocks.empty()) draw_auto_column(interp, canvases.auto_canvas, wa, rows.blocks, icon_for);
     if (rows.manual_failure) std::rethrow_exception(rows.manual_failure);
     int linespace = static_cast<int>(interp.call_int({"font", "metrics", FONT_BOLD(), "-linespace"}));
     double total = draw_manual_column(interp, canvases.manual_canvas, wm, rows.manual, linespace);
