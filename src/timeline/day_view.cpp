@@ -1,11 +1,12 @@
 #include "timeline/day_view.hpp"
 
 #include <exception>
-#include <filesystem>
 #include <future>
+#include <filesystem>
 #include <sstream>
 
 #include "capture/icon_cache.hpp"
+#include "common/background.hpp"
 #include "common/diag.hpp"
 #include "store/database.hpp"
 #include "timeline/manual_column.hpp"
@@ -55,10 +56,11 @@ bool draw_day(tk::Interp& interp, const DayCanvases& canvases, std::chrono::year
 
     LocalTime day_start{std::chrono::local_days{day}.time_since_epoch()};
     LocalTime day_end = day_start + std::chrono::days{1};
-    // The rows don't depend on the grid and the grid doesn't need them: a
-    // helper thread reads and merges them meanwhile, touching no Tk. A failure shows
-    // where the drawing would have met it, after the grid.
-    std::future<DayRows> reading = std::async(std::launch::async, read_day, db_path, day_start, day_end);
+    // The rows don't depend on the grid and the grid doesn't need them: the
+    // helper thread reads and merges them meanwhile, touching no Tk. A
+    // failure shows where the drawing would have met it, after the grid.
+    std::future<DayRows> reading =
+        Background::shared().run([db_path, day_start, day_end] { return read_day(db_path, day_start, day_end); });
     _draw_time_axis_and_grid(interp, canvases.auto_canvas, wa);
     _draw_time_axis_and_grid(interp, canvases.manual_canvas, wm);
     DayRows rows = reading.get();
