@@ -162,7 +162,7 @@ TEST_F(CanvasTest, ManualEntriesTagsTotalsAndComments) {
     EXPECT_EQ(opt(e1[0], "-activefill"), "#f7ae67");
     EXPECT_EQ(opt(e1[2], "-text"), "0.17h");
     EXPECT_EQ(opt(items("manual_event_2")[2], "-text"), "1.08h");
-    EXPECT_EQ(coords(e1[3]), (std::vector<double>{80, 2710 + 5 + linespace + 5}));
+    EXPECT_EQ(coords(e1[3]), (std::vector<double>{80, 2710.0 + 5 + linespace + 5}));
     auto e4 = items("manual_event_4");
     EXPECT_EQ(coords(e4[0]), (std::vector<double>{70, 7185, 390, 7210}));
 }
@@ -191,7 +191,9 @@ TEST_F(CanvasTest, WrappingShortensAtBlanksUntilItFits) {
     EXPECT_EQ(opt(std::to_string(*item), "-text"), "kurz");
     ui.call({canvas, "delete", "all"});
     auto empty = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "", 300, 1000, options);
-    if (empty) EXPECT_EQ(opt(std::to_string(*empty), "-text"), "");  // Tk may give an empty text a box
+    if (empty) {
+        EXPECT_EQ(opt(std::to_string(*empty), "-text"), "");  // Tk may give an empty text a box
+    }
     EXPECT_LE(items().size(), 1u);
 
     // Not even "..." fits: drawn all the same.
