@@ -83,9 +83,11 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
     std::map<int, tk::Obj> lengths;  // most blocks share a few durations
     for (const MergedBlock& b : blocks) {
         auto it = app_colors.find(b.app);
-        if (it == app_colors.end())
-            it = app_colors.emplace(b.app, AppLook{tk::Obj::literal(PALETTE[app_colors.size() % PALETTE.size()]), {}})
-                     .first;
+        if (it == app_colors.end()) {
+            AppLook first_seen;
+            first_seen.color = tk::Obj::literal(PALETTE[app_colors.size() % PALETTE.size()]);
+            it = app_colors.emplace(b.app, std::move(first_seen)).first;
+        }
         AppLook& look = it->second;
         int y = time_to_y(b.start_time);
         int h = b.duration * PIXELS_PER_MINUTE;

@@ -1,8 +1,8 @@
 #include "timeline/day_view.hpp"
 
 #include <exception>
-#include <future>
 #include <filesystem>
+#include <future>
 #include <sstream>
 
 #include "capture/icon_cache.hpp"

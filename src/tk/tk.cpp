@@ -109,7 +109,6 @@ void delete_command_rec(ClientData data) { delete static_cast<CommandRec*>(data)
 
 // ---- Obj ---------------------------------------------------------------
 
-
 Obj Obj::text(std::string_view utf8) {
     // Tcl's own form equals UTF-8 but for NUL and characters beyond the
     // Basic Multilingual Plane: only those texts need converting.
@@ -226,19 +225,24 @@ std::vector<Obj> Obj::elements(Tcl_Interp* interp) const {
 
 // ---- Call --------------------------------------------------------------
 
+namespace {
+
+// A word for a prepared call, with a reference of the call's own.
+Tcl_Obj* held_word(const Obj& word) {
+    if (!word) throw TclError("leeres Wort für einen Aufruf");
+    Tcl_IncrRefCount(word.get());
+    return word.get();
+}
+
+}  // namespace
+
 Call::Call(std::initializer_list<Arg> words) {
     words_.reserve(words.size());
-    for (const Arg& a : words) {
-        Tcl_Obj* w = a.obj().get();
-        Tcl_IncrRefCount(w);
-        words_.push_back(w);
-    }
+    for (const Arg& a : words) words_.push_back(held_word(a.obj()));
 }
 
 Call& Call::append(const Obj& word) {
-    if (!word) throw TclError("leeres Wort für einen Aufruf");
-    Tcl_IncrRefCount(word.get());
-    words_.push_back(word.get());
+    words_.push_back(held_word(word));
     return *this;
 }
 
@@ -247,11 +251,9 @@ Call::~Call() {
 }
 
 Call& Call::set(size_t i, const Obj& value) {
-    if (!value) throw TclError("leeres Wort für einen Aufruf");
     Tcl_Obj*& slot = words_.at(i);
     Tcl_Obj* old = slot;
-    slot = value.get();
-    Tcl_IncrRefCount(slot);
+    slot = held_word(value);
     Tcl_DecrRefCount(old);
     return *this;
 }

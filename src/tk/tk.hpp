@@ -4,8 +4,6 @@
 // comments, task names) is always a single word and never parsed as script.
 #include <tcl.h>
 
-#include <utility>
-
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -14,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dayweave::tk {
