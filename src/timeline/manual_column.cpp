@@ -24,6 +24,66 @@ tk::Arg number(double v) {
     return tk::Arg(v);
 }
 
+// The calls of the wrap-and-shorten loop for one canvas, prepared once: a
+// column fits all its comments with them, changing only position, width,
+// text and tag.
+class TextFitter {
+public:
+    TextFitter(tk::Interp& interp, const std::string& canvas, const std::vector<tk::Obj>& options)
+        : interp_(interp),
+          canvas_(canvas),
+          create_{canvas.c_str(), "create", "text", 0, 0, "-text", "", "-width", 0},
+          bbox_{canvas.c_str(), "bbox", ""} {
+        for (const tk::Obj& option : options) create_.append(option);
+    }
+    TextFitter& at(double x, double y, double max_width) {
+        create_.set(3, number(x)).set(4, number(y)).set(8, number(max_width));
+        return *this;
+    }
+    TextFitter& option(size_t i, const tk::Obj& value) {
+        create_.set(9 + i, value);
+        return *this;
+    }
+    std::optional<long long> fit(const std::string& text, double max_bottom_y);
+
+private:
+    long long create(std::string_view shown) {
+        return interp_.call(create_.set(6, tk::Obj::text(shown))).to_int(interp_.raw());
+    }
+
+    tk::Interp& interp_;
+    const std::string& canvas_;
+    tk::Call create_;
+    tk::Call bbox_;
+};
+
+std::optional<long long> TextFitter::fit(const std::string& text, double max_bottom_y) {
+    static const std::u32string dots = U"...";
+    // Most texts fit at once: they are tried as they are, and taken apart
+    // into characters only when they must be shortened.
+    std::u32string c;
+    bool whole = true;
+    for (;;) {
+        long long item = whole ? create(text) : create(u32_to_utf8(c));
+        std::vector<tk::Obj> box = interp_.call(bbox_.set(2, tk::Obj::integer(item))).elements(interp_.raw());
+        if (box.size() < 4) {
+            interp_.call({canvas_, "delete", item});
+            return std::nullopt;
+        }
+        if (box[3].to_double(interp_.raw()) <= max_bottom_y) return item;
+        interp_.call({canvas_, "delete", item});
+        if (whole) {
+            c = utf8_to_u32(text);
+            whole = false;
+        }
+        if (c.size() >= 3 && c.compare(c.size() - 3, 3, dots) == 0) c.erase(c.size() >= 4 ? c.size() - 4 : 0);
+        if (size_t blank = c.rfind(U' '); blank != std::u32string::npos) c.erase(blank);
+        else c.erase(c.size() >= 5 ? c.size() - 5 : 0);
+        if (c.empty()) return create("...");
+        c += dots;
+    }
+}
+
 }  // namespace
 
 std::string manual_event_tag(std::int64_t id) { return "manual_event_" + std::to_string(id); }
@@ -61,11 +121,12 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
                          "-tags", ""};
     tk::Call length{c, "create", "text", width - 20, 0, "-anchor", "ne", "-text", "", "-font", bold, "-fill", "white",
                     "-tags", ""};
-    // The comment's options, its tag changing per entry.
+    // The comments' options, the tag (the last one) changing per entry.
     std::vector<tk::Obj> comment_options;
     for (const char* word : {"-anchor", "nw", "-justify", "left", "-font"}) comment_options.push_back(tk::Obj::literal(word));
     comment_options.push_back(bold);
     for (const char* word : {"-fill", "white", "-tags", ""}) comment_options.push_back(tk::Obj::literal(word));
+    TextFitter comments(interp, canvas, comment_options);
     for (const ManualRow& row : rows) {
         double d = seconds_between(row.start_time, row.end_time) / 60.0;
         total += d;
@@ -80,9 +141,9 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         interp.run(description.set(4, text_y).set(8, row.description).set(14, tag));
         interp.run(length.set(4, text_y).set(8, tk::Obj::text(hours_text(d))).set(14, tag));
         if (h > 30 && has_visible_character(row.comment)) {
-            comment_options.back() = tag;
-            draw_wrapped_and_truncated_text(interp, canvas, 80, t + linespace + 5, row.comment, width - 100,
-                                            y + h - 5, comment_options);
+            comments.at(80, t + linespace + 5, width - 100)
+                .option(comment_options.size() - 1, tag)
+                .fit(row.comment, y + h - 5);
         }
     }
     return total;
@@ -91,36 +152,7 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
 std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, const std::string& canvas, double x,
                                                          double y, const std::string& text, double max_width,
                                                          double max_bottom_y, const std::vector<tk::Obj>& options) {
-    static const std::u32string dots = U"...";
-    // Most texts fit at once: they are tried as they are, and taken apart
-    // into characters only when they must be shortened.
-    tk::Call create{canvas.c_str(), "create", "text", number(x), number(y), "-text", "", "-width", number(max_width)};
-    for (const tk::Obj& option : options) create.append(option);
-    tk::Call bbox{canvas.c_str(), "bbox", ""};
-    auto create_text = [&](std::string_view shown) {
-        return interp.call(create.set(6, tk::Obj::text(shown))).to_int(interp.raw());
-    };
-    std::u32string c;
-    bool whole = true;
-    for (;;) {
-        long long item = whole ? create_text(text) : create_text(u32_to_utf8(c));
-        std::vector<tk::Obj> box = interp.call(bbox.set(2, tk::Obj::integer(item))).elements(interp.raw());
-        if (box.size() < 4) {
-            interp.call({canvas, "delete", item});
-            return std::nullopt;
-        }
-        if (box[3].to_double(interp.raw()) <= max_bottom_y) return item;
-        interp.call({canvas, "delete", item});
-        if (whole) {
-            c = utf8_to_u32(text);
-            whole = false;
-        }
-        if (c.size() >= 3 && c.compare(c.size() - 3, 3, dots) == 0) c.erase(c.size() >= 4 ? c.size() - 4 : 0);
-        if (size_t blank = c.rfind(U' '); blank != std::u32string::npos) c.erase(blank);
-        else c.erase(c.size() >= 5 ? c.size() - 5 : 0);
-        if (c.empty()) return create_text("...");
-        c += dots;
-    }
+    return TextFitter(interp, canvas, options).at(x, y, max_width).fit(text, max_bottom_y);
 }
 
 }  // namespace dayweave
