@@ -128,16 +128,6 @@ std::string as_text(const SqlValue& v) {
     return {};
 }
 
-std::string take_text(SqlValue& v) {
-    if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
-    return as_text(v);
-}
-
-LocalTime as_timestamp(const SqlValue& v) {
-    if (auto* s = std::get_if<std::string>(&v)) return as_timestamp(std::string_view(*s));
-    return as_timestamp(std::string_view(as_text(v)));
-}
-
 LocalTime as_timestamp(std::string_view text) {
     std::optional<LocalTime> t = parse_timestamp(text);
     if (!t) throw std::runtime_error("Ungültiger Zeitstempel in der Datenbank: '" + std::string(text) + "'");

@@ -4,8 +4,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -85,11 +85,7 @@ private:
 // Text of a column that SQLite gave back; empty for NULL.
 std::string as_text(const SqlValue& v);
 
-// The text of a column, moved out of the row.
-std::string take_text(SqlValue& v);
-
 // A stored timestamp read back; throws when the text is not of the stored form.
-LocalTime as_timestamp(const SqlValue& v);
 LocalTime as_timestamp(std::string_view text);
 
 // Keeps the reads of its scope in one read transaction of `db`.

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "common/utf8.hpp"
 #include "store/database.hpp"

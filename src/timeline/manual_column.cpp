@@ -18,10 +18,11 @@ bool has_visible_character(const std::string& s) {
     return false;
 }
 
-// Whole numbers as the shared integers Tk keeps its parsed value in; others as they are.
-tk::Arg number(double v) {
-    if (v == std::floor(v) && std::fabs(v) < 1e9) return tk::Arg(static_cast<int>(v));
-    return tk::Arg(v);
+// Whole numbers (entries of whole minutes end on a whole pixel) as the shared
+// objects Tk keeps its parsed value in; others keep their fraction.
+tk::Obj number(double v) {
+    if (v == std::floor(v) && std::fabs(v) < 1e9) return y_object(static_cast<int>(v));
+    return tk::Obj::real(v);
 }
 
 // The calls of the wrap-and-shorten loop for one canvas, prepared once: a
@@ -135,9 +136,7 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         int t = y + 5;
         const tk::Obj tag = tk::Obj::text(manual_event_tag(row.id));
         const tk::Obj text_y = y_object(t);
-        // Entries of whole minutes end on a whole pixel; others keep their fraction.
-        const tk::Obj bottom = h == std::floor(h) ? y_object(y + static_cast<int>(h)) : tk::Obj::real(y + h);
-        interp.run(rectangle.set(4, y_object(y)).set(6, bottom).set(14, tag));
+        interp.run(rectangle.set(4, y_object(y)).set(6, number(y + h)).set(14, tag));
         interp.run(description.set(4, text_y).set(8, row.description).set(14, tag));
         interp.run(length.set(4, text_y).set(8, tk::Obj::text(hours_text(d))).set(14, tag));
         if (h > 30 && has_visible_character(row.comment)) {
