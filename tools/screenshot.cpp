@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "capture/icon_cache.hpp"
+#include "image/image.hpp"
+#include "store/icon_files.hpp"
 #include "common/local_time.hpp"
 #include "store/database.hpp"
 #include "store/settings_manager.hpp"

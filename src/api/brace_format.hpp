@@ -2,16 +2,15 @@
 // The brace-format mini-language of request templates: "{name}" and
 // "{name:spec}" fields, "{{" and "}}" literals, and the standard format
 // specification ([[fill]align][sign][#][0][width][grouping][.precision][type]).
-#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace dayweave {
+#include "api/json.hpp"
 
-using Json = nlohmann::ordered_json;
+namespace dayweave {
 
 // A malformed template, or a specification that does not fit its value.
 class TemplateError : public std::runtime_error {

@@ -1,17 +1,15 @@
 #pragma once
 // One HTTP exchange per call, on libcurl: its own handle and connection each
 // time, so calls on several threads share nothing.
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace dayweave {
+#include "api/json.hpp"
 
-using Json = nlohmann::ordered_json;
+namespace dayweave {
 
 struct HttpRequest {
     std::string method;

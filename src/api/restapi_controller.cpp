@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "api/brace_format.hpp"
+#include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "store/app_config.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 
 std::string read_bytes(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+    if (fd < 0) throw_errno(path);
     std::string out;
     char buf[65536];
     for (;;) {
@@ -26,7 +27,7 @@ std::string read_bytes(const std::string& path) {
             if (errno == EINTR) continue;
             int saved = errno;
             ::close(fd);
-            throw std::system_error(saved, std::generic_category(), path);
+            throw_errno(saved, path);
         }
         out.append(buf, static_cast<size_t>(n));
     }

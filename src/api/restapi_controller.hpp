@@ -1,17 +1,16 @@
 #pragma once
 // The task-service client: everything it sends comes from api_config.json.
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "api/json.hpp"
+
 #include "api/http_client.hpp"
 
 namespace dayweave {
-
-using Json = nlohmann::ordered_json;
 
 // Nothing (status 204 or a JSON null), a JSON value, or an error result: an
 // object whose member "error" holds a text.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/system_error.hpp"
+
 namespace dayweave {
 namespace {
 
@@ -20,8 +22,6 @@ sockaddr_in loopback(int port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return addr;
 }
-
-[[noreturn]] void throw_errno() { throw std::system_error(errno, std::generic_category()); }
 
 // One read, bounded in time; gives what arrived (possibly nothing).
 std::string read_once(int fd, int timeout_ms) {

@@ -10,22 +10,14 @@
 #include "common/local_time.hpp"
 #include "platform/clock.hpp"
 #include "platform/platform.hpp"
+#include "store/rows.hpp"
 
 namespace dayweave {
 
 class Database;
 
-inline constexpr int BLOCK_DURATION_MINUTES = 5;
 inline constexpr const char* DEFAULT_APP_NAME = "System";
 inline constexpr const char* DEFAULT_WINDOW_TITLE = "Inaktiv / Kein Fenster";
-
-struct ActivityEvent {
-    std::string app_name;
-    std::string window_title;
-    LocalTime start_time;
-    LocalTime end_time;
-    std::optional<std::string> exe_path;
-};
 
 // Feeds the icon cache for a sampled application; must not throw, but a
 // failure inside is contained anyway.

@@ -1,5 +1,7 @@
 #pragma once
+// UTF-8 as the program meets it: checked, decoded, cut and repaired in one place.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace dayweave {
@@ -12,17 +14,16 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 // Position of the first byte that is not well-formed UTF-8, or npos.
 std::size_t first_invalid_utf8(std::string_view s);
 
-}  // namespace dayweave
-
-#include <string>
-
-namespace dayweave {
-
 // Code points of well-formed UTF-8 (anything else becomes U+FFFD) and back.
 std::u32string utf8_to_u32(std::string_view s);
 std::string u32_to_utf8(std::u32string_view s);
 
 // The first n characters (code points), never a split sequence.
 std::string_view first_code_points(std::string_view s, std::size_t n);
+
+// Latin-1 bytes (one character each) as UTF-8.
+std::string latin1_to_utf8(std::string_view bytes);
+// The text with every byte that is not well-formed UTF-8 replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view bytes);
 
 }  // namespace dayweave

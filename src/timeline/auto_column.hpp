@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/sampler.hpp"
+#include "store/rows.hpp"
 #include "tk/tk.hpp"
 
 namespace dayweave {

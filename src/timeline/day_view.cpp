@@ -5,10 +5,11 @@
 #include <future>
 #include <sstream>
 
-#include "capture/icon_cache.hpp"
 #include "common/background.hpp"
 #include "common/diag.hpp"
+#include "image/image.hpp"
 #include "store/database.hpp"
+#include "store/icon_files.hpp"
 #include "timeline/manual_column.hpp"
 #include "timeline/time_grid.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/dayweave_app.hpp"
-#include "platform/fake_platform.hpp"
+#include "support/fake_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
 #include "store/settings_manager.hpp"

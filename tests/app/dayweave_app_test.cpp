@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/single_instance.hpp"
-#include "platform/fake_platform.hpp"
+#include "support/fake_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
 #include "support/test_support.hpp"

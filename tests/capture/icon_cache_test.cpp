@@ -1,10 +1,12 @@
 #include "capture/icon_cache.hpp"
+#include "image/image.hpp"
+#include "store/icon_files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/fake_platform.hpp"
+#include "support/fake_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace dayweave {

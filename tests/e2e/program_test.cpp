@@ -10,7 +10,8 @@
 #include <filesystem>
 
 #include "app/single_instance.hpp"
-#include "capture/icon_cache.hpp"
+#include "image/image.hpp"
+#include "store/icon_files.hpp"
 #include "store/database.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"

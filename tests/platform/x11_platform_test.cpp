@@ -1,4 +1,5 @@
 #include "platform/x11/x11_platform.hpp"
+#include "common/utf8.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <map>
 
-#include "capture/icon_cache.hpp"
+#include "image/image.hpp"
+#include "store/icon_files.hpp"
 #include "store/database.hpp"
 #include "store/settings_manager.hpp"
 #include "support/test_support.hpp"

@@ -341,37 +341,6 @@ void X11Platform::write_shortcut(const std::string&, const std::string&, const s
     throw not_available("Autostart ist noch nicht verfügbar");
 }
 
-std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char ch : bytes) {
-        if (ch < 0x80) {
-            out.push_back(static_cast<char>(ch));
-        } else {
-            out.push_back(static_cast<char>(0xc0 | (ch >> 6)));
-            out.push_back(static_cast<char>(0x80 | (ch & 0x3f)));
-        }
-    }
-    return out;
-}
-
-std::string sanitize_utf8(std::string_view s) {
-    static const char replacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        size_t len = utf8_sequence_length(s, i);
-        if (len) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out.append(replacement);
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::vector<Icon> parse_net_wm_icon(const std::uint32_t* words, std::size_t count) {
     constexpr std::uint32_t MAX_SIDE = 1024;
     std::vector<Icon> icons;

@@ -70,8 +70,4 @@ IconPair choose_icons(std::vector<Icon> icons);
 // Area-averaged (premultiplied) scaling into 32 x 32 BGRA bytes.
 std::vector<std::uint8_t> render_to_32(const Icon& icon);
 
-// Title bytes of a window property, made valid UTF-8.
-std::string latin1_to_utf8(std::string_view bytes);
-std::string sanitize_utf8(std::string_view bytes);
-
 }  // namespace dayweave

@@ -1,4 +1,4 @@
-#include "platform/fake_platform.hpp"
+#include "support/fake_platform.hpp"
 
 namespace dayweave {
 

@@ -1,0 +1,25 @@
+#pragma once
+// RGBA images in memory: PNG files in and out, Lanczos resampling, and the
+// desktop's BGRA pixels. Used by the icon cache, the day view and the tray.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dayweave {
+
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // rows top-down, 4 bytes a pixel, straight alpha
+};
+
+void write_png(const std::string& path, const RgbaImage& image);
+RgbaImage read_png(const std::string& path);  // any PNG, converted to 8-bit RGBA
+
+// Separable Lanczos (a = 3) resampling with premultiplied alpha.
+RgbaImage lanczos_resize(const RgbaImage& image, int width, int height);
+
+// Blue, green, red, alpha bytes of a 32 x 32 rendering, to RGBA.
+RgbaImage from_bgra_32(const std::vector<std::uint8_t>& bgra);
+
+}  // namespace dayweave
