@@ -11,6 +11,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/platform.hpp"
+#include "platform/tray.hpp"
 #include "tk/date_entry.hpp"
 #include "tk/tk.hpp"
 
@@ -26,14 +27,6 @@ inline constexpr const char* COLOR_BG = "#2e2e2e";
 // that only the thread waiting for them ever receives them.
 void block_termination_signals();
 void unblock_termination_signals();
-
-// The tray icon as the application sees it; built by the tray module.
-class TrayIcon {
-public:
-    virtual ~TrayIcon() = default;
-    // Removes the icon and ends its loop; callable from any thread.
-    virtual void stop() = 0;
-};
 
 // What the application runs on. The program uses the real desktop, clock and
 // port; tests substitute any of them.
