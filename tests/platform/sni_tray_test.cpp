@@ -488,6 +488,47 @@ TEST_F(SniTrayTest, LayoutHasTheTwoItemsInOrder) {
     EXPECT_NE(error.find("InvalidArgs"), std::string::npos) << error;
 }
 
+TEST_F(SniTrayTest, MenuAnswersPropertyAndShowRequests) {
+    start_served_tray();
+    struct Case {
+        const char* method;
+        GVariant* parameters;
+        const char* reply;  // nullptr: an error
+    };
+    const gchar* none[] = {nullptr};
+    for (const Case& c : {
+             Case{"GetProperty", g_variant_new("(is)", 2, "label"), "(<'Beenden'>,)"},
+             Case{"GetProperty", g_variant_new("(is)", 1, "enabled"), "(<true>,)"},
+             Case{"GetProperty", g_variant_new("(is)", 1, "icon-name"), nullptr},
+             Case{"GetProperty", g_variant_new("(is)", 3, "label"), nullptr},
+             Case{"AboutToShow", g_variant_new("(i)", 0), "(false,)"},
+             Case{"AboutToShowGroup", g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)),
+                  "(@ai [], @ai [])"},
+             Case{"GetGroupProperties",
+                  g_variant_new("(@ai@as)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                g_variant_new_strv(none, -1)),
+                  "([(0, {'children-display': <'submenu'>}), (1, {'label': <'Anzeigen'>, 'enabled': <true>, "
+                  "'visible': <true>}), (2, {'label': <'Beenden'>, 'enabled': <true>, 'visible': <true>})],)"},
+         }) {
+        SCOPED_TRACE(c.method);
+        std::string error;
+        auto reply = call(SNI_MENU_PATH, MENU, c.method, c.parameters, &error);
+        if (!c.reply) {
+            EXPECT_FALSE(reply);
+            EXPECT_NE(error.find("InvalidArgs"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(reply) << error;
+        EXPECT_EQ(printed(reply->get()), c.reply);
+    }
+    // Ids it does not know come back in the second list.
+    gint32 ids[] = {0, 5};
+    auto reply = call(SNI_MENU_PATH, MENU, "AboutToShowGroup",
+                      g_variant_new("(@ai)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids, 2, sizeof(gint32))));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(printed(reply->get()), "(@ai [], [5])");
+}
+
 TEST_F(SniTrayTest, ClickedEventPostsThatItemsAction) {
     start_served_tray();
     struct Case {

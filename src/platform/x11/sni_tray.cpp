@@ -1,6 +1,7 @@
 #include "platform/x11/sni_tray.hpp"
 
 #include <gio/gio.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -382,7 +383,23 @@ bool menu_event(State& s, gint32 id, const char* event) {
     return true;
 }
 
-GVariant* menu_group_properties(const State& s, GVariant* params) {
+void unknown_item(GDBusMethodInvocation* invocation) {
+    g_dbus_method_invocation_return_dbus_error(invocation, INVALID_ARGS, "Unbekannter Menüeintrag");
+}
+
+void menu_get_layout(State& s, GVariant* params, GDBusMethodInvocation* invocation) {
+    gint32 parent = 0, depth = 0;
+    GVariant* name_array = nullptr;
+    g_variant_get(params, "(ii@as)", &parent, &depth, &name_array);
+    std::vector<std::string> names = strings_of(name_array);
+    g_variant_unref(name_array);
+    if (!menu_id_known(s, parent)) return unknown_item(invocation);
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(u@(ia{sv}av))", MENU_REVISION, menu_layout(s, parent, depth, names)));
+}
+
+// No ids: every item.
+void menu_get_group_properties(State& s, GVariant* params, GDBusMethodInvocation* invocation) {
     GVariant* id_array = g_variant_get_child_value(params, 0);
     GVariant* name_array = g_variant_get_child_value(params, 1);
     std::vector<gint32> ids = ints_of(id_array);
@@ -395,81 +412,84 @@ GVariant* menu_group_properties(const State& s, GVariant* params) {
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
     for (gint32 id : ids)
         if (menu_id_known(s, id)) g_variant_builder_add(&builder, "(i@a{sv})", id, menu_properties(s, id, names));
-    return g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&builder));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &builder));
+}
+
+void menu_get_property(State& s, GVariant* params, GDBusMethodInvocation* invocation) {
+    gint32 id = 0;
+    const gchar* name = nullptr;
+    g_variant_get(params, "(i&s)", &id, &name);
+    GVariant* value = nullptr;
+    if (menu_id_known(s, id)) {
+        GVariant* props = g_variant_ref_sink(menu_properties(s, id, {name}));
+        value = g_variant_lookup_value(props, name, nullptr);
+        g_variant_unref(props);
+    }
+    if (!value)
+        return g_dbus_method_invocation_return_dbus_error(invocation, INVALID_ARGS, "Unbekannte Eigenschaft");
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@v)", g_variant_new_variant(value)));
+    g_variant_unref(value);
+}
+
+void menu_event_method(State& s, GVariant* params, GDBusMethodInvocation* invocation) {
+    gint32 id = 0;
+    const gchar* event = nullptr;
+    g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
+    if (!menu_event(s, id, event)) return unknown_item(invocation);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+// Answers the ids it does not know; fails only when it knows none of them.
+void menu_event_group(State& s, GVariant* params, GDBusMethodInvocation* invocation) {
+    GVariantIter* events = nullptr;
+    g_variant_get(params, "(a(isvu))", &events);
+    std::vector<gint32> unknown;
+    size_t total = 0;
+    gint32 id = 0;
+    const gchar* event = nullptr;
+    while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
+        ++total;
+        if (!menu_event(s, id, event)) unknown.push_back(id);
+    }
+    g_variant_iter_free(events);
+    if (total > 0 && unknown.size() == total) return unknown_item(invocation);
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@ai)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, unknown.data(),
+                                                                     unknown.size(), sizeof(gint32))));
+}
+
+// The menu never changes, so no item needs an update before it is shown.
+void menu_about_to_show(State&, GVariant*, GDBusMethodInvocation* invocation) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+}
+
+void menu_about_to_show_group(State& s, GVariant* params, GDBusMethodInvocation* invocation) {
+    GVariant* id_array = g_variant_get_child_value(params, 0);
+    std::vector<gint32> unknown;
+    for (gint32 id : ints_of(id_array))
+        if (!menu_id_known(s, id)) unknown.push_back(id);
+    g_variant_unref(id_array);
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                  g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, unknown.data(), unknown.size(),
+                                                            sizeof(gint32))));
 }
 
 void menu_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
                  GDBusMethodInvocation* invocation, gpointer data) {
-    auto& s = *static_cast<State*>(data);
-    std::string m = method;
-    if (m == "GetLayout") {
-        gint32 parent = 0, depth = 0;
-        GVariant* name_array = nullptr;
-        g_variant_get(params, "(ii@as)", &parent, &depth, &name_array);
-        std::vector<std::string> names = strings_of(name_array);
-        g_variant_unref(name_array);
-        if (!menu_id_known(s, parent))
-            return g_dbus_method_invocation_return_dbus_error(invocation, INVALID_ARGS, "Unbekannter Menüeintrag");
-        return g_dbus_method_invocation_return_value(
-            invocation, g_variant_new("(u@(ia{sv}av))", MENU_REVISION, menu_layout(s, parent, depth, names)));
-    }
-    if (m == "GetGroupProperties") return g_dbus_method_invocation_return_value(invocation, menu_group_properties(s, params));
-    if (m == "GetProperty") {
-        gint32 id = 0;
-        const gchar* name = nullptr;
-        g_variant_get(params, "(i&s)", &id, &name);
-        GVariant* value = nullptr;
-        if (menu_id_known(s, id)) {
-            GVariant* props = menu_properties(s, id, {name});
-            value = g_variant_lookup_value(props, name, nullptr);
-            g_variant_unref(g_variant_ref_sink(props));
-        }
-        if (!value)
-            return g_dbus_method_invocation_return_dbus_error(invocation, INVALID_ARGS, "Unbekannte Eigenschaft");
-        GVariant* reply = g_variant_new("(v)", value);
-        g_variant_unref(value);
-        return g_dbus_method_invocation_return_value(invocation, reply);
-    }
-    if (m == "Event") {
-        gint32 id = 0;
-        const gchar* event = nullptr;
-        g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
-        if (!menu_event(s, id, event))
-            return g_dbus_method_invocation_return_dbus_error(invocation, INVALID_ARGS, "Unbekannter Menüeintrag");
-        return g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-    if (m == "EventGroup") {
-        GVariantIter* events = nullptr;
-        g_variant_get(params, "(a(isvu))", &events);
-        GVariantBuilder errors;
-        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-        gint32 id = 0;
-        const gchar* event = nullptr;
-        size_t total = 0, failed = 0;
-        while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
-            ++total;
-            if (!menu_event(s, id, event)) {
-                ++failed;
-                g_variant_builder_add(&errors, "i", id);
-            }
-        }
-        g_variant_iter_free(events);
-        if (total > 0 && failed == total) {
-            g_variant_builder_clear(&errors);
-            return g_dbus_method_invocation_return_dbus_error(invocation, INVALID_ARGS, "Unbekannte Menüeinträge");
-        }
-        return g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-    }
-    if (m == "AboutToShow") return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-    // AboutToShowGroup: nothing ever needs an update; unknown ids are errors.
-    GVariant* id_array = g_variant_get_child_value(params, 0);
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    for (gint32 id : ints_of(id_array))
-        if (!menu_id_known(s, id)) g_variant_builder_add(&errors, "i", id);
-    g_variant_unref(id_array);
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(@aiai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), &errors));
+    using Handler = void (*)(State&, GVariant*, GDBusMethodInvocation*);
+    static const std::pair<const char*, Handler> handlers[] = {
+        {"GetLayout", menu_get_layout},
+        {"GetGroupProperties", menu_get_group_properties},
+        {"GetProperty", menu_get_property},
+        {"Event", menu_event_method},
+        {"EventGroup", menu_event_group},
+        {"AboutToShow", menu_about_to_show},
+        {"AboutToShowGroup", menu_about_to_show_group},
+    };
+    for (const auto& [name, handler] : handlers)
+        if (!std::strcmp(method, name)) return handler(*static_cast<State*>(data), params, invocation);
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
 }
 
 GVariant* menu_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
@@ -544,6 +564,7 @@ gboolean teardown(gpointer data) {
 }
 
 void run(std::shared_ptr<State> s) {
+    pthread_setname_np(pthread_self(), "dayweave-tray");  // as listed by ps and debuggers
     g_main_context_push_thread_default(s->context);
     if (start_serving(*s)) {
         s->loop = g_main_loop_new(s->context, FALSE);
