@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "assign/assign_fixture.hpp"
 #include "store/database.hpp"
 #include "store/manual_events.hpp"
