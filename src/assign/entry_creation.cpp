@@ -15,6 +15,8 @@ namespace {
 
 constexpr double BLOCK_PIXELS = PIXELS_PER_MINUTE * BLOCK_DURATION_MINUTES;
 
+// The dialog hands its comment over trimmed already; trimming here as well
+// keeps the booked and the stored comment free of edge blanks for any caller.
 std::string trimmed(const std::string& text) {
     const char* space = " \t\n\r\f\v";
     size_t first = text.find_first_not_of(space);
@@ -37,6 +39,8 @@ SqlValue column_value(const Json& id) {
     }
 }
 
+// One named argument per custom field, in the given order; a field named
+// twice keeps its first place and its last value.
 Json log_time_arguments(const BookingInput& input) {
     Json args = Json::object();
     for (const auto& [field_id, value] : input.custom_fields) args["custom_field_" + field_id] = value;
