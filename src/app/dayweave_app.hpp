@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_tray.hpp"
 #include "platform/clock.hpp"
 #include "platform/platform.hpp"
 #include "platform/tray.hpp"
@@ -54,6 +55,8 @@ public:
     void _focus_window();
     void exit_app(void* icon = nullptr, void* item = nullptr);
     void on_closing();
+    // The tray's "Anzeigen": the window shown, raised and focused.
+    void show_window(void* icon = nullptr, void* item = nullptr);
 
     // The day view.
     void draw_timeline(std::chrono::year_month_day target_date);
@@ -102,6 +105,7 @@ private:
 
     AppServices services_;
     int port_;
+    CloseBoxRule close_box_;
 };
 
 }  // namespace dayweave

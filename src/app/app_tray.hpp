@@ -1,0 +1,31 @@
+#pragma once
+// The application's tray icon: "Anzeigen" (the default) and "Beenden", the
+// picture from "icon.png", and the rule for the main window's close box.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/tray.hpp"
+#include "tk/tk.hpp"
+
+namespace dayweave {
+
+// GUI thread. Starts the icon and returns at once; `show` and `quit` run on
+// the GUI thread through `poster`. Reads "icon.png" from `icon_path` (one
+// warning line and the drawn stand-in when it is missing or unreadable).
+std::unique_ptr<TrayIcon> start_app_tray(tk::Poster poster, std::function<void()> show, std::function<void()> quit,
+                                         const std::string& icon_path = "icon.png");
+
+// What the close box does to the main window: hide it only while a
+// notification area shows the icon, which is the only way back to it.
+// Otherwise it minimises, and says why once, until a host has come and gone.
+class CloseBoxRule {
+public:
+    // GUI thread. The Tk `wm` subcommand for the close box: "withdraw" or "iconify".
+    const char* action(const TrayIcon* tray);
+
+private:
+    bool said_ = false;
+};
+
+}  // namespace dayweave
