@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/single_instance.hpp"
@@ -14,6 +15,7 @@
 #include "store/icon_files.hpp"
 #include "store/database.hpp"
 #include "support/child_process.hpp"
+#include "support/sni_test_watcher.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
 
@@ -30,6 +32,9 @@ class ProgramTest : public ::testing::Test {
 protected:
     std::string home = testing::make_temp_dir("dayweave-e2e");
     XTestClient x;
+    // The program's session bus, with a panel that shows its tray icon.
+    testing::PrivateBus bus;
+    testing::TestWatcher watcher{bus.address()};
 
     void SetUp() override {
         int fd = claim_port(SINGLE_INSTANCE_PORT);
@@ -54,6 +59,23 @@ protected:
         return found;
     }
 
+    // The close box hides the window once the icon is shown in the panel;
+    // until the program has heard so, it only minimises (and without a
+    // window manager nothing comes of that): press again until it hides.
+    bool hide_with_close_box(xcb_window_t window) {
+        if (!watcher.wait_registrations(1, std::chrono::seconds(10))) return false;
+        return testing::wait_for([&] {
+            x.send_delete_window(window);
+            return testing::wait_for([&] { return !x.is_viewable(window); }, 500);
+        }, 10000);
+    }
+
+    // The bus name of the program's tray icon once it has registered.
+    std::string tray_service() {
+        auto registrations = watcher.wait_registrations(1, std::chrono::seconds(10));
+        return registrations ? registrations->front().service : std::string();
+    }
+
     static void wait_for_port_taken() {
         testing::wait_for([] {
             int fd = claim_port(SINGLE_INSTANCE_PORT);
@@ -70,8 +92,7 @@ TEST_F(ProgramTest, SecondStartHandsOverAndBringsTheHiddenWindowBackToTheFront) 
     ASSERT_NE(window, 0u) << first->read_all(1000);
 
     // The close box only hides the window.
-    x.send_delete_window(window);
-    ASSERT_TRUE(testing::wait_for([&] { return !x.is_viewable(window); }, 5000));
+    ASSERT_TRUE(hide_with_close_box(window));
     xcb_window_t other = x.create_window("Anderes Programm");
     xcb_map_window(x.connection(), other);
     x.flush();
@@ -98,8 +119,7 @@ TEST_F(ProgramTest, SilentClientDoesNotDisableTheChannel) {
     auto first = launch();
     xcb_window_t window = wait_for_window();
     ASSERT_NE(window, 0u);
-    x.send_delete_window(window);
-    ASSERT_TRUE(testing::wait_for([&] { return !x.is_viewable(window); }, 5000));
+    ASSERT_TRUE(hide_with_close_box(window));
 
     int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -156,6 +176,57 @@ TEST_F(ProgramTest, FirstStartPreparesTheDataFolderAndRecordsTheCurrentBlock) {
     EXPECT_NE(out.find("' wurde aus der Vorlage erstellt. Bitte mit API-Daten füllen."), std::string::npos) << out;
     EXPECT_EQ(out.find("WARNUNG"), std::string::npos) << out;
     x.clear_active();
+}
+
+TEST_F(ProgramTest, BeendenInTheTrayMenuEndsTheProgramWithStatusZero) {
+    auto app = launch();
+    xcb_window_t window = wait_for_window();
+    ASSERT_NE(window, 0u) << app->read_all(1000);
+    std::string service = tray_service();
+    ASSERT_FALSE(service.empty());
+    testing::BusClient client(bus.address());
+    std::string error;
+    // The menu's second item; hosts send a click as this event.
+    ASSERT_TRUE(client.call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                            g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0), &error))
+        << error;
+    EXPECT_EQ(app->wait(10000), 0);
+    EXPECT_FALSE(client.has_owner(service)) << "the icon is gone";
+    EXPECT_TRUE(x.find_toplevels("Dayweave").empty());
+    int fd = claim_port(SINGLE_INSTANCE_PORT);
+    EXPECT_GE(fd, 0) << "the port is free again";
+    stop_listening(fd);
+}
+
+TEST_F(ProgramTest, WithoutATrayHostTheCloseBoxMinimisesAndSaysWhy) {
+    const std::string no_host =
+        "Kein Infobereich für das Symbol vorhanden: das Fenster wird minimiert statt ausgeblendet.";
+    struct Case {
+        const char* name;
+        std::optional<std::string> bus_address;
+    };
+    testing::PrivateBus empty_bus;  // a session bus without a panel
+    for (const Case& c : {Case{"no watcher", empty_bus.address()}, Case{"no session bus", "unix:path=/nonexistent"}}) {
+        SCOPED_TRACE(c.name);
+        x.watch_iconify_requests();
+        size_t before = x.iconify_requests().size();
+        auto app = launch({{"DBUS_SESSION_BUS_ADDRESS", c.bus_address}});
+        xcb_window_t window = wait_for_window();
+        ASSERT_NE(window, 0u) << app->read_all(1000);
+        x.send_delete_window(window);
+        // The window manager is asked to minimise it; it is not withdrawn.
+        EXPECT_TRUE(testing::wait_for([&] {
+            auto requests = x.iconify_requests();
+            return std::count(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(), window) == 1;
+        }, 5000));
+        EXPECT_TRUE(x.is_viewable(window));
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->wait(10000), 0);
+        std::string out = app->read_all(2000);
+        size_t first = out.find(no_host + "\n");
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(no_host, first + 1), std::string::npos) << out;
+    }
 }
 
 TEST_F(ProgramTest, WithoutADisplayOneLineAndStatusOne) {
