@@ -7,11 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <regex>
 #include <tuple>
 
 #include "image/tray_image.hpp"
@@ -137,9 +137,11 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherUnderItsOwnName) {
         ASSERT_EQ(registrations->size(), 1u);
         const auto& r = registrations->front();
         EXPECT_EQ(r.service, tray->service_name());
-        EXPECT_TRUE(std::regex_match(r.service, std::regex("org\\.kde\\.StatusNotifierItem-" +
-                                                           std::to_string(::getpid()) + "-[0-9]+")))
-            << r.service;
+        // org.kde.StatusNotifierItem-PID-N, N a number.
+        const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-";
+        EXPECT_EQ(r.service.rfind(prefix, 0), 0u) << r.service;
+        std::string number = r.service.substr(std::min(prefix.size(), r.service.size()));
+        EXPECT_TRUE(!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) << r.service;
         EXPECT_EQ(r.sender, client.owner(r.service));
         ASSERT_TRUE(host_is(true));
         EXPECT_EQ(host_changes, std::vector<bool>{true});
@@ -313,6 +315,10 @@ TEST(SniTrayNoBus, BusThatNeverAnswersDoesNotHoldUpStop) {
     std::filesystem::remove_all(dir);
 }
 
+// Where a tray that is left running lives: reachable to the end, so the
+// leak checker of the sanitizer build does not count it as lost.
+SniTray* volatile kept_running = nullptr;
+
 TEST_F(SniTrayTest, ProcessEndsNormallyWhileTheTrayRuns) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -325,7 +331,7 @@ TEST_F(SniTrayTest, ProcessEndsNormallyWhileTheTrayRuns) {
             testing::DiagCapture quiet;
             static pid_t daemon = bus.pid();
             std::atexit([] { ::kill(daemon, SIGTERM); });
-            tray.release();  // never stopped, never destroyed
+            kept_running = tray.release();  // never stopped, never destroyed
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
