@@ -5,7 +5,18 @@
 
 namespace dayweave {
 
-std::unique_ptr<TrayIcon> start_app_tray(tk::Poster poster, std::function<void()> show, std::function<void()> quit,
+namespace {
+
+// GUI thread, while `root` lives (it runs only as a posted function of it).
+void keep_hidden_window_reachable(tk::Interp& root) {
+    if (!root.main_window_exists() || root.call_string({"wm", "state", "."}) != "withdrawn") return;
+    diag("Infobereich nicht mehr vorhanden: das ausgeblendete Fenster wird minimiert.");
+    root.call({"wm", "iconify", "."});
+}
+
+}  // namespace
+
+std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, std::function<void()> show, std::function<void()> quit,
                                          const std::string& icon_path) {
     RgbaImage image = create_icon_image(icon_path);
     std::vector<TrayMenuItem> items = {
@@ -13,9 +24,12 @@ std::unique_ptr<TrayIcon> start_app_tray(tk::Poster poster, std::function<void()
         {"Beenden", std::move(quit), false},
     };
     // A poster whose interpreter is gone throws; the tray drops the action then.
-    TrayPost post = [poster](std::function<void()> fn) { poster.post(std::move(fn)); };
+    TrayPost post = [poster = root.poster()](std::function<void()> fn) { poster.post(std::move(fn)); };
+    auto on_host_change = [&root](bool present) {
+        if (!present) keep_hidden_window_reachable(root);
+    };
     return make_tray("Dayweave", TrayImage{image.width, image.height, std::move(image.pixels)}, "Dayweave",
-                     std::move(items), std::move(post));
+                     std::move(items), std::move(post), std::move(on_host_change));
 }
 
 const char* CloseBoxRule::action(const TrayIcon* tray) {

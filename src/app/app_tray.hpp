@@ -11,9 +11,11 @@
 namespace dayweave {
 
 // GUI thread. Starts the icon and returns at once; `show` and `quit` run on
-// the GUI thread through `poster`. Reads "icon.png" from `icon_path` (one
+// the GUI thread, posted to `root`. Reads "icon.png" from `icon_path` (one
 // warning line and the drawn stand-in when it is missing or unreadable).
-std::unique_ptr<TrayIcon> start_app_tray(tk::Poster poster, std::function<void()> show, std::function<void()> quit,
+// Should the notification area go away while the main window is hidden, the
+// window is minimised, so that it can still be reached.
+std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, std::function<void()> show, std::function<void()> quit,
                                          const std::string& icon_path = "icon.png");
 
 // What the close box does to the main window: hide it only while a

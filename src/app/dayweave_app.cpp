@@ -181,7 +181,7 @@ void DayweaveApp::_apply_dark_title_bar() {
 }
 
 void DayweaveApp::setup_tray_icon() {
-    tray_icon = start_app_tray(root->poster(), [this] { show_window(); }, [this] { exit_app(); });
+    tray_icon = start_app_tray(*root, [this] { show_window(); }, [this] { exit_app(); });
 }
 
 std::chrono::year_month_day DayweaveApp::today() const { return today_of(*services_.clock); }

@@ -123,12 +123,16 @@ TEST_F(AppTrayTest, CloseBoxHidesOnlyWhileAHostShowsTheIcon) {
         press_close_box(a);
         EXPECT_EQ(state(a), "withdrawn");
         EXPECT_EQ(iconify_requests(x, window), 2u);
-        a._focus_window();
-        EXPECT_EQ(state(a), "normal");
 
-        // The panel goes away: minimised again, and said again.
+        // The panel goes away while the window is hidden: it comes back
+        // minimised, since nothing else could bring it back.
         watcher.reset();
-        EXPECT_TRUE(a.root->run_until([&] { return !a.tray_icon->host_present(); }, WAIT_MS));
+        EXPECT_TRUE(a.root->run_until([&] { return state(a) != "withdrawn"; }, WAIT_MS));
+        EXPECT_FALSE(a.tray_icon->host_present());
+        EXPECT_EQ(capture.count("Infobereich nicht mehr vorhanden: das ausgeblendete Fenster wird minimiert."), 1u);
+
+        // From then on the close box minimises again, and says so again.
+        a._focus_window();
         press_close_box(a);
         EXPECT_NE(state(a), "withdrawn");
         EXPECT_TRUE(a.root->run_until([&] { return iconify_requests(x, window) == 3; }, WAIT_MS));
