@@ -1,7 +1,10 @@
 // The real program in real processes: start-up, the hand-over to a running
 // instance, the exit status and what a user sees of it.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -257,6 +260,50 @@ TEST_F(ProgramTest, ChannelHeldByAnotherProgramMeansNoWindowAndStatusZero) {
             if (fd >= 0) ::close(fd);
         fs::remove(socket_path);
     }
+}
+
+// The channel is the user's own: a Dayweave of another user (its own home
+// and runtime folder) or any program on the loopback port that once was the
+// channel leaves our start alone, and nothing is sent to either.
+TEST_F(ProgramTest, AnotherUsersInstanceOrAProgramOnTheOldPortDoNotStopTheStart) {
+    int old_port = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(SINGLE_INSTANCE_PORT));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Whoever holds the port, it must not matter; when we got it, we watch it.
+    bool watching = ::bind(old_port, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                    ::listen(old_port, 8) == 0;
+    std::string other_home = testing::make_temp_dir("dayweave-e2e-other");
+    std::string other_runtime = testing::make_temp_dir("dayweave-run-other");
+    ChildProcess other({DAYWEAVE_APP_PATH}, {{"HOME", other_home}, {"XDG_RUNTIME_DIR", other_runtime}},
+                       DAYWEAVE_BUILD_DIR);
+    ASSERT_NE(wait_for_window(), 0u) << other.read_all(1000);
+
+    auto mine = launch();
+    auto viewable = [&] {
+        int n = 0;
+        for (xcb_window_t w : x.find_toplevels("Dayweave")) n += x.is_viewable(w) ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(testing::wait_for([&] { return viewable() == 2; }, 15000)) << mine->read_all(1000);
+    EXPECT_TRUE(mine->running());
+    EXPECT_TRUE(fs::exists(socket_path));
+    EXPECT_TRUE(fs::exists(other_runtime + "/dayweave.sock"));
+    if (watching) {
+        pollfd p{old_port, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "someone connected to the old port";
+    }
+
+    mine->signal(SIGTERM);
+    EXPECT_EQ(mine->wait(10000), 0);
+    EXPECT_EQ(mine->read_all(2000).find(HAND_OVER), std::string::npos);
+    EXPECT_TRUE(other.running()) << "the other user's instance goes on";
+    other.signal(SIGTERM);
+    EXPECT_EQ(other.wait(10000), 0);
+    ::close(old_port);
+    fs::remove_all(other_home);
+    fs::remove_all(other_runtime);
 }
 
 TEST_F(ProgramTest, MissingWindowIconIsOneWarning) {

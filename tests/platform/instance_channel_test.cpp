@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "support/test_support.hpp"
-#include "support/x11_test_window.hpp"
+#include "support/x11_test_window.hpp"  // wait_for
 
 namespace dayweave {
 namespace {
@@ -183,7 +183,8 @@ TEST_F(ListenerTest, AnotherUsersRequestIsIgnored) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(10);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
-        if (::send(fd, "focus", 5, MSG_NOSIGNAL) != 5) ::_exit(12);
+        // The holder may have turned us away before the send: that too is a close.
+        if (::send(fd, "focus", 5, MSG_NOSIGNAL) != 5) ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 12);
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 3000) != 1) ::_exit(13);
         ::_exit(0);  // the holder closed on us
