@@ -378,6 +378,8 @@ TEST(InstanceChannel, TheRuntimeFolderIsUsedOnlyWhenItIsPrivatelyOurs) {
     ::mkdir(runtime.c_str(), 0700);
     ::mkdir(open.c_str(), 0755);
     fs::create_directory_symlink(runtime, link);
+    std::string deep = runtime + "/" + std::string(100, 'd');
+    ::mkdir(deep.c_str(), 0700);
     struct Case {
         const char* runtime_dir;
         std::string expected;
@@ -388,6 +390,7 @@ TEST(InstanceChannel, TheRuntimeFolderIsUsedOnlyWhenItIsPrivatelyOurs) {
                                            {"relative/runtime", fallback},
                                            {open.c_str(), fallback},
                                            {link.c_str(), fallback},
+                                           {deep.c_str(), fallback},
                                            {"/no/such/folder", fallback}}) {
         EXPECT_EQ(channel_folder(c.runtime_dir, base.path), c.expected) << (c.runtime_dir ? c.runtime_dir : "unset");
     }

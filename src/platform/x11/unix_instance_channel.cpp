@@ -103,7 +103,11 @@ std::optional<std::string> private_folder_problem(const std::string& folder) {
 }
 
 std::string channel_folder(const char* runtime_dir, const std::string& temp) {
-    if (runtime_dir && runtime_dir[0] == '/' && !private_folder_problem(runtime_dir)) return runtime_dir;
+    // A socket's path has room for about a hundred bytes; a deeper runtime
+    // folder could never hold the channel.
+    bool fits = runtime_dir &&
+                std::strlen(runtime_dir) + 1 + std::strlen(CHANNEL_SOCKET_NAME) < sizeof(sockaddr_un::sun_path);
+    if (fits && runtime_dir[0] == '/' && !private_folder_problem(runtime_dir)) return runtime_dir;
     return temp + "/dayweave-" + std::to_string(::geteuid());
 }
 

@@ -14,7 +14,8 @@ inline constexpr const char* CHANNEL_SOCKET_NAME = "dayweave.sock";
 inline constexpr const char* CHANNEL_LOCK_NAME = "dayweave.lock";
 
 // Where the channel lives: `runtime_dir` ($XDG_RUNTIME_DIR) when it is an
-// absolute path to a private folder of ours, else "dayweave-UID" in `temp`.
+// absolute path to a private folder of ours, short enough for a socket's
+// path, else "dayweave-UID" in `temp`.
 std::string channel_folder(const char* runtime_dir, const std::string& temp = "/tmp");
 
 // Why `folder` can't hold the channel (missing, a symlink, another user's,
