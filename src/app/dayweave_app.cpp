@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "app/main_window.hpp"
-#include "app/single_instance.hpp"
 #include "capture/icon_cache.hpp"
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
@@ -58,19 +57,14 @@ void unblock_termination_signals() {
 DayweaveApp::DayweaveApp(AppServices services) : services_(std::move(services)) {
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
     if (!services_.platform) services_.platform = std::make_shared<X11Platform>();
-    port_ = services_.port.value_or(SINGLE_INSTANCE_PORT);
     displayed_date = today_of(*services_.clock);
 
-    int fd = claim_port(port_);
-    if (fd >= 0) {
-        server_socket = fd;
-        is_first_instance = true;
-        if (port_ == 0) port_ = bound_port(fd);
-    }
+    server_socket = make_instance_channel(services_.channel_dir);
+    is_first_instance = server_socket->claim();
 }
 
 DayweaveApp::~DayweaveApp() {
-    stop_listening(server_socket.exchange(-1));
+    server_socket->close();
     if (tray_icon) tray_icon->stop();
 }
 
@@ -83,7 +77,7 @@ int DayweaveApp::_hand_over() {
     unblock_termination_signals();  // nothing to tidy up here: a signal may just end us
     diag("Anwendung läuft bereits. Sende Fokus-Signal und beende mich.");
     try {
-        send_focus(port_);
+        server_socket->send_focus();
     } catch (const std::exception& e) {
         diag(std::string("Fehler bei der Kommunikation mit der Hauptinstanz: ") + e.what());
     }
@@ -130,7 +124,7 @@ void DayweaveApp::_start_threads() {
 
     // The thread gets copies of what it needs, read now: it must not touch
     // the application object, which may be gone before the thread runs.
-    std::thread([fd = server_socket.load(), poster = root->poster(), this] { _serve(fd, poster, this); }).detach();
+    std::thread([channel = server_socket, poster = root->poster(), this] { _run_server(channel, poster, this); }).detach();
 
     watch_termination_signals(root->poster(), [this] { exit_app(); });
 }
@@ -254,12 +248,10 @@ void DayweaveApp::open_settings_dialog() {
     // The settings dialog comes with the dialogs.
 }
 
-void DayweaveApp::_run_server() { _serve(server_socket.load(), root ? root->poster() : tk::Poster{}, this); }
-
-void DayweaveApp::_serve(int fd, tk::Poster poster, DayweaveApp* app) {
+void DayweaveApp::_run_server(std::shared_ptr<InstanceChannel> channel, tk::Poster poster, DayweaveApp* app) {
     // A focus request reaches the window only through the GUI thread's loop,
     // and only while the interpreter (owned by the application) lives.
-    serve_focus_requests(fd, [&] {
+    channel->serve([&] {
         if (poster.valid()) poster.post([app] { app->_focus_window(); });
     });
 }
@@ -282,7 +274,7 @@ void DayweaveApp::exit_app(void*, void*) {
         tray_icon->stop();
         tray_icon.reset();
     }
-    stop_listening(server_socket.exchange(-1));
+    server_socket->close();
     if (root && root->main_window_exists()) root->call({"destroy", "."});
 }
 
