@@ -82,6 +82,32 @@ TEST_F(DesktopEntry, WrittenEntryHoldsTheShortcutsProperties) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// The shortcut of the running program passes its main program file as the
+// argument; on this desktop that file is the executable itself.
+TEST_F(DesktopEntry, AnArgumentNamingTheTargetItselfIsLeftOut) {
+    std::string program = dir + "/mein programm/dayweave_app";
+    fs::create_directories(fs::path(program).parent_path());
+    write_file(program, "");
+    fs::create_symlink(program, dir + "/verweis");
+    struct Case {
+        std::string arguments, exec;
+    };
+    const std::string quoted = "\"" + program + "\"";
+    const std::vector<Case> cases = {
+        {quoted, "Exec=" + quoted + "\n"},
+        {"\"" + dir + "/verweis\"", "Exec=" + quoted + "\n"},         // another name of the same file
+        {quoted + " --leise", "Exec=" + quoted + " --leise\n"},        // only the first word
+        {"--leise " + quoted, "Exec=" + quoted + " --leise " + quoted + "\n"},
+        {"\"" + dir + "/anderes\"", "Exec=" + quoted + " " + dir + "/anderes\n"},
+    };
+    std::string path = dir + "/Dayweave.desktop";
+    for (const Case& c : cases) {
+        platform.write_shortcut(path, program, c.arguments, fs::path(program).parent_path(), "x");
+        std::string text = read_file(path);
+        EXPECT_NE(text.find(c.exec), std::string::npos) << c.arguments << "\n" << text;
+    }
+}
+
 TEST_F(DesktopEntry, ReplacesAnExistingFileAndCreatesMissingFolders) {
     std::string path = dir + "/neu/autostart/Dayweave.desktop";
     platform.write_shortcut(path, "/bin/alt", "", "/", "alt");

@@ -73,6 +73,13 @@ std::string home_folder() {
     throw std::runtime_error("Der persönliche Ordner ist unbekannt");
 }
 
+// The same name, or two names of one existing file.
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
 }  // namespace
 
 void DefaultOpener::open(const std::string& path) {
@@ -200,7 +207,9 @@ std::string escape_entry_value(const std::string& value) {
 std::string desktop_entry_text(const std::string& target, const std::string& arguments,
                                const std::string& working_directory, const std::string& description) {
     std::string exec = quote_exec_word(target);
-    for (const std::string& word : split_command_line(arguments)) exec += " " + quote_exec_word(word);
+    std::vector<std::string> words = split_command_line(arguments);
+    if (!words.empty() && same_file(words.front(), target)) words.erase(words.begin());
+    for (const std::string& word : words) exec += " " + quote_exec_word(word);
     std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Dayweave\n";
     text += "Exec=" + escape_entry_value(exec) + "\n";
     if (!working_directory.empty()) text += "Path=" + escape_entry_value(working_directory) + "\n";

@@ -50,7 +50,10 @@ std::string quote_exec_word(const std::string& word);
 std::string escape_entry_value(const std::string& value);
 
 // The text of an autostart entry that runs `target` with `arguments` (a
-// command line as split_command_line reads it) in `working_directory`.
+// command line as split_command_line reads it) in `working_directory`. A
+// first argument naming the target itself is left out: a shortcut passes the
+// main program file to the interpreter that runs it, and here the running
+// executable is that file, so Exec names it once.
 std::string desktop_entry_text(const std::string& target, const std::string& arguments,
                                const std::string& working_directory, const std::string& description);
 

@@ -246,9 +246,9 @@ std::int64_t X11Platform::declared_pid(Connection& c, std::uint32_t w) {
 
 std::string X11Platform::get_process_executable(std::int64_t pid) { return read_process_executable(pid); }
 
-std::string read_process_executable(std::int64_t pid, const std::string& proc_root) {
+std::string read_process_executable(std::int64_t pid) {
     if (pid <= 0) throw ProcessGoneError("Ungültige Prozess-ID " + std::to_string(pid));
-    const std::string proc_dir = proc_root + "/" + std::to_string(pid);
+    const std::string proc_dir = "/proc/" + std::to_string(pid);
     std::string buf(4096, '\0');
     for (;;) {
         ssize_t n = ::readlink((proc_dir + "/exe").c_str(), buf.data(), buf.size());

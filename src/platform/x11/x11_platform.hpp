@@ -57,9 +57,8 @@ private:
 };
 
 // Reads /proc/PID/exe, telling a vanished process, a refused read and a
-// process without an executable apart. `proc_root` lets tests point at a
-// prepared tree.
-std::string read_process_executable(std::int64_t pid, const std::string& proc_root = "/proc");
+// process without an executable apart.
+std::string read_process_executable(std::int64_t pid);
 
 // The icons of a _NET_WM_ICON value (width, height, pixels, repeated), read as
 // untrusted data: a zero or oversized size or short data ends the list.
