@@ -15,6 +15,7 @@
 
 #include "platform/x11/x11_platform.hpp"
 #include "support/child_process.hpp"
+#include "support/test_opener.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
 
@@ -255,50 +256,28 @@ TEST(AutostartFolder, XdgConfigHomeWhenAbsoluteElseTheHomeFolder) {
     }
 }
 
-// A default application for plain text and folders, installed in the test
-// session's own data and config folders: it records each file it is given,
-// with the signals it was started with blocked.
+// Opening reaches the test session's own default application, which writes
+// down what it was started on.
 class DefaultHandler : public ::testing::Test {
 protected:
     std::string dir = testing::make_temp_dir("dayweave-open");
+    std::optional<testing::TestOpener> opener;
     std::string record;
 
     void SetUp() override {
-        const char* home = std::getenv("HOME");
-        const char* data = std::getenv("XDG_DATA_HOME");
-        const char* config = std::getenv("XDG_CONFIG_HOME");
-        passwd* pw = ::getpwuid(::getuid());
-        if (!home || !data || !config || (pw && std::string(pw->pw_dir) == home) ||
-            std::string(data).rfind(home, 0) != 0 || std::string(config).rfind(home, 0) != 0)
-            GTEST_SKIP() << "needs the private session of tools/with-test-session.sh";
         // Installed before this process asks GIO anything, so GIO reads it fresh.
-        std::string own = std::string(data) + "/dayweave-test-opener";
-        record = own + "/geoeffnet";
-        fs::create_directories(own);
-        fs::create_directories(std::string(data) + "/applications");
-        write_script(own + "/aufzeichnen",
-                     "printf '%s %s\\n' \"$(sed -n 's/^SigBlk:\\t//p' /proc/$$/status)\" \"$1\" >> '" + record + "'\n");
-        replace_file(std::string(data) + "/applications/dayweave-test-opener.desktop",
-                     "[Desktop Entry]\nType=Application\nName=Aufzeichner\nExec=" + own +
-                         "/aufzeichnen %f\nMimeType=text/plain;inode/directory;\nNoDisplay=true\n");
-        replace_file(std::string(config) + "/mimeapps.list",
-                     "[Default Applications]\ntext/plain=dayweave-test-opener.desktop\n"
-                     "inode/directory=dayweave-test-opener.desktop\n");
+        opener = testing::TestOpener::install();
+        if (!opener) GTEST_SKIP() << "needs the private session of tools/with-test-session.sh";
+        record = opener->record();
     }
     void TearDown() override { fs::remove_all(dir); }
-
-    bool recorded(const std::string& line) {
-        return wait_for([&] {
-            for (const std::string& l : lines_of(record))
-                if (l == line) return true;
-            return false;
-        }, 5000);
-    }
 };
 
 TEST_F(DefaultHandler, FilesAndFoldersReachTheirDefaultApplication) {
-    std::string file = dir + "/api config.json.txt";
-    write_file(file, "{}\n");
+    std::string file = dir + "/notiz mit leer.txt";
+    write_file(file, "Text\n");
+    std::string config = dir + "/api_config.json";
+    write_file(config, "{\"api_type\": \"rest\"}\n");
     std::string folder = dir + "/Daten Ordner";
     fs::create_directory(folder);
     // The program's GUI thread keeps the termination signals blocked; the
@@ -310,9 +289,11 @@ TEST_F(DefaultHandler, FilesAndFoldersReachTheirDefaultApplication) {
     X11Platform platform;
     platform.shell_open(file);
     platform.shell_open(folder);
+    platform.shell_open(config);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    EXPECT_TRUE(recorded("0000000000000000 " + file)) << read_file(record);
-    EXPECT_TRUE(recorded("0000000000000000 " + folder)) << read_file(record);
+    EXPECT_TRUE(opener->opened(file)) << read_file(record);
+    EXPECT_TRUE(opener->opened(config)) << read_file(record);
+    EXPECT_TRUE(opener->opened(folder)) << read_file(record);
 }
 
 TEST_F(DefaultHandler, AMissingFileFailsAtOnceWithATextNamingIt) {
