@@ -10,7 +10,7 @@
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
 #include "common/install_paths.hpp"
-#include "platform/x11/x11_platform.hpp"
+#include "platform/platform.hpp"
 #include "store/app_config.hpp"
 #include "store/settings_manager.hpp"
 #include "timeline/day_view.hpp"
@@ -56,7 +56,7 @@ void unblock_termination_signals() {
 
 DayweaveApp::DayweaveApp(AppServices services) : services_(std::move(services)) {
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
-    if (!services_.platform) services_.platform = std::make_shared<X11Platform>();
+    if (!services_.platform) services_.platform = make_platform();
     displayed_date = today_of(*services_.clock);
 
     server_socket = make_instance_channel(services_.channel_dir);
@@ -115,9 +115,10 @@ void DayweaveApp::_start_threads() {
     if (services_.run_sampler) {
         std::thread([platform = services_.platform, clock = services_.clock, db = app_config::DB_PATH(),
                      icons = app_config::ICON_CACHE_DIR()] {
-            Sampler sampler(*platform, *clock, db, [&](const std::string& app, const std::string& exe) {
-                ensure_icon(*platform, icons, app, exe);
-            });
+            Sampler sampler(*platform, *clock, db,
+                            [&](const std::string& app, const std::string& exe, WindowHandle window) {
+                                ensure_icon(*platform, icons, app, exe, window);
+                            });
             sampler.track_activity_in_blocks();
         }).detach();
     }
@@ -166,7 +167,7 @@ void DayweaveApp::_load_window_icon() {
 void DayweaveApp::_apply_dark_title_bar() {
     try {
         root->call({"update", "idletasks"});
-        ToplevelWindow window{".", 0, nullptr};
+        ToplevelWindow window{".", 0};
         // Tk's own window of "."; the wrapper the window manager sees is its parent.
         window.native_id = std::stoull(root->call_string({"winfo", "id", "."}), nullptr, 0);
         services_.platform->enable_dark_title_bar(window);

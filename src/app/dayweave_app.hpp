@@ -38,7 +38,7 @@ public:
 // What the application runs on. The program uses the real desktop, clock and
 // single-instance channel; tests substitute any of them.
 struct AppServices {
-    std::shared_ptr<Platform> platform;      // default: the X11 backend
+    std::shared_ptr<Platform> platform;      // default: make_platform()  
     std::shared_ptr<Clock> clock;            // default: the system clock
     std::optional<std::string> channel_dir;  // default: the user's own folder for the channel
     bool run_sampler = true;                 // tests of the view leave it out
