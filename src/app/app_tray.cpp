@@ -1,6 +1,7 @@
 #include "app/app_tray.hpp"
 
 #include "common/diag.hpp"
+#include "common/install_paths.hpp"
 #include "image/tray_image.hpp"
 
 namespace dayweave {
@@ -16,9 +17,8 @@ void keep_hidden_window_reachable(tk::Interp& root) {
 
 }  // namespace
 
-std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, std::function<void()> show, std::function<void()> quit,
-                                         const std::string& icon_path) {
-    RgbaImage image = create_icon_image(icon_path);
+std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, std::function<void()> show, std::function<void()> quit) {
+    RgbaImage image = create_icon_image(install_paths::asset_path("icon.png"));
     std::vector<TrayMenuItem> items = {
         {"Anzeigen", std::move(show), true},
         {"Beenden", std::move(quit), false},

@@ -11,12 +11,12 @@
 namespace dayweave {
 
 // GUI thread. Starts the icon and returns at once; `show` and `quit` run on
-// the GUI thread, posted to `root`. Reads "icon.png" from `icon_path` (one
-// warning line and the drawn stand-in when it is missing or unreadable).
+// the GUI thread, posted to `root`. Reads "icon.png" from the working
+// directory, else from the data folder (one warning line and the drawn
+// stand-in when it is missing or unreadable).
 // Should the notification area go away while the main window is hidden, the
 // window is minimised, so that it can still be reached.
-std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, std::function<void()> show, std::function<void()> quit,
-                                         const std::string& icon_path = "icon.png");
+std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, std::function<void()> show, std::function<void()> quit);
 
 // What the close box does to the main window: hide it only while a
 // notification area shows the icon, which is the only way back to it.

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "app/dayweave_app.hpp"
-#include "app/single_instance.hpp"
 #include "image/tray_image.hpp"
+#include "platform/instance_channel.hpp"
 #include "store/app_config.hpp"
 #include "support/fake_platform.hpp"
 #include "support/sni_test_watcher.hpp"
@@ -41,6 +41,7 @@ protected:
     PrivateBus bus;  // no watcher on it unless the test starts one
     BusClient client{bus.address()};
     std::string cwd = testing::make_temp_dir("dayweave-cwd");
+    std::string channel = testing::make_temp_dir("dayweave-channel");
     fs::path old_cwd = fs::current_path();
 
     // The program reads "icon.png" from its working directory: here there is none.
@@ -51,6 +52,7 @@ protected:
     void TearDown() override {
         fs::current_path(old_cwd);
         fs::remove_all(cwd);
+        fs::remove_all(channel);
     }
 
     // Runs `body` inside the event loop and the program to its end; gives the
@@ -58,7 +60,7 @@ protected:
     int run(const std::function<void(DayweaveApp&)>& body) {
         AppServices s;
         s.platform = std::make_shared<FakePlatform>();
-        s.port = 0;
+        s.channel_dir = channel;
         s.run_sampler = false;
         s.on_running = [&](DayweaveApp& a) {
             try {
@@ -70,7 +72,6 @@ protected:
         };
         DayweaveApp app(s);
         EXPECT_TRUE(app.is_first_instance);
-        port = app.port();
         return app.start();
     }
 
@@ -97,8 +98,6 @@ protected:
         a.root->call({"eval", a.root->call_string({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
         a.root->call({"update"});
     }
-
-    int port = 0;
 };
 
 TEST_F(AppTrayTest, CloseBoxHidesOnlyWhileAHostShowsTheIcon) {
@@ -215,7 +214,7 @@ TEST_F(AppTrayTest, ActivatingTheIconOrAnzeigenShowsTheHiddenWindow) {
                                                 "SecondaryActivate: normal", "withdrawn", "Event: normal"}));
 }
 
-TEST_F(AppTrayTest, BeendenEndsTheProgramWithTheIconAndThePortGone) {
+TEST_F(AppTrayTest, BeendenEndsTheProgramWithTheIconGoneAndTheChannelFree) {
     TestWatcher watcher(bus.address());
     std::string service;
     EXPECT_EQ(run([&](DayweaveApp& a) {
@@ -233,9 +232,7 @@ TEST_F(AppTrayTest, BeendenEndsTheProgramWithTheIconAndThePortGone) {
     }), 0);
     EXPECT_FALSE(service.empty());
     EXPECT_FALSE(client.has_owner(service));
-    int fd = claim_port(port);
-    EXPECT_GE(fd, 0) << "the port is free again";
-    stop_listening(fd);
+    EXPECT_TRUE(make_instance_channel(channel)->claim()) << "the channel is free again";
 }
 
 }  // namespace
