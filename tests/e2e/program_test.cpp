@@ -93,7 +93,9 @@ protected:
     // until the program has heard so, it only minimises (and without a
     // window manager nothing comes of that): press again until it hides.
     bool hide_with_close_box(xcb_window_t window) {
-        if (!watcher.wait_registrations(1, std::chrono::seconds(10))) return false;
+        if (!watcher.wait_registrations(1, std::chrono::seconds(10)) ||
+            !watcher.wait_host_reads(1, std::chrono::seconds(10)))
+            return false;
         return testing::wait_for([&] {
             x.send_delete_window(window);
             return testing::wait_for([&] { return !x.is_viewable(window); }, 500);
