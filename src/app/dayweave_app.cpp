@@ -171,6 +171,7 @@ void DayweaveApp::_apply_dark_title_bar() {
         // Tk's own window of "."; the wrapper the window manager sees is its parent.
         window.native_id = std::stoull(root->call_string({"winfo", "id", "."}), nullptr, 0);
         services_.platform->enable_dark_title_bar(window);
+        services_.platform->mark_window_owner(window);
     } catch (...) {
         // The window manager draws its usual title bar.
     }

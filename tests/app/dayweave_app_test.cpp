@@ -92,6 +92,7 @@ TEST_F(AppTest, StartPreparesTheStoreAndShowsTheMainWindowUntilExit) {
     EXPECT_TRUE(make_instance_channel(channel)->claim());
     // The title-bar hint was asked for the main window.
     EXPECT_EQ(platform->dark_title_bars, std::vector<std::string>{"."});
+    EXPECT_EQ(platform->owned_windows, std::vector<std::string>{"."});
 }
 
 TEST_F(AppTest, MissingOrUnreadableIconGivesOneWarningAndTheProgramRuns) {
