@@ -1,6 +1,7 @@
 #include "capture/sampler.hpp"
 
 #include "common/diag.hpp"
+#include "common/utf8.hpp"
 #include "store/database.hpp"
 
 namespace dayweave {
@@ -9,14 +10,6 @@ namespace {
 // A day of blocks: enough to ride out a long lock or a full disk without
 // growing without bound.
 constexpr size_t MAX_UNSAVED = 288;
-
-std::string trim(const std::string& s) {
-    const char* ws = " \t\n\r\f\v";
-    size_t first = s.find_first_not_of(ws);
-    if (first == std::string::npos) return {};
-    size_t last = s.find_last_not_of(ws);
-    return s.substr(first, last - first + 1);
-}
 
 std::string file_name_part(const std::string& path) {
     size_t cut = path.find_last_of("/\\");
@@ -34,8 +27,9 @@ LocalTime block_start(LocalTime t) {
 
 std::string app_name_from_title(const std::string& title) {
     size_t dash = title.rfind('-');
-    if (dash == std::string::npos) return trim(title);
-    return trim(title.substr(dash + 1));
+    std::string_view piece = title;
+    if (dash != std::string::npos) piece.remove_prefix(dash + 1);
+    return std::string(trim_white_space(piece));
 }
 
 Sampler::Sampler(Platform& platform, Clock& clock, std::string db_path, IconStep icon_step)

@@ -133,6 +133,10 @@ TEST_F(SamplerTest, AppNameIsTheFileNamePartOfThePath) {
 TEST_F(SamplerTest, FallbackTakesTheAppNameFromTheTitle) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Bericht - Textverarbeitung", "Textverarbeitung"},
+        // Unicode white space around the piece: no-break, em and ideographic spaces.
+        {"Bericht -\u00a0Textverarbeitung\u00a0", "Textverarbeitung"},
+        {"Notiz -\u2003\u3000Editor\u2003", "Editor"},
+        {"\u3000\u202f", ""},
         {"a - b - c", "c"},
         {"Mein-Projekt", "Projekt"},
         {"  Ohne Strich  ", "Ohne Strich"},
