@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "common/local_time.hpp"
@@ -85,6 +86,36 @@ TEST_F(StoreTest, FirstStartWithTemplateCopiesBytesAndTimes) {
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(capture.lines(),
               std::vector<std::string>{"'" + path + "' wurde aus der Vorlage erstellt. Bitte mit API-Daten füllen."});
+    fs::remove_all(dir);
+}
+
+// A template that is there but gives no content of its own must fail the
+// start: an empty copy would pass for a configuration on every later start.
+TEST_F(StoreTest, TemplateThatIsNoReadableFileFailsAndLeavesNoConfiguration) {
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+        {"folder", [](const std::string& p) { fs::create_directory(p); }},
+        {"link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, make] : cases) {
+        std::string dir = testing::make_temp_dir("dayweave-badtemplate");
+        make(dir + "/api_config.json.example");
+        EXPECT_ANY_THROW(app_config::initialize_config(dir)) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(app_config::CONFIG_PATH()))) << name;
+        EXPECT_TRUE(capture.lines().empty()) << name;
+        fs::remove_all(dir);
+    }
+}
+
+TEST_F(StoreTest, TemplateInAFolderThatCannotBeSearchedFails) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may search any folder";
+    std::string dir = testing::make_temp_dir("dayweave-closedtemplate");
+    testing::write_file(dir + "/api_config.json.example", "{}");
+    ::chmod(dir.c_str(), 0);
+    EXPECT_ANY_THROW(app_config::initialize_config(dir));
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_FALSE(fs::exists(app_config::CONFIG_PATH()));
+    EXPECT_TRUE(capture.lines().empty());
     fs::remove_all(dir);
 }
 
