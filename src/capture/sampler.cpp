@@ -104,27 +104,31 @@ void Sampler::store(const ActivityEvent& record) {
     unsaved_.push_back(record);
     if (unsaved_.size() > MAX_UNSAVED) unsaved_.erase(unsaved_.begin());
     try {
-        if (!db_) db_ = std::make_unique<Database>(db_path_);
-        for (const ActivityEvent& r : unsaved_) {
-            SqlValue path = r.exe_path ? SqlValue{*r.exe_path} : SqlValue{nullptr};
-            db_->execute(
-                "INSERT OR IGNORE INTO activity_events (app_name, window_title, start_time, end_time, exe_path) "
-                "VALUES (?, ?, ?, ?, ?)",
-                {r.app_name, r.window_title, format_timestamp(r.start_time), format_timestamp(r.end_time), path});
-        }
-        db_->commit();
-        unsaved_.clear();
+        save_unsaved();
     } catch (const std::exception& e) {
         diag("Block " + format_timestamp(record.start_time) + " konnte nicht gespeichert werden: " + e.what());
-        // Give the lock back; the records are tried again with the next block.
-        if (db_ && db_->in_transaction()) {
-            try {
-                db_->execute("ROLLBACK");
-            } catch (...) {
-                db_.reset();
-            }
-        }
+        drop_connection();
     }
+}
+
+void Sampler::save_unsaved() {
+    if (!db_) db_ = std::make_unique<Database>(db_path_);
+    for (const ActivityEvent& r : unsaved_) {
+        SqlValue path = r.exe_path ? SqlValue{*r.exe_path} : SqlValue{nullptr};
+        db_->execute(
+            "INSERT OR IGNORE INTO activity_events (app_name, window_title, start_time, end_time, exe_path) "
+            "VALUES (?, ?, ?, ?, ?)",
+            {r.app_name, r.window_title, format_timestamp(r.start_time), format_timestamp(r.end_time), path});
+    }
+    db_->commit();
+    unsaved_.clear();
+}
+
+void Sampler::drop_connection() {
+    // Closing rolls back and gives the lock back. The next try opens the file
+    // anew: a connection to a database that was deleted or replaced since
+    // stays read-only for good, while the path may already hold a usable file.
+    db_.reset();
 }
 
 }  // namespace dayweave

@@ -48,6 +48,9 @@ public:
 private:
     void sample_foreground(ActivityEvent& record);
     void sample_fallback(ActivityEvent& record);
+    // Inserts the kept records and commits; throws on failure, keeping them.
+    void save_unsaved();
+    void drop_connection();
 
     Platform& platform_;
     Clock& clock_;

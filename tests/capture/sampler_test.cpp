@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "support/fake_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
@@ -11,6 +14,7 @@
 namespace dayweave {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ClockStopped;
 using testing::DiagCapture;
 using testing::FakeClock;
@@ -261,6 +265,49 @@ TEST_F(SamplerTest, FailingInsertDoesNotEndTheSamplerAndTheBlockIsSavedLater) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].start, "2024-03-07 10:00:00");
     EXPECT_EQ(r[1].start, "2024-03-07 10:05:00");
+}
+
+// The database file is replaced while the sampler holds its connection: the
+// old connection can never write again, so recovery needs a fresh one.
+TEST_F(SamplerTest, WritingResumesOnADatabaseFileThatWasReplacedMeanwhile) {
+    const std::string path = app_config::DB_PATH();
+    const std::string other = home.path() + "/other.db";
+    struct Case {
+        std::string name;
+        std::function<void()> replace;
+        std::vector<std::string> starts;  // in the file at the path afterwards
+    };
+    const std::vector<Case> cases = {
+        {"another database moved over it",
+         [&] {
+             settings_manager::setup_database(other);
+             fs::rename(other, path);
+         },
+         {"2024-03-07 10:05:00", "2024-03-07 10:10:00"}},
+        {"removed and a good copy put back",
+         [&] {
+             fs::copy_file(path, other);
+             fs::remove(path);
+             fs::copy_file(other, path);
+             fs::remove(other);
+         },
+         {"2024-03-07 10:00:00", "2024-03-07 10:05:00", "2024-03-07 10:10:00"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path);
+        settings_manager::setup_database(path);
+        const size_t lines_before = capture.lines().size();
+        clock.set(make_local_time(2024, 3, 7, 10, 3, 20.5));
+        Sampler sampler(platform, clock, path);
+        sampler.run_pass();  // 10:00, on the first file
+        c.replace();
+        sampler.run_pass();  // 10:05: the old connection fails
+        sampler.run_pass();  // 10:10: a new one writes both
+        std::vector<std::string> starts;
+        for (const Row& r : rows()) starts.push_back(r.start);
+        EXPECT_EQ(starts, c.starts) << c.name;
+        EXPECT_EQ(capture.lines().size() - lines_before, 1u) << c.name;
+    }
 }
 
 TEST(SamplerBlocks, BlockStartsAreMultiplesOfFiveMinutes) {
