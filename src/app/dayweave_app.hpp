@@ -19,6 +19,10 @@ namespace dayweave {
 inline constexpr int WINDOW_WIDTH = 1000;
 inline constexpr int WINDOW_HEIGHT = 700;
 inline constexpr const char* COLOR_BG = "#2e2e2e";
+// How long an orderly exit may spend saving the sampler's kept blocks.
+inline constexpr std::chrono::milliseconds KEPT_BLOCKS_EXIT_LIMIT{2000};
+
+class Sampler;
 
 // The session ends programs with SIGTERM (SIGINT from a terminal); the first
 // instance treats them as "Beenden", an orderly end with status 0. They must
@@ -109,6 +113,7 @@ private:
 
     AppServices services_;
     int port_;
+    std::shared_ptr<Sampler> sampler_;
 };
 
 }  // namespace dayweave

@@ -1,5 +1,7 @@
 #include "capture/sampler.hpp"
 
+#include <algorithm>
+
 #include "common/diag.hpp"
 #include "common/utf8.hpp"
 #include "store/database.hpp"
@@ -101,6 +103,7 @@ void Sampler::sample_fallback(ActivityEvent& record) {
 }
 
 void Sampler::store(const ActivityEvent& record) {
+    std::lock_guard lock(mutex_);
     unsaved_.push_back(record);
     if (unsaved_.size() > MAX_UNSAVED) unsaved_.erase(unsaved_.begin());
     try {
@@ -122,6 +125,32 @@ void Sampler::save_unsaved() {
     }
     db_->commit();
     unsaved_.clear();
+}
+
+bool Sampler::save_kept(std::chrono::milliseconds limit) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + limit;
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_until(deadline)) {
+        diag("Beim Beenden konnten zurückgehaltene Blöcke nicht mehr gespeichert werden: der Sampler schreibt noch.");
+        return false;
+    }
+    if (unsaved_.empty()) return true;
+    try {
+        drop_connection();
+        db_ = std::make_unique<Database>(db_path_);
+        // Only this connection waits less than the usual five seconds: the
+        // exit must not hang on a lock.
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        db_->execute("PRAGMA busy_timeout = " + std::to_string(std::max<long long>(left, 1)));
+        save_unsaved();
+        return true;
+    } catch (const std::exception& e) {
+        diag(std::to_string(unsaved_.size()) + " nicht gespeicherte Blöcke wurden beim Beenden verworfen: " +
+             e.what());
+        drop_connection();
+        return false;
+    }
 }
 
 void Sampler::drop_connection() {

@@ -310,6 +310,55 @@ TEST_F(SamplerTest, WritingResumesOnADatabaseFileThatWasReplacedMeanwhile) {
     }
 }
 
+// Makes every insert into activity_events fail at once, until dropped.
+void refuse_inserts(const std::string& path) {
+    Database db(path);
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON activity_events BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END");
+    db.commit();
+}
+
+void allow_inserts(const std::string& path) {
+    Database db(path);
+    db.execute("DROP TRIGGER refuse");
+    db.commit();
+}
+
+TEST_F(SamplerTest, KeptBlocksAreSavedOnceMoreAtExit) {
+    const std::string path = app_config::DB_PATH();
+    refuse_inserts(path);
+    Sampler sampler(platform, clock, path);
+    sampler.run_pass();
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(rows().empty());
+    allow_inserts(path);
+    EXPECT_TRUE(sampler.save_kept(std::chrono::seconds(2)));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].start, "2024-03-07 10:00:00");
+    EXPECT_TRUE(sampler.save_kept(std::chrono::seconds(2)));  // nothing left: nothing to do
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+TEST_F(SamplerTest, SavingKeptBlocksAtExitWaitsNoLongerThanItsLimit) {
+    const std::string path = app_config::DB_PATH();
+    refuse_inserts(path);
+    Sampler sampler(platform, clock, path);
+    sampler.run_pass();
+    allow_inserts(path);
+    Database holder(path);
+    holder.execute("INSERT INTO settings (key, value) VALUES ('a', 'b')");  // holds the write lock
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sampler.save_kept(std::chrono::milliseconds(300)));
+    auto spent = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(spent, std::chrono::milliseconds(250));
+    EXPECT_LT(spent, std::chrono::milliseconds(2000));  // far below the five-second busy time-out
+    ASSERT_EQ(capture.lines().size(), 2u);
+    EXPECT_EQ(capture.lines()[1], "1 nicht gespeicherte Blöcke wurden beim Beenden verworfen: database is locked");
+    holder.commit();
+    sampler.run_pass();  // the record is still kept: the next block saves both
+    EXPECT_EQ(rows().size(), 2u);
+}
+
 TEST(SamplerBlocks, BlockStartsAreMultiplesOfFiveMinutes) {
     EXPECT_EQ(format_timestamp(block_start(make_local_time(2024, 3, 7, 10, 3, 20.5))), "2024-03-07 10:00:00");
     EXPECT_EQ(format_timestamp(block_start(make_local_time(2024, 3, 7, 10, 5, 0))), "2024-03-07 10:05:00");
