@@ -108,18 +108,24 @@ int DayweaveApp::_run_first_instance() {
     if (services_.on_running) root->after(0, [this] { services_.on_running(*this); });
 
     root->main_loop();
+    // Orderly exits all come here ("Beenden", a termination signal, the
+    // window destroyed): a block whose insert failed gets one more try.
+    if (sampler_) sampler_->save_kept(KEPT_BLOCKS_EXIT_LIMIT);
     return 0;
 }
 
 void DayweaveApp::_start_threads() {
     if (services_.run_sampler) {
-        std::thread([platform = services_.platform, clock = services_.clock, db = app_config::DB_PATH(),
-                     icons = app_config::ICON_CACHE_DIR()] {
-            Sampler sampler(*platform, *clock, db,
-                            [&](const std::string& app, const std::string& exe, WindowHandle window) {
-                                ensure_icon(*platform, icons, app, exe, window);
-                            });
-            sampler.track_activity_in_blocks();
+        // Built here and shared, so that the exit can save what it kept.
+        std::shared_ptr<Platform> platform = services_.platform;
+        sampler_ = std::make_shared<Sampler>(
+            *platform, *services_.clock, app_config::DB_PATH(),
+            [platform, icons = app_config::ICON_CACHE_DIR()](const std::string& app, const std::string& exe,
+                                                             WindowHandle window) {
+                ensure_icon(*platform, icons, app, exe, window);
+            });
+        std::thread([sampler = sampler_, platform, clock = services_.clock] {
+            sampler->track_activity_in_blocks();
         }).detach();
     }
 
@@ -171,6 +177,7 @@ void DayweaveApp::_apply_dark_title_bar() {
         // Tk's own window of "."; the wrapper the window manager sees is its parent.
         window.native_id = std::stoull(root->call_string({"winfo", "id", "."}), nullptr, 0);
         services_.platform->enable_dark_title_bar(window);
+        services_.platform->mark_window_owner(window);
     } catch (...) {
         // The window manager draws its usual title bar.
     }

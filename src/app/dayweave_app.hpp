@@ -21,6 +21,10 @@ namespace dayweave {
 inline constexpr int WINDOW_WIDTH = 1000;
 inline constexpr int WINDOW_HEIGHT = 700;
 inline constexpr const char* COLOR_BG = "#2e2e2e";
+// How long an orderly exit may spend saving the sampler's kept blocks.
+inline constexpr std::chrono::milliseconds KEPT_BLOCKS_EXIT_LIMIT{2000};
+
+class Sampler;
 
 // The session ends programs with SIGTERM (SIGINT from a terminal); the first
 // instance treats them as "Beenden", an orderly end with status 0. They must
@@ -104,6 +108,7 @@ private:
     std::string _icon_for(const std::string& app);
 
     AppServices services_;
+    std::shared_ptr<Sampler> sampler_;
     CloseBoxRule close_box_;
 };
 

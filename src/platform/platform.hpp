@@ -71,6 +71,9 @@ public:
     virtual std::vector<std::uint8_t> render_icon_32(const Icon& icon) = 0;
     // Best effort; never fails.
     virtual void enable_dark_title_bar(const ToplevelWindow& window) = 0;
+    // Tells the desktop that this process owns the window, so task bars and
+    // docks match it to the program's launcher. Best effort; never fails.
+    virtual void mark_window_owner(const ToplevelWindow& window) = 0;
     // Opens a folder or file in its default application, as a double-click
     // does; throws with a text for the user when that can't be done.
     virtual void shell_open(const std::string& path) = 0;

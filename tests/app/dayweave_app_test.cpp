@@ -10,6 +10,7 @@
 #include "support/sni_test_watcher.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
+#include "store/settings_manager.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
 
@@ -93,6 +94,7 @@ TEST_F(AppTest, StartPreparesTheStoreAndShowsTheMainWindowUntilExit) {
     EXPECT_TRUE(make_instance_channel(channel)->claim());
     // The title-bar hint was asked for the main window.
     EXPECT_EQ(platform->dark_title_bars, std::vector<std::string>{"."});
+    EXPECT_EQ(platform->owned_windows, std::vector<std::string>{"."});
 }
 
 TEST_F(AppTest, MissingOrUnreadableIconGivesOneWarningAndTheProgramRuns) {
@@ -191,6 +193,37 @@ TEST_F(AppTest, TheSamplerRecordsWhileTheWindowRuns) {
     }));
     EXPECT_EQ(app.start(), 0);
     EXPECT_EQ(rows, 1u);
+}
+
+// "Beenden" between a failed insert and the next block: the kept block is
+// saved on the way out instead of being lost.
+TEST_F(AppTest, ABlockWhoseInsertFailedIsSavedAtAnOrderlyExit) {
+    WorkingDir wd(cwd);
+    platform->foreground = ForegroundWindow{5, "Notizen – Editor"};
+    platform->window_pids[5] = 77;
+    platform->executables[77] = "/usr/bin/gedit";
+    settings_manager::setup_database();
+    {
+        Database db(app_config::DB_PATH());
+        db.execute("CREATE TRIGGER refuse BEFORE INSERT ON activity_events BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END");
+        db.commit();
+    }
+    bool failed = false;
+    DayweaveApp app(services([&](DayweaveApp& a) {
+        failed = a.root->run_until([&] {
+            for (const std::string& line : capture.lines())
+                if (line.find("konnte nicht gespeichert werden: abgelehnt") != std::string::npos) return true;
+            return false;
+        }, 5000);
+        Database db(app_config::DB_PATH());
+        db.execute("DROP TRIGGER refuse");
+        db.commit();
+        a.exit_app();
+    }));
+    EXPECT_EQ(app.start(), 0);
+    EXPECT_TRUE(failed);
+    Database db(app_config::DB_PATH());
+    EXPECT_EQ(db.query("SELECT 1 FROM activity_events WHERE app_name = 'gedit'").size(), 1u);
 }
 
 }  // namespace

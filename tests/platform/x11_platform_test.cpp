@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -207,6 +208,22 @@ TEST_F(X11Test, DarkTitleBarHintLandsOnTkWrapper) {
     EXPECT_EQ(value, "dark");
     // A window that is gone is no failure.
     EXPECT_NO_THROW(platform.enable_dark_title_bar(ToplevelWindow{".", 0x7ffffff0u}));
+}
+
+TEST_F(X11Test, OwnerPidLandsOnTkWrapper) {
+    ChildProcess wish({"wish"});
+    wish.write_stdin("wm title . {Eigner}\nupdate\nputs [winfo id .]\nflush stdout\n");
+    auto inner = wish.read_line(10000);
+    ASSERT_TRUE(inner);
+    xcb_window_t own = static_cast<xcb_window_t>(std::stoul(*inner, nullptr, 0));
+    platform.mark_window_owner(ToplevelWindow{".", own});
+    std::string pid = x.property_bytes(x.parent_of(own), "_NET_WM_PID");
+    ASSERT_EQ(pid.size(), 4u);
+    std::uint32_t value = 0;
+    std::memcpy(&value, pid.data(), 4);
+    EXPECT_EQ(value, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(x.property_bytes(own, "_NET_WM_PID"), "");
+    EXPECT_NO_THROW(platform.mark_window_owner(ToplevelWindow{".", 0x7ffffff0u}));
 }
 
 TEST(ProcessExecutable, OwnProcessAndVanishedPids) {

@@ -60,6 +60,11 @@ void FakePlatform::enable_dark_title_bar(const ToplevelWindow& window) {
     dark_title_bars.push_back(window.path);
 }
 
+void FakePlatform::mark_window_owner(const ToplevelWindow& window) {
+    record("owner");
+    owned_windows.push_back(window.path);
+}
+
 void FakePlatform::shell_open(const std::string& path) {
     record("open");
     opened.push_back(path);

@@ -303,24 +303,45 @@ IconPair X11Platform::extract_first_icons(const std::string&, WindowHandle windo
 
 std::vector<std::uint8_t> X11Platform::render_icon_32(const Icon& icon) { return render_to_32(icon); }
 
+// The window the window manager sees: Tk's wrapper, the parent of the
+// toplevel's own window (the window itself when it has no wrapper).
+static xcb_window_t managed_window(xcb_connection_t* c, xcb_window_t own) {
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, own), nullptr);
+    if (!tree) return XCB_WINDOW_NONE;
+    xcb_window_t wrapper = tree->parent == tree->root ? own : tree->parent;
+    std::free(tree);
+    return wrapper;
+}
+
 void X11Platform::enable_dark_title_bar(const ToplevelWindow& window) {
     if (!is_x_window(window.native_id)) return;
     try {
         std::lock_guard lock(mutex_);
         Connection& c = connection();
-        // The window manager sees Tk's wrapper, the parent of the toplevel's own window.
-        auto* tree = xcb_query_tree_reply(c.c, xcb_query_tree(c.c, static_cast<xcb_window_t>(window.native_id)), nullptr);
-        if (!tree) return;
-        xcb_window_t wrapper = tree->parent;
-        bool is_root = wrapper == tree->root;
-        std::free(tree);
-        if (is_root) wrapper = static_cast<xcb_window_t>(window.native_id);
+        xcb_window_t wrapper = managed_window(c.c, static_cast<xcb_window_t>(window.native_id));
+        if (wrapper == XCB_WINDOW_NONE) return;
         static const char dark[] = "dark";
         xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.intern("_GTK_THEME_VARIANT"), c.utf8_string, 8,
                             sizeof dark - 1, dark);
         xcb_flush(c.c);
     } catch (...) {
         // Only a hint: the window manager may not care, and that is fine.
+    }
+}
+
+void X11Platform::mark_window_owner(const ToplevelWindow& window) {
+    if (!is_x_window(window.native_id)) return;
+    try {
+        std::lock_guard lock(mutex_);
+        Connection& c = connection();
+        xcb_window_t wrapper = managed_window(c.c, static_cast<xcb_window_t>(window.native_id));
+        if (wrapper == XCB_WINDOW_NONE) return;
+        // Tk sets WM_CLIENT_MACHINE, which gives the pid its meaning.
+        const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+        xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.intern("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_flush(c.c);
+    } catch (...) {
+        // Only a hint for docks and task bars.
     }
 }
 

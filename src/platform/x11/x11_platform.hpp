@@ -30,6 +30,7 @@ public:
     IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
     std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
     void enable_dark_title_bar(const ToplevelWindow& window) override;
+    void mark_window_owner(const ToplevelWindow& window) override;
     void shell_open(const std::string& path) override;
     std::string user_startup_folder() override;
     void write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
