@@ -10,6 +10,7 @@
 #include "capture/icon_cache.hpp"
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
+#include "common/theme.hpp"
 #include "platform/x11/x11_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/settings_manager.hpp"
@@ -108,8 +109,8 @@ int DayweaveApp::_run_first_instance() {
     build_main_window(*this);
     setup_tray_icon();
 
-    root->after(100, [this] { draw_timeline(displayed_date); });
-    root->after(500, [this] { scroll_to_now(); });
+    root->after(FIRST_DRAW_DELAY_MS, [this] { draw_timeline(displayed_date); });
+    root->after(FIRST_SCROLL_DELAY_MS, [this] { scroll_to_now(); });
     if (services_.on_running) root->after(0, [this] { services_.on_running(*this); });
 
     root->main_loop();
@@ -138,9 +139,10 @@ void DayweaveApp::_create_main_window() {
     total_manual_time = "::dayweave::total_manual_time";
     root->call({"set", total_manual_time, "(0.00h)"});
     root->call({"wm", "title", ".", "Dayweave"});
-    root->call({"wm", "geometry", ".", std::to_string(WINDOW_WIDTH) + "x700"});
+    root->call({"wm", "geometry", ".", std::to_string(WINDOW_WIDTH) + "x" + std::to_string(WINDOW_HEIGHT)});
     root->call({".", "configure", "-background", COLOR_BG});
-    root->call({"wm", "protocol", ".", "WM_DELETE_WINDOW", root->command([this](tk::CallContext&) { on_closing(); }, "on_closing")});
+    const std::string closing = own(root->command([this](tk::CallContext&) { on_closing(); }, "on_closing"));
+    root->call({"wm", "protocol", ".", "WM_DELETE_WINDOW", closing});
     _load_window_icon();
     _apply_dark_title_bar();
 }
@@ -186,6 +188,11 @@ void DayweaveApp::setup_tray_icon() {
 
 std::chrono::year_month_day DayweaveApp::today() const { return today_of(*services_.clock); }
 
+std::string DayweaveApp::own(tk::Command command) {
+    commands.push_back(std::move(command));
+    return commands.back().name();
+}
+
 std::string DayweaveApp::_icon_for(const std::string& app) {
     return icon_image(*root, icon_cache, app_config::ICON_CACHE_DIR(), app);
 }
@@ -193,12 +200,11 @@ std::string DayweaveApp::_icon_for(const std::string& app) {
 void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
     LocalTime now = services_.clock->now();
     DayCanvases canvases{canvas_auto, canvas_manual, total_manual_time};
-    if (!draw_day(*root, canvases, target_date, now, app_config::DB_PATH(),
-                  [this](const std::string& app) { return _icon_for(app); }))
-        return;
+    DayReader rows(app_config::DB_PATH(), target_date);
+    if (!draw_day(*root, canvases, rows, now, [this](const std::string& app) { return _icon_for(app); })) return;
     if (target_date == today_of(*services_.clock)) {
         root->cancel(refresh_timer);
-        refresh_timer = root->after(60000, [this] { draw_timeline(displayed_date); });
+        refresh_timer = root->after(REFRESH_INTERVAL_MS, [this] { draw_timeline(displayed_date); });
     }
 }
 
@@ -235,7 +241,7 @@ void DayweaveApp::on_date_selected() {
 
 void DayweaveApp::on_resize() {
     root->cancel(resize_timer);
-    resize_timer = root->after(100, [this] { draw_timeline(displayed_date); });
+    resize_timer = root->after(RESIZE_REDRAW_DELAY_MS, [this] { draw_timeline(displayed_date); });
 }
 
 void DayweaveApp::scroll_to_now() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "platform/platform.hpp"
@@ -15,10 +16,6 @@
 #include "tk/tk.hpp"
 
 namespace dayweave {
-
-inline constexpr int WINDOW_WIDTH = 1000;
-inline constexpr int WINDOW_HEIGHT = 700;
-inline constexpr const char* COLOR_BG = "#2e2e2e";
 
 // The session ends programs with SIGTERM (SIGINT from a terminal); the first
 // instance treats them as "Beenden", an orderly end with status 0. They must
@@ -93,7 +90,11 @@ public:
     bool is_first_instance = false;
     std::map<std::string, std::string> icon_cache;  // app name -> photo image
     std::unique_ptr<tk::DateEntry> date_entry_widget;  // the widget behind date_entry
+    // The window's callbacks; deleted with the application, before root goes.
+    std::vector<tk::Command> commands;
 
+    // Keeps a callback of the window for the life of the application; gives its name.
+    std::string own(tk::Command command);
     int port() const { return port_; }
 
 private:

@@ -19,9 +19,9 @@ namespace dayweave {
 // Any failure reported by SQLite. `operational` marks the errors SQLite raises
 // for the state of the database rather than a misuse (a duplicate column, a
 // locked file, a missing table): the schema migration tolerates those.
-class database_error : public std::runtime_error {
+class DatabaseError : public std::runtime_error {
 public:
-    database_error(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+    DatabaseError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
     int code() const { return code_; }
     bool operational() const { return (code_ & 0xff) == SQLITE_ERROR || (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED; }
 
@@ -70,15 +70,13 @@ public:
     void commit();
     bool in_transaction() const;
 
-    sqlite3* handle() { return db_; }
-
     // Reads that follow see one state of the file and take its shared lock
     // once, until end_read(). Nothing may be written meanwhile.
     void begin_read();
     void end_read();
 
 private:
-    void fail(const std::string& context);
+    [[noreturn]] void fail();
     sqlite3* db_ = nullptr;
 };
 

@@ -21,7 +21,7 @@ void setup_database(const std::string& db_path) {
     try {
         db.execute("ALTER TABLE activity_events ADD COLUMN exe_path TEXT");
         diag("Datenbank-Schema für 'activity_events' erfolgreich erweitert.");
-    } catch (const database_error& e) {
+    } catch (const DatabaseError& e) {
         if (!e.operational()) throw;
     }
     db.execute(

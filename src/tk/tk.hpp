@@ -30,7 +30,6 @@ class DisplayError : public TclError {
 class Obj {
 public:
     Obj() = default;
-    // Inline: words change hands at every item of a drawing.
     explicit Obj(Tcl_Obj* obj) : obj_(obj) {  // takes a new reference
         if (obj_) Tcl_IncrRefCount(obj_);
     }
@@ -47,11 +46,7 @@ public:
     // Real UTF-8 in, real UTF-8 out: Tcl 8.6 keeps characters outside the
     // Basic Multilingual Plane and NUL in its own internal form.
     static Obj text(std::string_view utf8);
-    // A shared, never-freed object for a short constant word (see Arg).
-    static Obj literal(const char* word);
     static Obj integer(long long value);
-    // Shared objects for the small numbers of coordinates and sizes.
-    static Obj small_integer(int value);
     static Obj real(double value);
     static Obj list(const std::vector<Obj>& items);
 
@@ -67,16 +62,14 @@ private:
     Tcl_Obj* obj_ = nullptr;
 };
 
-// One word of a call.
+// One word of a call: a new object for each word, as Tcl makes for a
+// word it is handed.
 class Arg {
 public:
-    // Words given as C strings are nearly always the caller's own literals
-    // (command and option names, colours): they come from a shared pool, so
-    // Tcl parses each one once and keeps what it learnt in the object.
-    Arg(const char* s) : obj_(Obj::literal(s)) {}
+    Arg(const char* s) : obj_(Obj::text(s)) {}
     Arg(const std::string& s) : obj_(Obj::text(s)) {}
     Arg(std::string_view s) : obj_(Obj::text(s)) {}
-    Arg(int v) : obj_(Obj::small_integer(v)) {}
+    Arg(int v) : obj_(Obj::integer(v)) {}
     Arg(long v) : obj_(Obj::integer(v)) {}
     Arg(long long v) : obj_(Obj::integer(v)) {}
     Arg(double v) : obj_(Obj::real(v)) {}
@@ -88,27 +81,6 @@ private:
 };
 
 class Interp;
-
-// A call made many times with a few words changing (coordinates, texts):
-// the constant words are made once, not at every item of a drawing.
-class Call {
-public:
-    Call(std::initializer_list<Arg> words);
-    ~Call();
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-    // Replaces word i (0 is the command) for the next run; the object is shared.
-    Call& set(size_t i, const Obj& value);
-    Call& set(size_t i, const Arg& value) { return set(i, value.obj()); }
-    Call& append(const Obj& word);
-    int size() const { return static_cast<int>(words_.size()); }
-    Tcl_Obj* const* data() const { return words_.data(); }
-
-private:
-    // Held as Tcl's own array of words, each with a reference of ours, so a
-    // run hands it over as it is.
-    std::vector<Tcl_Obj*> words_;
-};
 
 // What a C++ command sees of its call.
 class CallContext {
@@ -137,6 +109,35 @@ private:
 using Callback = std::function<void(CallContext&)>;
 using TimerId = std::uint64_t;
 
+// Owns a Tcl command made by Interp::command: the command goes when the
+// handle goes, so a binding or button can never reach a callback whose owner
+// is gone (it then meets an unknown command, a Tcl error). Harmless when Tcl
+// deleted the command first, or the interpreter is already gone.
+class Command {
+public:
+    Command() = default;
+    Command(Command&& other) noexcept = default;
+    Command& operator=(Command&& other) noexcept;
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+    ~Command() { reset(); }
+
+    // The command's fully qualified name; "" for an empty handle.
+    const std::string& name() const;
+    // Whether Tcl still knows the command.
+    bool exists() const;
+    // Deletes the command now; the handle is empty afterwards.
+    void reset();
+
+private:
+    friend class Interp;
+    struct State;
+    explicit Command(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    static int run(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+    static void forget(ClientData data);
+    std::shared_ptr<State> state_;
+};
+
 // Hands work from any thread to the GUI thread's event loop.
 class Poster {
 public:
@@ -162,22 +163,17 @@ public:
 
     Tcl_Interp* raw() const { return interp_; }
 
+    // Runs one command in the global frame; its result, or TclError.
     Obj call(std::initializer_list<Arg> words);
     Obj call(const std::vector<Obj>& words);
-    Obj call(const Call& prepared);
-    // Runs a call whose result nobody reads (cheaper: Tcl keeps its result
-    // object). Prepared calls are widget commands, which read no variables, so
-    // they run in whatever variable frame is current, without switching to the
-    // global one.
-    void run(const Call& prepared);
     std::string call_string(std::initializer_list<Arg> words) { return call(words).str(); }
     long long call_int(std::initializer_list<Arg> words) { return call(words).to_int(interp_); }
     double call_double(std::initializer_list<Arg> words) { return call(words).to_double(interp_); }
 
-    // Registers `fn` as a Tcl command and gives its name. An exception thrown
-    // inside becomes a Tcl error with its message; it never crosses Tcl's C frames.
-    std::string command(Callback fn, const std::string& hint = "cb");
-    void delete_command(const std::string& name);
+    // Registers `fn` as a Tcl command, which lives as long as the handle. An
+    // exception thrown inside becomes a Tcl error with its message; it never
+    // crosses Tcl's C frames.
+    [[nodiscard]] Command command(Callback fn, const std::string& hint = "cb");
 
     // One-shot timers; a failure inside is printed and the loop goes on.
     TimerId after(int milliseconds, std::function<void()> fn);
@@ -197,7 +193,6 @@ private:
     struct TimerRec;
     static void fire_timer(ClientData data);
     Obj eval(int objc, Tcl_Obj* const* objv);
-    void check(int code);
 
     Tcl_Interp* interp_ = nullptr;
     Tcl_ThreadId thread_{};
@@ -205,6 +200,7 @@ private:
     std::map<TimerId, std::unique_ptr<TimerRec>> timers_;
     TimerId next_timer_ = 1;
     unsigned next_command_ = 1;
+    Command bgerror_;
 };
 
 // Fills an existing photo image with straight-alpha RGBA pixels, rows
