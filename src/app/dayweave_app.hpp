@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window.hpp"
 #include "platform/clock.hpp"
 #include "platform/platform.hpp"
-#include "tk/date_entry.hpp"
 #include "tk/tk.hpp"
 
 namespace dayweave {
@@ -74,10 +74,7 @@ public:
 
     // Fields, in the order the constructor sets them.
     std::unique_ptr<tk::Interp> root;  // the toolkit's root: main window "."
-    std::string canvas_auto;           // widget path names, empty until built
-    std::string canvas_manual;
-    std::string total_manual_time;  // name of the day-total text variable
-    std::string date_entry;
+    MainWindow window;                 // its contents, empty until built
     std::unique_ptr<TrayIcon> tray_icon;
     tk::TimerId resize_timer = 0;
     tk::TimerId refresh_timer = 0;
@@ -89,12 +86,6 @@ public:
     } drag_data;
     bool is_first_instance = false;
     std::map<std::string, std::string> icon_cache;  // app name -> photo image
-    std::unique_ptr<tk::DateEntry> date_entry_widget;  // the widget behind date_entry
-    // The window's callbacks; deleted with the application, before root goes.
-    std::vector<tk::Command> commands;
-
-    // Keeps a callback of the window for the life of the application; gives its name.
-    std::string own(tk::Command command);
     int port() const { return port_; }
 
 private:
@@ -110,6 +101,7 @@ private:
 
     AppServices services_;
     int port_;
+    tk::Command on_closing_;  // the window manager's close request
 };
 
 }  // namespace dayweave

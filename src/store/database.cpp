@@ -90,6 +90,12 @@ void Database::commit() {
     if (in_transaction() && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
 }
 
+void Database::rollback() noexcept {
+    if (in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::int64_t Database::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
+
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 void Database::begin_read() {
@@ -100,7 +106,7 @@ void Database::begin_read() {
 void Database::end_read() {
     // Nothing was written, so ending it either way only drops the lock; a
     // failed read may already have ended it.
-    if (in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    rollback();
 }
 
 std::string_view SqlRowView::text(int column) const {

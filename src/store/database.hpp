@@ -69,6 +69,11 @@ public:
     // commit() ends it. Reads never leave a transaction open.
     void commit();
     bool in_transaction() const;
+    // Drops the open transaction, if any; never throws, so a failure that led
+    // here is the one that is reported.
+    void rollback() noexcept;
+    // The rowid of this connection's last successful INSERT.
+    std::int64_t last_insert_id() const;
 
     // Reads that follow see one state of the file and take its shared lock
     // once, until end_read(). Nothing may be written meanwhile.
@@ -76,6 +81,8 @@ public:
     void end_read();
 
 private:
+    // Throws DatabaseError with SQLite's own message: it is the failure's text
+    // the booking's error box shows.
     [[noreturn]] void fail();
     sqlite3* db_ = nullptr;
 };

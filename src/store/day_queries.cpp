@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "store/database.hpp"
+
 namespace dayweave {
 
 std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, LocalTime day_end) {
@@ -44,10 +46,12 @@ DayReader::DayReader(std::string db_path, std::chrono::year_month_day day)
       start_(std::chrono::local_days{day}.time_since_epoch()),
       end_(start_ + std::chrono::days{1}) {}
 
+DayReader::~DayReader() { close(); }
+
 void DayReader::open() {
     close();
-    db_.emplace(db_path_);
-    snapshot_.emplace(*db_);
+    db_ = std::make_unique<Database>(db_path_);
+    snapshot_ = std::make_unique<ReadSnapshot>(*db_);
 }
 
 Database& DayReader::connection() {

@@ -2,15 +2,18 @@
 // The rows a drawing of one day reads: the two day queries, and the one
 // connection a redraw reads them on.
 #include <chrono>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/local_time.hpp"
-#include "store/database.hpp"
 #include "store/rows.hpp"
 
 namespace dayweave {
+
+// Declared only: who draws the rows never sees SQLite.
+class Database;
+class ReadSnapshot;
 
 // Records starting in [day_start, day_end), oldest first. Throws
 // DatabaseError, or std::runtime_error for a stored time that can't be read.
@@ -26,6 +29,7 @@ std::vector<ManualEvent> query_manual(Database& db, LocalTime day_start, LocalTi
 class DayReader {
 public:
     DayReader(std::string db_path, std::chrono::year_month_day day);
+    ~DayReader();
     DayReader(const DayReader&) = delete;
     DayReader& operator=(const DayReader&) = delete;
 
@@ -46,8 +50,8 @@ private:
     std::chrono::year_month_day day_;
     LocalTime start_;
     LocalTime end_;
-    std::optional<Database> db_;
-    std::optional<ReadSnapshot> snapshot_;  // after db_: ends before the connection closes
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<ReadSnapshot> snapshot_;  // after db_: ends before the connection closes
 };
 
 }  // namespace dayweave

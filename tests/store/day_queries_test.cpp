@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "store/database.hpp"
 #include "store/settings_manager.hpp"
 #include "support/test_support.hpp"
 
