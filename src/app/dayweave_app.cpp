@@ -10,6 +10,7 @@
 #include "capture/icon_cache.hpp"
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
+#include "common/install_paths.hpp"
 #include "common/theme.hpp"
 #include "platform/x11/x11_platform.hpp"
 #include "store/app_config.hpp"
@@ -94,7 +95,7 @@ int DayweaveApp::_run_first_instance() {
     // Tk is started first only to learn early whether there is a display at
     // all; its window is not shown before the event loop runs.
     try {
-        root = std::make_unique<tk::Interp>();
+        root = std::make_unique<tk::Interp>("dayweave");
     } catch (const tk::DisplayError& e) {
         diag(std::string("Keine grafische Anzeige verfügbar (DISPLAY nicht gesetzt oder nicht erreichbar): ") +
              e.what());
@@ -154,7 +155,7 @@ void DayweaveApp::_load_window_icon() {
         root->call({"package", "require", "img::ico"});
         for (int index = 0; index < 8; ++index) {
             try {
-                words.push_back(root->call({"image", "create", "photo", "-file", "icon.ico", "-format",
+                words.push_back(root->call({"image", "create", "photo", "-file", install_paths::asset_path("icon.ico"), "-format",
                                             tk::Obj::list({tk::Obj::text("ico"), tk::Obj::text("-index"),
                                                            tk::Obj::integer(index)})}));
             } catch (const tk::TclError&) {

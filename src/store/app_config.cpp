@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "common/diag.hpp"
+#include "common/install_paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -70,13 +71,6 @@ std::string DB_PATH() { return (fs::path(APP_DIR()) / "dayweave_5min.db").string
 std::string CONFIG_PATH() { return (fs::path(APP_DIR()) / "api_config.json").string(); }
 std::string ICON_CACHE_DIR() { return (fs::path(APP_DIR()) / "icons").string(); }
 
-std::string executable_folder() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path().string();
-    return exe.parent_path().string();
-}
-
 void load() {
     fs::path dir = APP_DIR();
     std::error_code ec;
@@ -87,7 +81,14 @@ void load() {
     if (errno != EEXIST || !fs::is_directory(dir, ec)) throw_errno(dir.string());
 }
 
-void initialize_config() { initialize_config(executable_folder()); }
+void initialize_config() {
+    // A build tree keeps the template beside the program; an installed
+    // program has it in its data folder, since bin/ holds programs only.
+    const std::string beside = install_paths::executable_folder();
+    std::error_code ec;
+    if (fs::exists(fs::path(beside) / "api_config.json.example", ec)) return initialize_config(beside);
+    initialize_config(install_paths::data_folder());
+}
 
 void initialize_config(const std::string& template_folder) {
     const std::string path = CONFIG_PATH();

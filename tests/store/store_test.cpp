@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/install_paths.hpp"
 #include "common/local_time.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
@@ -98,7 +99,7 @@ TEST_F(StoreTest, ExistingConfigurationIsNeverTouched) {
         const std::string path = app_config::CONFIG_PATH();
         testing::write_file(path, content);
         ::chmod(path.c_str(), 0644);
-        app_config::initialize_config(app_config::executable_folder());
+        app_config::initialize_config(install_paths::executable_folder());
         EXPECT_EQ(testing::read_file(path), content);
         EXPECT_EQ(mode_of(path), 0644u);
     }

@@ -104,6 +104,16 @@ std::vector<xcb_window_t> XTestClient::find_toplevels(const std::string& name) {
     return out;
 }
 
+std::string XTestClient::property_bytes(xcb_window_t w, const std::string& property) {
+    auto* p = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                     nullptr);
+    if (!p) return {};
+    std::string value(static_cast<const char*>(xcb_get_property_value(p)),
+                      static_cast<size_t>(xcb_get_property_value_length(p)));
+    std::free(p);
+    return value;
+}
+
 bool XTestClient::is_viewable(xcb_window_t w) {
     auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
     bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
