@@ -38,43 +38,52 @@ namespace {
 // looked up at its first block with labels (so a broken icon file costs one
 // diagnostic line per drawing, not one per block).
 struct AppLook {
-    const char* color = nullptr;
+    tk::Obj color;
     bool icon_looked_up = false;
-    std::string icon;  // "" when the application has none
+    tk::Obj icon;  // empty when the application has none
 };
 
 }  // namespace
 
 void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                       const std::vector<MergedBlock>& blocks, const IconLookup& icon_for) {
+    // The path as one object: Tcl finds the widget command once per drawing.
+    const tk::Obj c = tk::Obj::text(canvas);
+    tk::Word top, bottom, fill, icon_y, icon, title_left, text_top, title, length;
+    // The outline is one pixel wide: Tk's default, so not passed.
+    tk::Call rectangle{c,      "create", "rectangle", BLOCK_LEFT, top, width - BLOCK_RIGHT_MARGIN, bottom,
+                       "-fill", fill,    "-outline",  COLOR_GRID_LINE};
+    tk::Call image{c, "create", "image", TEXT_LEFT, icon_y, "-anchor", "w", "-image", icon};
+    tk::Call title_text{c,     "create", "text",           title_left, text_top, "-anchor", "nw", "-text", title,
+                        "-font", FONT_BLOCK_TITLE, "-fill", COLOR_BLOCK_TEXT};
+    tk::Call length_text{c,      "create",  "text",     width - LENGTH_RIGHT_MARGIN, text_top, "-anchor", "ne",
+                         "-text", length,   "-font",    FONT_BOLD, "-fill", COLOR_BLOCK_TEXT};
     std::map<std::string, AppLook> app_colors;
-    const int right = width - BLOCK_RIGHT_MARGIN;
-    const int length_right = width - LENGTH_RIGHT_MARGIN;
     for (const MergedBlock& b : blocks) {
         auto [it, first_seen] = app_colors.try_emplace(b.app);
         AppLook& look = it->second;
-        if (first_seen) look.color = PALETTE[(app_colors.size() - 1) % PALETTE.size()];
-        const int top = time_to_y(b.start_time);
+        if (first_seen) look.color = tk::Obj::text(PALETTE[(app_colors.size() - 1) % PALETTE.size()]);
+        const int y = time_to_y(b.start_time);
         const int height = b.duration * PIXELS_PER_MINUTE;
-        // The outline is one pixel wide: Tk's default, so not passed.
-        interp.call({canvas, "create", "rectangle", BLOCK_LEFT, top, right, top + height, "-fill", look.color,
-                     "-outline", COLOR_GRID_LINE});
+        interp.run(rectangle.set(top, y).set(bottom, y + height).set(fill, look.color));
         if (height <= LABEL_MIN_HEIGHT) continue;
         if (!look.icon_looked_up) {
             look.icon_looked_up = true;
-            if (icon_for) look.icon = icon_for(b.app);
+            if (icon_for) {
+                const std::string name = icon_for(b.app);
+                if (!name.empty()) look.icon = tk::Obj::text(name);
+            }
         }
-        int title_left = TEXT_LEFT;
-        if (!look.icon.empty()) {
-            interp.call({canvas, "create", "image", TEXT_LEFT, top + ICON_MIDDLE, "-anchor", "w", "-image", look.icon});
-            title_left += ICON_TITLE_SHIFT;
+        int left = TEXT_LEFT;
+        if (look.icon) {
+            interp.run(image.set(icon_y, y + ICON_MIDDLE).set(icon, look.icon));
+            left += ICON_TITLE_SHIFT;
         }
-        const int text_top = top + TEXT_INSET;
-        const std::string_view title = first_code_points(b.title, TITLE_MAX_CHARACTERS);
-        interp.call({canvas, "create", "text", title_left, text_top, "-anchor", "nw", "-text", title, "-font",
-                     FONT_BLOCK_TITLE, "-fill", COLOR_BLOCK_TEXT});
-        interp.call({canvas, "create", "text", length_right, text_top, "-anchor", "ne", "-text",
-                     hours_text(b.duration), "-font", FONT_BOLD, "-fill", COLOR_BLOCK_TEXT});
+        const tk::Obj text_y = tk::Obj::integer(y + TEXT_INSET);
+        interp.run(title_text.set(title_left, left)
+                        .set(text_top, text_y)
+                        .set(title, first_code_points(b.title, TITLE_MAX_CHARACTERS)));
+        interp.run(length_text.set(text_top, text_y).set(length, hours_text(b.duration)));
     }
 }
 

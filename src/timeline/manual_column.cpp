@@ -20,49 +20,44 @@ std::string manual_event_tag(std::int64_t id) { return "manual_event_" + std::to
 
 std::string day_total_text(double minutes) { return "(" + hours_text(minutes) + ")"; }
 
-double draw_manual_column(tk::Interp& interp, const std::string& canvas, int width,
-                          const std::vector<ManualEvent>& rows, int linespace) {
-    const int right = width - BLOCK_RIGHT_MARGIN;
-    const int length_right = width - LENGTH_RIGHT_MARGIN;
-    const int comment_width = width - COMMENT_RIGHT_MARGIN;
-    double total = 0;
-    for (const ManualEvent& row : rows) {
-        const double minutes = seconds_between(row.start_time, row.end_time) / 60.0;
-        total += minutes;
-        const int top = time_to_y(row.start_time);
-        const double bottom = top + minutes * PIXELS_PER_MINUTE;
-        const int text_top = top + TEXT_INSET;
-        const std::string tag = manual_event_tag(row.id);
-        // The outline is one pixel wide: Tk's default, so not passed.
-        interp.call({canvas, "create", "rectangle", BLOCK_LEFT, top, right, bottom, "-fill", COLOR_MANUAL_BLOCK,
-                     "-outline", COLOR_GRID_LINE, "-activefill", COLOR_MANUAL_BLOCK_ACTIVE, "-tags", tag});
-        interp.call({canvas, "create", "text", TEXT_LEFT, text_top, "-anchor", "nw", "-text", row.description,
-                     "-font", FONT_BOLD, "-fill", COLOR_BLOCK_TEXT, "-tags", tag});
-        interp.call({canvas, "create", "text", length_right, text_top, "-anchor", "ne", "-text", hours_text(minutes),
-                     "-font", FONT_BOLD, "-fill", COLOR_BLOCK_TEXT, "-tags", tag});
-        if (bottom - top > COMMENT_MIN_HEIGHT && has_visible_character(row.comment)) {
-            const std::vector<tk::Obj> options{
-                tk::Obj::text("-anchor"), tk::Obj::text("nw"),        tk::Obj::text("-justify"),
-                tk::Obj::text("left"),    tk::Obj::text("-font"),     tk::Obj::text(FONT_BOLD),
-                tk::Obj::text("-fill"),   tk::Obj::text(COLOR_BLOCK_TEXT), tk::Obj::text("-tags"),
-                tk::Obj::text(tag)};
-            draw_wrapped_and_truncated_text(interp, canvas, TEXT_LEFT, text_top + linespace + COMMENT_GAP, row.comment,
-                                            comment_width, bottom - TEXT_INSET, options);
-        }
-    }
-    return total;
-}
+namespace {
 
-std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, const std::string& canvas, double x,
-                                                         double y, const std::string& text, double max_width,
-                                                         double max_bottom_y, const std::vector<tk::Obj>& options) {
-    auto create = [&](std::string_view shown) {
-        std::vector<tk::Obj> words{tk::Obj::text(canvas), tk::Obj::text("create"), tk::Obj::text("text"),
-                                   tk::Obj::real(x),      tk::Obj::real(y),       tk::Obj::text("-text"),
-                                   tk::Obj::text(shown),  tk::Obj::text("-width"), tk::Obj::real(max_width)};
+// The calls of the wrap-and-shorten loop for one canvas, prepared once: a
+// column fits all its comments with them, changing only position, width and
+// text, and what `options` leave to Words of the caller.
+class TextFitter {
+public:
+    TextFitter(tk::Interp& interp, const tk::Obj& canvas, const std::vector<tk::Arg>& options)
+        : interp_(interp), canvas_(canvas), create_(create_words(canvas, options)), bbox_{canvas, "bbox", item_} {}
+
+    // Sets a Word the options hold, for the next texts.
+    TextFitter& set(const tk::Word& word, const tk::Obj& value) {
+        create_.set(word, value);
+        return *this;
+    }
+    std::optional<long long> fit(double x, double y, const std::string& text, double max_width, double max_bottom_y);
+
+private:
+    std::vector<tk::Arg> create_words(const tk::Obj& canvas, const std::vector<tk::Arg>& options) {
+        std::vector<tk::Arg> words{canvas, "create", "text", x_, y_, "-text", text_, "-width", width_};
         words.insert(words.end(), options.begin(), options.end());
-        return interp.call(words).to_int(interp.raw());
-    };
+        return words;
+    }
+    long long create(std::string_view shown) {
+        return interp_.call(create_.set(text_, tk::Obj::text(shown))).to_int(interp_.raw());
+    }
+    void remove(long long item) { interp_.call({canvas_, "delete", item}); }
+
+    tk::Interp& interp_;
+    const tk::Obj canvas_;
+    tk::Word x_, y_, text_, width_, item_;  // before the calls that hold them
+    tk::Call create_;
+    tk::Call bbox_;
+};
+
+std::optional<long long> TextFitter::fit(double x, double y, const std::string& text, double max_width,
+                                         double max_bottom_y) {
+    create_.set(x_, tk::Obj::real(x)).set(y_, tk::Obj::real(y)).set(width_, tk::Obj::real(max_width));
     static const std::u32string dots = U"...";
     // Most texts fit at once: they are tried as they are, and taken apart
     // into characters only when they must be shortened.
@@ -70,13 +65,13 @@ std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, con
     bool whole = true;
     for (;;) {
         const long long item = whole ? create(text) : create(u32_to_utf8(shortened));
-        const std::vector<tk::Obj> box = interp.call({canvas, "bbox", item}).elements(interp.raw());
+        const std::vector<tk::Obj> box = interp_.call(bbox_.set(item_, tk::Obj::integer(item))).elements(interp_.raw());
         if (box.size() < 4) {
-            interp.call({canvas, "delete", item});
+            remove(item);
             return std::nullopt;
         }
-        if (box[3].to_double(interp.raw()) <= max_bottom_y) return item;
-        interp.call({canvas, "delete", item});
+        if (box[3].to_double(interp_.raw()) <= max_bottom_y) return item;
+        remove(item);
         if (whole) {
             shortened = utf8_to_u32(text);
             whole = false;
@@ -88,6 +83,54 @@ std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, con
         if (c.empty()) return create("...");
         c += dots;
     }
+}
+
+}  // namespace
+
+double draw_manual_column(tk::Interp& interp, const std::string& canvas, int width,
+                          const std::vector<ManualEvent>& rows, int linespace) {
+    // The path as one object: Tcl finds the widget command once per drawing.
+    const tk::Obj c = tk::Obj::text(canvas);
+    const int right = width - BLOCK_RIGHT_MARGIN;
+    const int length_right = width - LENGTH_RIGHT_MARGIN;
+    const int comment_width = width - COMMENT_RIGHT_MARGIN;
+    tk::Word top, bottom, text_top, description, length, tag;
+    // The outline is one pixel wide: Tk's default, so not passed.
+    tk::Call rectangle{c,         "create",           "rectangle", BLOCK_LEFT,  top,
+                       right,     bottom,             "-fill",     COLOR_MANUAL_BLOCK,
+                       "-outline", COLOR_GRID_LINE,   "-activefill", COLOR_MANUAL_BLOCK_ACTIVE,
+                       "-tags",   tag};
+    tk::Call description_text{c,     "create",  "text",     TEXT_LEFT, text_top,         "-anchor", "nw", "-text",
+                              description, "-font", FONT_BOLD, "-fill",  COLOR_BLOCK_TEXT, "-tags",   tag};
+    tk::Call length_text{c,      "create",  "text",     length_right, text_top,         "-anchor", "ne", "-text",
+                         length, "-font",   FONT_BOLD, "-fill",       COLOR_BLOCK_TEXT, "-tags",   tag};
+    TextFitter comments(interp, c,
+                        {"-anchor", "nw", "-justify", "left", "-font", FONT_BOLD, "-fill", COLOR_BLOCK_TEXT, "-tags", tag});
+    double total = 0;
+    for (const ManualEvent& row : rows) {
+        const double minutes = seconds_between(row.start_time, row.end_time) / 60.0;
+        total += minutes;
+        const int y = time_to_y(row.start_time);
+        const double y_bottom = y + minutes * PIXELS_PER_MINUTE;
+        const int y_text = y + TEXT_INSET;
+        const tk::Obj entry_tag = tk::Obj::text(manual_event_tag(row.id));
+        const tk::Obj text_y = tk::Obj::integer(y_text);
+        interp.run(rectangle.set(top, y).set(bottom, y_bottom).set(tag, entry_tag));
+        interp.run(description_text.set(text_top, text_y).set(description, row.description).set(tag, entry_tag));
+        interp.run(length_text.set(text_top, text_y).set(length, hours_text(minutes)).set(tag, entry_tag));
+        if (y_bottom - y > COMMENT_MIN_HEIGHT && has_visible_character(row.comment)) {
+            comments.set(tag, entry_tag)
+                .fit(TEXT_LEFT, y_text + linespace + COMMENT_GAP, row.comment, comment_width, y_bottom - TEXT_INSET);
+        }
+    }
+    return total;
+}
+
+std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, const std::string& canvas, double x,
+                                                         double y, const std::string& text, double max_width,
+                                                         double max_bottom_y, const std::vector<tk::Obj>& options) {
+    return TextFitter(interp, tk::Obj::text(canvas), std::vector<tk::Arg>(options.begin(), options.end()))
+        .fit(x, y, text, max_width, max_bottom_y);
 }
 
 }  // namespace dayweave

@@ -2,9 +2,11 @@
 
 #include <tk.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "common/diag.hpp"
@@ -149,6 +151,48 @@ std::vector<Obj> Obj::elements(Tcl_Interp* interp) const {
     return out;
 }
 
+// ---- Call --------------------------------------------------------------
+
+namespace {
+std::atomic<std::uint64_t> next_call_serial{1};
+}  // namespace
+
+Call::Call(const Arg* first, const Arg* last) : serial_(next_call_serial++) {
+    // Checked before any reference is taken: a throwing constructor runs no destructor.
+    for (const Arg* a = first; a != last; ++a)
+        if (!a->word() && !a->obj()) throw TclError("leeres Wort für einen Aufruf");
+    words_.reserve(static_cast<std::size_t>(last - first));
+    for (const Arg& a : std::span(first, last)) {
+        if (Word* w = a.word()) {
+            w->places_.push_back({serial_, words_.size()});
+            words_.push_back(nullptr);
+        } else {
+            Tcl_IncrRefCount(a.obj().get());
+            words_.push_back(a.obj().get());
+        }
+    }
+}
+
+Call::~Call() {
+    for (Tcl_Obj* w : words_)
+        if (w) Tcl_DecrRefCount(w);
+}
+
+Call& Call::set(const Word& word, const Obj& value) {
+    if (!value) throw TclError("leeres Wort für einen Aufruf");
+    bool placed = false;
+    for (const Word::Place& place : word.places_) {
+        if (place.call != serial_) continue;
+        Tcl_Obj*& slot = words_[place.index];
+        Tcl_IncrRefCount(value.get());
+        if (slot) Tcl_DecrRefCount(slot);
+        slot = value.get();
+        placed = true;
+    }
+    if (!placed) throw std::logic_error("Wort kommt in diesem Aufruf nicht vor");
+    return *this;
+}
+
 // ---- CallContext -------------------------------------------------------
 
 std::string CallContext::arg(int i) const {
@@ -277,9 +321,17 @@ Obj Interp::call(const std::vector<Obj>& words) {
     return eval(raw.size(), raw.data());
 }
 
-Obj Interp::eval(int objc, Tcl_Obj* const* objv) {
-    int code = Tcl_EvalObjv(interp_, objc, objv, TCL_EVAL_GLOBAL);
-    Obj result(Tcl_GetObjResult(interp_));
+Obj Interp::call(const Call& prepared) { return eval(prepared.size(), prepared.data()); }
+
+void Interp::run(const Call& prepared) { eval(prepared.size(), prepared.data(), false); }
+
+Obj Interp::eval(int objc, Tcl_Obj* const* objv, bool keep_result) {
+    for (int i = 0; i < objc; ++i)
+        if (!objv[i]) throw TclError("leeres Wort für einen Aufruf");
+    const int code = Tcl_EvalObjv(interp_, objc, objv, TCL_EVAL_GLOBAL);
+    Obj result;
+    if (keep_result || code == TCL_ERROR) result = Obj(Tcl_GetObjResult(interp_));
+    // With the result not held, Tcl clears it in place instead of making a new one.
     Tcl_ResetResult(interp_);
     if (code == TCL_ERROR) throw TclError(result.str());
     return result;

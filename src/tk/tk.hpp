@@ -4,6 +4,7 @@
 // comments, task names) is always a single word and never parsed as script.
 #include <tcl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -62,8 +63,27 @@ private:
     Tcl_Obj* obj_ = nullptr;
 };
 
+class Call;
+
+// A word of prepared Calls that changes between their runs, named where the
+// calls are built; see Call. It may stand at several places, of several calls.
+class Word {
+public:
+    Word() = default;
+    Word(const Word&) = delete;
+    Word& operator=(const Word&) = delete;
+
+private:
+    friend class Call;
+    struct Place {
+        std::uint64_t call;  // the call's serial number, never reused
+        std::size_t index;
+    };
+    std::vector<Place> places_;
+};
+
 // One word of a call: a new object for each word, as Tcl makes for a
-// word it is handed.
+// word it is handed; or, in a prepared Call only, a changing Word.
 class Arg {
 public:
     Arg(const char* s) : obj_(Obj::text(s)) {}
@@ -74,10 +94,47 @@ public:
     Arg(long long v) : obj_(Obj::integer(v)) {}
     Arg(double v) : obj_(Obj::real(v)) {}
     Arg(Obj obj) : obj_(std::move(obj)) {}
-    const Obj& obj() const { return obj_; }
+    Arg(Word& word) : word_(&word) {}
+    const Obj& obj() const { return obj_; }  // empty for a Word
+    Word* word() const { return word_; }
 
 private:
     Obj obj_;
+    Word* word_ = nullptr;
+};
+
+// A call made many times with a few words changing (coordinates, texts):
+// the constant words are made once per drawing, not at every item, and Tcl
+// keeps what it learnt of them (an option's index, a colour, a font).
+//
+//     tk::Word y;
+//     tk::Call line{canvas, "create", "line", 0, y, width, y, "-fill", colour};
+//     for (...) interp.call(line.set(y, next_y));
+//
+// A Word is empty until set; running a call with an empty word throws.
+class Call {
+public:
+    // Throws TclError for an empty word; no reference is kept then.
+    Call(std::initializer_list<Arg> words) : Call(words.begin(), words.end()) {}
+    explicit Call(const std::vector<Arg>& words) : Call(words.data(), words.data() + words.size()) {}
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // Puts `value` at every place of `word` in this call, for the next runs;
+    // std::logic_error when the word has none here.
+    Call& set(const Word& word, const Obj& value);
+    Call& set(const Word& word, const Arg& value) { return set(word, value.obj()); }
+
+    int size() const { return static_cast<int>(words_.size()); }
+    Tcl_Obj* const* data() const { return words_.data(); }
+
+private:
+    // Tcl's own array of words, each with a reference of ours (nullptr for a
+    // word not set yet), so a run hands it over as it is.
+    Call(const Arg* first, const Arg* last);
+    std::vector<Tcl_Obj*> words_;
+    std::uint64_t serial_;
 };
 
 class Interp;
@@ -169,6 +226,9 @@ public:
     // Runs one command in the global frame; its result, or TclError.
     Obj call(std::initializer_list<Arg> words);
     Obj call(const std::vector<Obj>& words);
+    Obj call(const Call& prepared);
+    // The same, for a call whose result is not needed.
+    void run(const Call& prepared);
     std::string call_string(std::initializer_list<Arg> words) { return call(words).str(); }
     long long call_int(std::initializer_list<Arg> words) { return call(words).to_int(interp_); }
     double call_double(std::initializer_list<Arg> words) { return call(words).to_double(interp_); }
@@ -195,7 +255,8 @@ public:
 private:
     struct TimerRec;
     static void fire_timer(ClientData data);
-    Obj eval(int objc, Tcl_Obj* const* objv);
+    // The one way every call runs: in the global frame, a Tcl error thrown.
+    Obj eval(int objc, Tcl_Obj* const* objv, bool keep_result = true);
 
     Tcl_Interp* interp_ = nullptr;
     Tcl_ThreadId thread_{};

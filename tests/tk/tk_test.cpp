@@ -61,6 +61,43 @@ TEST_F(TkTest, TypedResults) {
     EXPECT_THROW(interp.call({"set", "::s", "abc"}).to_int(), TclError);
 }
 
+TEST_F(TkTest, APreparedCallRunsWithItsNamedWordsAtEveryPlace) {
+    interp.call({"canvas", ".c"});
+    Word y, text;
+    Call line{".c", "create", "line", 0, y, 100, y};
+    Call label{".c", "create", "text", 5, y, "-text", text};
+    for (int at : {10, 20}) {
+        const Obj shared = Obj::integer(at);
+        const long long l = interp.call(line.set(y, shared)).to_int(interp.raw());
+        interp.run(label.set(y, shared).set(text, "Zeile " + std::to_string(at)));
+        EXPECT_EQ(interp.call_string({".c", "coords", l}), "0.0 " + std::to_string(at) + ".0 100.0 " + std::to_string(at) + ".0");
+    }
+    std::vector<std::string> texts;
+    for (const Obj& id : interp.call({".c", "find", "withtag", "all"}).elements())
+        if (interp.call_string({".c", "type", id}) == "text") texts.push_back(interp.call_string({".c", "itemcget", id, "-text"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Zeile 10", "Zeile 20"}));
+
+    // A word not set yet, or one of another call, is refused.
+    Word unset;
+    Call waiting{".c", "create", "line", 0, 0, unset, 0};
+    EXPECT_THROW(interp.run(waiting), TclError);
+    EXPECT_THROW(line.set(unset, 1), std::logic_error);
+    EXPECT_THROW(interp.call({".c", "create", "line", 0, 0, unset, 0}), TclError);
+}
+
+TEST_F(TkTest, APreparedCallWithAnEmptyWordKeepsNoReference) {
+    const Obj shared = Obj::text("geteilt");
+    const int before = shared.get()->refCount;
+    EXPECT_THROW((Call{"list", shared, Obj()}), TclError);
+    EXPECT_EQ(shared.get()->refCount, before);
+    {
+        Call held{"list", shared, shared};
+        EXPECT_EQ(shared.get()->refCount, before + 2);
+        EXPECT_EQ(interp.call(held).str(), "geteilt geteilt");
+    }
+    EXPECT_EQ(shared.get()->refCount, before);
+}
+
 TEST_F(TkTest, CallbackSeesItsArgumentsAndGivesAResult) {
     std::vector<std::string> seen;
     Command cmd = interp.command([&](CallContext& ctx) {
