@@ -18,8 +18,7 @@ bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, 
     const int wm = static_cast<int>(interp.call_int({"winfo", "width", canvases.manual_canvas}));
     if (wa < 2 || wm < 2) return false;
 
-    _draw_time_axis_and_grid(interp, canvases.auto_canvas, wa);
-    _draw_time_axis_and_grid(interp, canvases.manual_canvas, wm);
+    draw_time_axis_and_grids(interp, {{canvases.auto_canvas, wa}, {canvases.manual_canvas, wm}});
     rows.open();
     const std::vector<MergedBlock> blocks = _merge_blocks(rows.activity());
     if (!blocks.empty()) draw_auto_column(interp, canvases.auto_canvas, wa, blocks, icon_for);

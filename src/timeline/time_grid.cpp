@@ -13,35 +13,43 @@ int time_to_y(LocalTime t) {
     return minute_to_y(static_cast<int>(since_midnight.count()));
 }
 
-void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int width) {
-    // The path as one object: Tcl finds the widget command once per drawing.
-    const tk::Obj c = tk::Obj::text(canvas);
-    interp.call({c, "delete", "all"});
+void draw_time_axis_and_grids(tk::Interp& interp, const std::vector<GridCanvas>& canvases) {
+    // Positions and labels of the 288 lines, one per five minutes, made once
+    // for all canvases of the drawing.
+    std::vector<tk::Obj> ys, labels;
+    ys.reserve(288);
+    labels.reserve(288);
+    char text[8];
+    for (int minute = 0; minute < 1440; minute += 5) {
+        ys.push_back(tk::Obj::integer(minute_to_y(minute)));
+        std::snprintf(text, sizeof text, "%02d:%02d", minute / 60, minute % 60);
+        labels.push_back(tk::Obj::text(text));
+    }
     const int label_right = TIME_AXIS_WIDTH - AXIS_LABEL_GAP;
     const int minute_line_left = TIME_AXIS_WIDTH + AXIS_LABEL_GAP;
-    // Lines and outlines are one pixel wide: Tk's default, so not passed.
-    tk::Word y, label;
-    tk::Call hour_line{c, "create", "line", TIME_AXIS_WIDTH, y, width, y, "-fill", COLOR_HOUR_LINE};
-    tk::Call hour_label{c, "create", "text", label_right, y, "-anchor", "e", "-text", label, "-font", FONT_BOLD,
-                        "-fill", COLOR_FG};
-    tk::Word minute_y, minute_label_text;
-    tk::Call minute_line{c,       "create",         "line",  minute_line_left, minute_y, width, minute_y,
-                         "-fill", COLOR_GRID_LINE, "-dash", MINUTE_LINE_DASH};
-    tk::Call minute_label{c, "create", "text", label_right, minute_y, "-anchor", "e", "-text", minute_label_text,
-                          "-font", FONT_MINUTE_LABEL, "-fill", COLOR_MINUTE_LABEL};
-    char text[8];
-    for (int hour = 0; hour < 24; ++hour) {
-        std::snprintf(text, sizeof text, "%02d:00", hour);
-        const tk::Obj hour_y = tk::Obj::integer(minute_to_y(60 * hour));
-        interp.run(hour_line.set(y, hour_y));
-        interp.run(hour_label.set(y, hour_y).set(label, text));
-        for (int minute = 5; minute < 60; minute += 5) {
-            const tk::Obj at = tk::Obj::integer(minute_to_y(60 * hour + minute));
-            std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
-            interp.run(minute_line.set(minute_y, at));
-            interp.run(minute_label.set(minute_y, at).set(minute_label_text, text));
+    for (const GridCanvas& canvas : canvases) {
+        // The path as one object: Tcl finds the widget command once per canvas.
+        const tk::Obj c = tk::Obj::text(canvas.path);
+        interp.call({c, "delete", "all"});
+        // Lines and outlines are one pixel wide: Tk's default, so not passed.
+        tk::Word y, label;
+        tk::Call hour_line{c, "create", "line", TIME_AXIS_WIDTH, y, canvas.width, y, "-fill", COLOR_HOUR_LINE};
+        tk::Call hour_label{c,     "create",  "text", label_right, y,       "-anchor", "e", "-text",
+                            label, "-font", FONT_BOLD, "-fill",    COLOR_FG};
+        tk::Call minute_line{c,       "create",        "line",  minute_line_left, y, canvas.width, y,
+                             "-fill", COLOR_GRID_LINE, "-dash", MINUTE_LINE_DASH};
+        tk::Call minute_label{c,     "create",  "text",            label_right, y,       "-anchor",         "e",
+                              "-text", label,   "-font",           FONT_MINUTE_LABEL,    "-fill", COLOR_MINUTE_LABEL};
+        for (size_t i = 0; i < ys.size(); ++i) {
+            const bool on_the_hour = i % 12 == 0;
+            interp.run((on_the_hour ? hour_line : minute_line).set(y, ys[i]));
+            interp.run((on_the_hour ? hour_label : minute_label).set(y, ys[i]).set(label, labels[i]));
         }
     }
+}
+
+void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int width) {
+    draw_time_axis_and_grids(interp, {{canvas, width}});
 }
 
 double snap_y_to_block(double y) {

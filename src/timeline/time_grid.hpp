@@ -2,6 +2,7 @@
 // The shared vertical scale of both timelines and the grid drawn under them.
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "common/local_time.hpp"
 #include "common/theme.hpp"
@@ -17,7 +18,15 @@ inline constexpr int HOUR_HEIGHT = 60 * PIXELS_PER_MINUTE;  // 300
 int minute_to_y(int minute_of_day);
 int time_to_y(LocalTime t);
 
-// Clears the canvas and draws the 576 items of the hour and five-minute grid.
+// A canvas to draw on, and its width.
+struct GridCanvas {
+    std::string path;
+    int width;
+};
+
+// Clears each canvas and draws the 576 items of the hour and five-minute
+// grid on it; the canvases share the grid's positions and labels.
+void draw_time_axis_and_grids(tk::Interp& interp, const std::vector<GridCanvas>& canvases);
 void _draw_time_axis_and_grid(tk::Interp& interp, const std::string& canvas, int width);
 
 // Top of the five-minute block holding canvas position y.
