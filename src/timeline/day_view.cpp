@@ -65,7 +65,7 @@ std::string icon_image(tk::Interp& interp, std::map<std::string, std::string>& c
     std::error_code ec;
     if (!path || !std::filesystem::exists(*path, ec)) return {};
     try {
-        RgbaImage small = lanczos_resize(read_png(*path), ICON_SIZE, ICON_SIZE);
+        RgbaImage small = lanczos_resize(read_png(*path, MAX_ICON_FILE_SIDE), ICON_SIZE, ICON_SIZE);
         std::string image = interp.call_string({"image", "create", "photo", "-width", ICON_SIZE, "-height", ICON_SIZE});
         try {
             tk::put_photo_rgba(interp, image, ICON_SIZE, ICON_SIZE, small.pixels.data());

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "support/child_process.hpp"
@@ -47,7 +48,7 @@ TEST_F(InstallTest, PutsProgramsDataLauncherAndIconInTheirPlaces) {
 
 // Started from a folder without icons, the program takes its icon and the
 // configuration template from its data folder and names its window so that
-// a dock matches it to the launcher (StartupWMClass=Dayweave).
+// a dock matches it to the launcher (StartupWMClass=Dayweave) and its process.
 TEST_F(InstallTest, ProgramStartedElsewhereFindsItsFilesAndNamesItsWindow) {
     testing::XTestClient x;
     ChildProcess app({prefix + "/bin/dayweave_app"}, {{"HOME", home}}, elsewhere);
@@ -58,6 +59,9 @@ TEST_F(InstallTest, ProgramStartedElsewhereFindsItsFilesAndNamesItsWindow) {
         return window != 0;
     }, 15000));
     EXPECT_EQ(x.property_bytes(window, "WM_CLASS"), std::string("dayweave\0Dayweave\0", 18));
+    const std::uint32_t pid = static_cast<std::uint32_t>(app.pid());
+    ASSERT_TRUE(testing::wait_for([&] { return x.property_bytes(window, "_NET_WM_PID").size() == 4; }, 5000));
+    EXPECT_EQ(x.property_bytes(window, "_NET_WM_PID"), std::string(reinterpret_cast<const char*>(&pid), 4));
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(10000), 0);
