@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "image/image.hpp"
+#include "store/day_queries.hpp"
 #include "store/icon_files.hpp"
 #include "store/database.hpp"
 #include "store/settings_manager.hpp"
@@ -65,7 +66,8 @@ struct DenseDay {
     ~DenseDay() { fs::remove_all(dir); }
 
     void redraw() {
-        draw_day(ui, canvases, DAY, make_local_time(2024, 3, 7, 12, 0), db,
+        DayReader rows(db, DAY);
+        draw_day(ui, canvases, rows, make_local_time(2024, 3, 7, 12, 0),
                  [this](const std::string& app) { return icon_image(ui, icon_cache, icons, app); });
     }
 };
@@ -100,8 +102,8 @@ double median(std::vector<double> v) {
 // Both drawings in turns, so drift of the machine hits both alike; the
 // counters give the two medians and their ratio (target: at most 1.15), and
 // pair_ratio, the median of each turn's own ratio, which drift moves less.
-// database_ms is what reading the day's rows costs on its own; the redraw
-// reads them on a helper thread while it draws the grid.
+// database_ms is the share of the redraw that reads the day's rows: opening
+// the connection and both queries.
 void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     DenseDay day;
     day.redraw();
@@ -111,7 +113,6 @@ void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     day.ui.call({"proc", "::bench_redraw", "", body});
     day.ui.call({"::bench_redraw"});
     std::vector<double> ours, plain, database;
-    LocalTime day_start{local_days{DAY}.time_since_epoch()};
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         ours_redraw(day);
@@ -125,10 +126,10 @@ void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) {
         auto t0 = std::chrono::steady_clock::now();
         {
-            Database db(day.db);
-            ReadSnapshot snapshot(db);
-            benchmark::DoNotOptimize(query_activity(db, day_start, day_start + days{1}));
-            benchmark::DoNotOptimize(query_manual(db, day_start, day_start + days{1}));
+            DayReader rows(day.db, DAY);
+            rows.open();
+            benchmark::DoNotOptimize(rows.activity());
+            benchmark::DoNotOptimize(rows.manual());
         }
         database.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
@@ -198,12 +199,12 @@ struct TenYears {
 
 void BM_DayQueriesOnTenYears(benchmark::State& state) {
     static TenYears years;
-    LocalTime day{local_days{year{2020} / 6 / 15}.time_since_epoch()};
+    sys_days day{year{2020} / 6 / 15};
     for (auto _ : state) {
-        Database db(years.db);  // a redraw opens its own connection
-        ReadSnapshot snapshot(db);
-        auto events = query_activity(db, day, day + days{1});
-        auto manual = query_manual(db, day, day + days{1});
+        DayReader rows(years.db, year_month_day{day});  // a redraw opens its own connection
+        rows.open();
+        auto events = rows.activity();
+        auto manual = rows.manual();
         benchmark::DoNotOptimize(events);
         benchmark::DoNotOptimize(manual);
         day += days{1};

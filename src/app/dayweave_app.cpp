@@ -10,6 +10,7 @@
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
 #include "common/install_paths.hpp"
+#include "common/theme.hpp"
 #include "platform/platform.hpp"
 #include "store/app_config.hpp"
 #include "store/settings_manager.hpp"
@@ -100,11 +101,11 @@ int DayweaveApp::_run_first_instance() {
     std::filesystem::create_directories(app_config::ICON_CACHE_DIR());
     _start_threads();
     _create_main_window();
-    build_main_window(*this);
+    window = build_main_window(*this);
     setup_tray_icon();
 
-    root->after(100, [this] { draw_timeline(displayed_date); });
-    root->after(500, [this] { scroll_to_now(); });
+    root->after(FIRST_DRAW_DELAY_MS, [this] { draw_timeline(displayed_date); });
+    root->after(FIRST_SCROLL_DELAY_MS, [this] { scroll_to_now(); });
     if (services_.on_running) root->after(0, [this] { services_.on_running(*this); });
 
     root->main_loop();
@@ -137,12 +138,11 @@ void DayweaveApp::_start_threads() {
 }
 
 void DayweaveApp::_create_main_window() {
-    total_manual_time = "::dayweave::total_manual_time";
-    root->call({"set", total_manual_time, "(0.00h)"});
     root->call({"wm", "title", ".", "Dayweave"});
-    root->call({"wm", "geometry", ".", std::to_string(WINDOW_WIDTH) + "x700"});
+    root->call({"wm", "geometry", ".", std::to_string(WINDOW_WIDTH) + "x" + std::to_string(WINDOW_HEIGHT)});
     root->call({".", "configure", "-background", COLOR_BG});
-    root->call({"wm", "protocol", ".", "WM_DELETE_WINDOW", root->command([this](tk::CallContext&) { on_closing(); }, "on_closing")});
+    on_closing_ = root->command([this](tk::CallContext&) { on_closing(); }, "on_closing");
+    root->call({"wm", "protocol", ".", "WM_DELETE_WINDOW", on_closing_.name()});
     _load_window_icon();
     _apply_dark_title_bar();
 }
@@ -195,19 +195,18 @@ std::string DayweaveApp::_icon_for(const std::string& app) {
 
 void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
     LocalTime now = services_.clock->now();
-    DayCanvases canvases{canvas_auto, canvas_manual, total_manual_time};
-    if (!draw_day(*root, canvases, target_date, now, app_config::DB_PATH(),
-                  [this](const std::string& app) { return _icon_for(app); }))
-        return;
+    const DayCanvases canvases = window.canvases();
+    DayReader rows(app_config::DB_PATH(), target_date);
+    if (!draw_day(*root, canvases, rows, now, [this](const std::string& app) { return _icon_for(app); })) return;
     if (target_date == today_of(*services_.clock)) {
         root->cancel(refresh_timer);
-        refresh_timer = root->after(60000, [this] { draw_timeline(displayed_date); });
+        refresh_timer = root->after(REFRESH_INTERVAL_MS, [this] { draw_timeline(displayed_date); });
     }
 }
 
 void DayweaveApp::show_previous_day() {
     displayed_date = std::chrono::sys_days{displayed_date} - std::chrono::days{1};
-    date_entry_widget->set_date(displayed_date);
+    window.date_field->set_date(displayed_date);
     draw_timeline(displayed_date);
     scroll_to_now();
 }
@@ -215,7 +214,7 @@ void DayweaveApp::show_previous_day() {
 void DayweaveApp::show_next_day() {
     if (!(std::chrono::sys_days{displayed_date} < std::chrono::sys_days{today()})) return;
     displayed_date = std::chrono::sys_days{displayed_date} + std::chrono::days{1};
-    date_entry_widget->set_date(displayed_date);
+    window.date_field->set_date(displayed_date);
     draw_timeline(displayed_date);
     scroll_to_now();
 }
@@ -223,13 +222,13 @@ void DayweaveApp::show_next_day() {
 void DayweaveApp::show_today() {
     if (displayed_date == today()) return;
     displayed_date = today();
-    date_entry_widget->set_date(displayed_date);
+    window.date_field->set_date(displayed_date);
     draw_timeline(displayed_date);
     scroll_to_now();
 }
 
 void DayweaveApp::on_date_selected() {
-    std::optional<std::chrono::year_month_day> picked = date_entry_widget->get_date();
+    std::optional<std::chrono::year_month_day> picked = window.date_field->get_date();
     if (!picked || *picked == displayed_date) return;
     displayed_date = *picked;
     draw_timeline(displayed_date);
@@ -238,18 +237,18 @@ void DayweaveApp::on_date_selected() {
 
 void DayweaveApp::on_resize() {
     root->cancel(resize_timer);
-    resize_timer = root->after(100, [this] { draw_timeline(displayed_date); });
+    resize_timer = root->after(RESIZE_REDRAW_DELAY_MS, [this] { draw_timeline(displayed_date); });
 }
 
 void DayweaveApp::scroll_to_now() {
     if (displayed_date != today()) return;
-    scroll_canvases_to_now(*root, DayCanvases{canvas_auto, canvas_manual, total_manual_time});
+    scroll_canvases_to_now(*root, window.canvases());
 }
 
 void DayweaveApp::on_mousewheel(int button, double delta) {
     int direction = (button == 4 || delta > 0) ? -1 : 1;
-    root->call({canvas_auto, "yview", "scroll", direction, "units"});
-    root->call({canvas_manual, "yview", "scroll", direction, "units"});
+    root->call({window.canvas_auto, "yview", "scroll", direction, "units"});
+    root->call({window.canvas_manual, "yview", "scroll", direction, "units"});
 }
 
 void DayweaveApp::open_settings_dialog() {

@@ -7,20 +7,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_tray.hpp"
+#include "app/main_window.hpp"
 #include "platform/clock.hpp"
 #include "platform/instance_channel.hpp"
 #include "platform/platform.hpp"
 #include "platform/tray.hpp"
-#include "tk/date_entry.hpp"
 #include "tk/tk.hpp"
 
 namespace dayweave {
 
-inline constexpr int WINDOW_WIDTH = 1000;
-inline constexpr int WINDOW_HEIGHT = 700;
-inline constexpr const char* COLOR_BG = "#2e2e2e";
 // How long an orderly exit may spend saving the sampler's kept blocks.
 inline constexpr std::chrono::milliseconds KEPT_BLOCKS_EXIT_LIMIT{2000};
 
@@ -76,10 +74,7 @@ public:
 
     // Fields, in the order the constructor sets them.
     std::unique_ptr<tk::Interp> root;  // the toolkit's root: main window "."
-    std::string canvas_auto;           // widget path names, empty until built
-    std::string canvas_manual;
-    std::string total_manual_time;  // name of the day-total text variable
-    std::string date_entry;
+    MainWindow window;                 // its contents, empty until built
     std::unique_ptr<TrayIcon> tray_icon;
     tk::TimerId resize_timer = 0;
     tk::TimerId refresh_timer = 0;
@@ -93,7 +88,6 @@ public:
     } drag_data;
     bool is_first_instance = false;
     std::map<std::string, std::string> icon_cache;  // app name -> photo image
-    std::unique_ptr<tk::DateEntry> date_entry_widget;  // the widget behind date_entry
 
 private:
     // The listener thread's body; it gets what it needs as arguments.
@@ -110,6 +104,7 @@ private:
     AppServices services_;
     std::shared_ptr<Sampler> sampler_;
     CloseBoxRule close_box_;
+    tk::Command on_closing_;  // the window manager's close request
 };
 
 }  // namespace dayweave

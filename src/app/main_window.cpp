@@ -1,7 +1,7 @@
 #include "app/main_window.hpp"
 
 #include "app/dayweave_app.hpp"
-#include "timeline/time_grid.hpp"
+#include "common/theme.hpp"
 
 namespace dayweave {
 namespace {
@@ -9,54 +9,54 @@ namespace {
 using tk::CallContext;
 using tk::Obj;
 
-Obj padding(int left, int top, int right, int bottom) {
-    return Obj::list({Obj::integer(left), Obj::integer(top), Obj::integer(right), Obj::integer(bottom)});
+Obj padding(const std::array<int, 4>& sides) {
+    return Obj::list({Obj::integer(sides[0]), Obj::integer(sides[1]), Obj::integer(sides[2]), Obj::integer(sides[3])});
 }
 
 Obj pair(int a, int b) { return Obj::list({Obj::integer(a), Obj::integer(b)}); }
 
 void build_styles(tk::Interp& ui) {
     ui.call({"ttk::style", "theme", "use", "clam"});
-    ui.call({"ttk::style", "configure", ".", "-background", COLOR_BG, "-foreground", COLOR_FG, "-font", FONT_NORMAL()});
+    ui.call({"ttk::style", "configure", ".", "-background", COLOR_BG, "-foreground", COLOR_FG, "-font", FONT_NORMAL});
     ui.call({"ttk::style", "configure", "TFrame", "-background", COLOR_BG});
     ui.call({"ttk::style", "configure", "TLabel", "-background", COLOR_BG, "-foreground", COLOR_FG});
-    ui.call({"ttk::style", "configure", "TButton", "-background", "#4a4a4a", "-foreground", COLOR_FG, "-borderwidth", 0});
-    ui.call({"ttk::style", "map", "TButton", "-background", Obj::list({Obj::text("active"), Obj::text("#5a5a5a")})});
+    ui.call({"ttk::style", "configure", "TButton", "-background", COLOR_BUTTON, "-foreground", COLOR_FG, "-borderwidth", 0});
+    ui.call({"ttk::style", "map", "TButton", "-background", Obj::list({Obj::text("active"), Obj::text(COLOR_BUTTON_ACTIVE)})});
     // The date field is an entry with a style of its own, laid out like TEntry.
     ui.call({"ttk::style", "layout", "my.DateEntry", ui.call({"ttk::style", "layout", "TEntry"})});
     ui.call({"ttk::style", "configure", "my.DateEntry", "-fieldbackground", COLOR_BG, "-background", COLOR_BG,
              "-foreground", COLOR_FG, "-arrowcolor", COLOR_FG, "-bordercolor", COLOR_BG});
 }
 
-void build_navigation(DayweaveApp& app) {
+void build_navigation(DayweaveApp& app, MainWindow& w) {
     tk::Interp& ui = *app.root;
-    ui.call({"ttk::frame", ".nav", "-padding", padding(10, 20, 10, 10)});
+    ui.call({"ttk::frame", ".nav", "-padding", padding(NAV_PADDING)});
     ui.call({"pack", ".nav", "-side", "top", "-fill", "x"});
     auto button = [&](const char* path, const char* text, std::function<void()> action) {
-        std::string cmd = ui.command([action = std::move(action)](CallContext&) { action(); }, "nav");
+        const std::string cmd = w.own(ui.command([action = std::move(action)](CallContext&) { action(); }, "nav"));
         ui.call({"ttk::button", path, "-text", text, "-style", "TButton", "-command", cmd});
     };
     button(".nav.prev", "<", [&app] { app.show_previous_day(); });
-    app.date_entry = ".nav.date";
-    app.date_entry_widget = std::make_unique<tk::DateEntry>(
-        ui, app.date_entry,
-        std::vector<Obj>{Obj::text("-width"), Obj::integer(16), Obj::text("-font"), FONT_HEADER(), Obj::text("-style"),
-                         Obj::text("my.DateEntry")},
+    w.date_entry = ".nav.date";
+    w.date_field = std::make_unique<tk::DateEntry>(
+        ui, w.date_entry,
+        std::vector<Obj>{Obj::text("-width"), Obj::integer(DATE_FIELD_WIDTH), Obj::text("-font"), Obj::text(FONT_HEADER),
+                         Obj::text("-style"), Obj::text("my.DateEntry")},
         [&app] { return app.today(); });
     button(".nav.next", ">", [&app] { app.show_next_day(); });
     button(".nav.today", "Heute", [&app] { app.show_today(); });
     button(".nav.settings", "\u2699\uFE0F", [&app] { app.open_settings_dialog(); });
-    ui.call({".nav.settings", "configure", "-width", 3});
-    ui.call({"pack", ".nav.prev", "-side", "left", "-padx", 5});
-    ui.call({"pack", app.date_entry, "-side", "left", "-expand", 0, "-fill", "x", "-padx", 10});
-    ui.call({"pack", ".nav.next", "-side", "left", "-padx", 5});
-    ui.call({"pack", ".nav.today", "-side", "left", "-padx", 5});
-    ui.call({"pack", ".nav.settings", "-side", "right", "-padx", 10});
+    ui.call({".nav.settings", "configure", "-width", SETTINGS_BUTTON_WIDTH});
+    ui.call({"pack", ".nav.prev", "-side", "left", "-padx", NAV_BUTTON_PADX});
+    ui.call({"pack", w.date_entry, "-side", "left", "-expand", 0, "-fill", "x", "-padx", DATE_FIELD_PADX});
+    ui.call({"pack", ".nav.next", "-side", "left", "-padx", NAV_BUTTON_PADX});
+    ui.call({"pack", ".nav.today", "-side", "left", "-padx", NAV_BUTTON_PADX});
+    ui.call({"pack", ".nav.settings", "-side", "right", "-padx", SETTINGS_BUTTON_PADX});
 }
 
-void build_timelines(DayweaveApp& app) {
+void build_timelines(DayweaveApp& app, MainWindow& w) {
     tk::Interp& ui = *app.root;
-    ui.call({"ttk::frame", ".main", "-padding", padding(10, 5, 10, 10)});
+    ui.call({"ttk::frame", ".main", "-padding", padding(MAIN_PADDING)});
     ui.call({"pack", ".main", "-fill", "both", "-expand", 1});
     ui.call({"grid", "columnconfigure", ".main", 0, "-weight", 1});
     ui.call({"grid", "columnconfigure", ".main", 1, "-weight", 0});
@@ -65,44 +65,46 @@ void build_timelines(DayweaveApp& app) {
     ui.call({"grid", "rowconfigure", ".main", 0, "-weight", 0});
     ui.call({"grid", "rowconfigure", ".main", 1, "-weight", 1});
 
-    ui.call({"ttk::label", ".main.auto_title", "-text", "Automatisch erfasst", "-font", FONT_TITLE(), "-anchor", "w"});
+    ui.call({"ttk::label", ".main.auto_title", "-text", "Automatisch erfasst", "-font", FONT_TITLE, "-anchor", "w"});
     ui.call({"grid", ".main.auto_title", "-row", 0, "-column", 0, "-sticky", "w", "-padx", pair(TIME_AXIS_WIDTH, 0),
-             "-pady", 5});
+             "-pady", HEADING_PADY});
     ui.call({"ttk::frame", ".main.manual_head"});
     ui.call({"grid", ".main.manual_head", "-row", 0, "-column", 2, "-sticky", "w", "-padx", pair(TIME_AXIS_WIDTH, 0),
-             "-pady", 5});
-    ui.call({"ttk::label", ".main.manual_head.title", "-text", "Manuelle Zuweisung", "-font", FONT_TITLE(), "-anchor", "w"});
-    ui.call({"ttk::label", ".main.manual_head.total", "-textvariable", app.total_manual_time, "-font", FONT_NORMAL(),
+             "-pady", HEADING_PADY});
+    ui.call({"ttk::label", ".main.manual_head.title", "-text", "Manuelle Zuweisung", "-font", FONT_TITLE, "-anchor", "w"});
+    w.total_manual_time = "::dayweave::total_manual_time";
+    ui.call({"set", w.total_manual_time, "(0.00h)"});
+    ui.call({"ttk::label", ".main.manual_head.total", "-textvariable", w.total_manual_time, "-font", FONT_NORMAL,
              "-anchor", "w"});
     ui.call({"pack", ".main.manual_head.title", "-side", "left"});
-    ui.call({"pack", ".main.manual_head.total", "-side", "left", "-padx", 5});
+    ui.call({"pack", ".main.manual_head.total", "-side", "left", "-padx", DAY_TOTAL_PADX});
 
-    app.canvas_auto = ".main.auto";
-    app.canvas_manual = ".main.manual";
+    w.canvas_auto = ".main.auto";
+    w.canvas_manual = ".main.manual";
     const std::string scrollbar = ".main.scroll";
-    for (const std::string* canvas : {&app.canvas_auto, &app.canvas_manual})
+    for (const std::string* canvas : {&w.canvas_auto, &w.canvas_manual})
         ui.call({"canvas", *canvas, "-background", COLOR_CANVAS_BG, "-highlightthickness", 0, "-yscrollcommand",
                  Obj::list({Obj::text(scrollbar), Obj::text("set")})});
-    ui.call({"grid", app.canvas_auto, "-row", 1, "-column", 0, "-sticky", "nsew", "-padx", pair(0, GAP_WIDTH / 2)});
-    ui.call({"grid", app.canvas_manual, "-row", 1, "-column", 2, "-sticky", "nsew", "-padx", pair(GAP_WIDTH / 2, 0)});
+    ui.call({"grid", w.canvas_auto, "-row", 1, "-column", 0, "-sticky", "nsew", "-padx", pair(0, GAP_WIDTH / 2)});
+    ui.call({"grid", w.canvas_manual, "-row", 1, "-column", 2, "-sticky", "nsew", "-padx", pair(GAP_WIDTH / 2, 0)});
 
     // The scrollbar moves both canvases with the same arguments.
-    std::string on_scrollbar_move = ui.command([&app](CallContext& ctx) {
-        for (const std::string* canvas : {&app.canvas_auto, &app.canvas_manual}) {
+    const std::string on_scrollbar_move = w.own(ui.command([&app, canvases = w.canvases()](CallContext& ctx) {
+        for (const std::string* canvas : {&canvases.auto_canvas, &canvases.manual_canvas}) {
             std::vector<Obj> words{Obj::text(*canvas), Obj::text("yview")};
             for (int i = 1; i < ctx.size(); ++i) words.push_back(Obj::text(ctx.arg(i)));
             app.root->call(words);
         }
-    }, "on_scrollbar_move");
+    }, "on_scrollbar_move"));
     ui.call({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command", on_scrollbar_move});
     ui.call({"grid", scrollbar, "-row", 1, "-column", 3, "-sticky", "ns"});
 }
 
-void bind_inputs(DayweaveApp& app) {
+void bind_inputs(DayweaveApp& app, MainWindow& w) {
     tk::Interp& ui = *app.root;
-    std::string on_resize = ui.command([&app](CallContext&) { app.on_resize(); }, "on_resize");
+    const std::string on_resize = w.own(ui.command([&app](CallContext&) { app.on_resize(); }, "on_resize"));
     ui.call({"bind", ".", "<Configure>", on_resize});
-    std::string on_mousewheel = ui.command([&app](CallContext& ctx) {
+    const std::string on_mousewheel = w.own(ui.command([&app](CallContext& ctx) {
         int button = 0;
         double delta = 0;
         // %b and %D are "??" for the events that don't carry them.
@@ -110,20 +112,28 @@ void bind_inputs(DayweaveApp& app) {
         try { delta = ctx.double_arg(2); } catch (...) {}
         app.on_mousewheel(button, delta);
         ctx.set_break();
-    }, "on_mousewheel");
+    }, "on_mousewheel"));
     std::string script = on_mousewheel + " %b %D";
     for (const char* event : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) ui.call({"bind", "all", event, script});
-    std::string on_date_selected = ui.command([&app](CallContext&) { app.on_date_selected(); }, "on_date_selected");
-    ui.call({"bind", app.date_entry, "<<DateEntrySelected>>", on_date_selected});
+    const std::string on_date_selected =
+        w.own(ui.command([&app](CallContext&) { app.on_date_selected(); }, "on_date_selected"));
+    ui.call({"bind", w.date_entry, "<<DateEntrySelected>>", on_date_selected});
 }
 
 }  // namespace
 
-void build_main_window(DayweaveApp& app) {
+std::string MainWindow::own(tk::Command command) {
+    commands.push_back(std::move(command));
+    return commands.back().name();
+}
+
+MainWindow build_main_window(DayweaveApp& app) {
+    MainWindow w;
     build_styles(*app.root);
-    build_navigation(app);
-    build_timelines(app);
-    bind_inputs(app);
+    build_navigation(app, w);
+    build_timelines(app, w);
+    bind_inputs(app, w);
+    return w;
 }
 
 }  // namespace dayweave

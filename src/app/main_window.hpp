@@ -1,10 +1,38 @@
 #pragma once
 // The main window's contents: theme and styles, the navigation bar, the two
 // timelines with their headings, the shared scrollbar and the bindings.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "timeline/day_view.hpp"
+#include "tk/date_entry.hpp"
+#include "tk/tk.hpp"
+
 namespace dayweave {
 
 class DayweaveApp;
 
-void build_main_window(DayweaveApp& app);
+// What build_main_window made: the widgets the application (and its tests)
+// address, and the callbacks behind the window's buttons and bindings. New
+// widgets and handlers join here.
+struct MainWindow {
+    std::string canvas_auto;        // widget path names
+    std::string canvas_manual;
+    std::string total_manual_time;  // name of the day-total text variable
+    std::string date_entry;
+    std::unique_ptr<tk::DateEntry> date_field;  // the widget behind date_entry
+    // The window's callbacks: deleted with the window, so none outlives the
+    // application it calls into.
+    std::vector<tk::Command> commands;
+
+    DayCanvases canvases() const { return {canvas_auto, canvas_manual, total_manual_time}; }
+    // Keeps a callback for the life of the window; gives its name.
+    std::string own(tk::Command command);
+};
+
+// Builds the window's contents in app.root, their callbacks calling app's
+// handlers; `app` must outlive what it gives back. GUI thread.
+MainWindow build_main_window(DayweaveApp& app);
 
 }  // namespace dayweave

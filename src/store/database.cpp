@@ -30,7 +30,7 @@ Database::Database(const std::string& path) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw database_error("Datenbank kann nicht geöffnet werden: " + path + ": " + message, rc);
+        throw DatabaseError("Datenbank kann nicht geöffnet werden: " + path + ": " + message, rc);
     }
     sqlite3_busy_timeout(db_, 5000);
 }
@@ -40,10 +40,7 @@ Database::~Database() {
     sqlite3_close_v2(db_);
 }
 
-void Database::fail(const std::string& context) {
-    throw database_error(context.empty() ? sqlite3_errmsg(db_) : context + ": " + sqlite3_errmsg(db_),
-                         sqlite3_extended_errcode(db_));
-}
+void Database::fail() { throw DatabaseError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)); }
 
 std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<SqlValue>& params) {
     std::vector<SqlRow> rows;
@@ -60,11 +57,11 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
 void Database::for_each_row(const std::string& sql, const std::vector<SqlValue>& params,
                             const std::function<void(const SqlRowView&)>& on_row) {
     if (is_data_change(sql) && !in_transaction()) {
-        if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
+        if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
     }
     StatementGuard g;
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &g.stmt, nullptr) != SQLITE_OK)
-        fail("");
+        fail();
     for (size_t i = 0; i < params.size(); ++i) {
         int idx = static_cast<int>(i + 1);
         int rc = std::visit(
@@ -76,13 +73,13 @@ void Database::for_each_row(const std::string& sql, const std::vector<SqlValue>&
                 else return sqlite3_bind_text(g.stmt, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
             },
             params[i]);
-        if (rc != SQLITE_OK) fail("");
+        if (rc != SQLITE_OK) fail();
     }
     const SqlRowView row(g.stmt);
     for (;;) {
         int rc = sqlite3_step(g.stmt);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) fail("");
+        if (rc != SQLITE_ROW) fail();
         on_row(row);
     }
 }
@@ -90,20 +87,26 @@ void Database::for_each_row(const std::string& sql, const std::vector<SqlValue>&
 void Database::execute(const std::string& sql, const std::vector<SqlValue>& params) { query(sql, params); }
 
 void Database::commit() {
-    if (in_transaction() && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
+    if (in_transaction() && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
 }
+
+void Database::rollback() noexcept {
+    if (in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::int64_t Database::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 void Database::begin_read() {
     // Deferred: the shared lock comes with the first read, no write lock ever.
-    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("");
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
 }
 
 void Database::end_read() {
     // Nothing was written, so ending it either way only drops the lock; a
     // failed read may already have ended it.
-    if (in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    rollback();
 }
 
 std::string_view SqlRowView::text(int column) const {

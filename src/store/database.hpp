@@ -19,9 +19,9 @@ namespace dayweave {
 // Any failure reported by SQLite. `operational` marks the errors SQLite raises
 // for the state of the database rather than a misuse (a duplicate column, a
 // locked file, a missing table): the schema migration tolerates those.
-class database_error : public std::runtime_error {
+class DatabaseError : public std::runtime_error {
 public:
-    database_error(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+    DatabaseError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
     int code() const { return code_; }
     bool operational() const { return (code_ & 0xff) == SQLITE_ERROR || (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED; }
 
@@ -69,8 +69,11 @@ public:
     // commit() ends it. Reads never leave a transaction open.
     void commit();
     bool in_transaction() const;
-
-    sqlite3* handle() { return db_; }
+    // Drops the open transaction, if any; never throws, so a failure that led
+    // here is the one that is reported.
+    void rollback() noexcept;
+    // The rowid of this connection's last successful INSERT.
+    std::int64_t last_insert_id() const;
 
     // Reads that follow see one state of the file and take its shared lock
     // once, until end_read(). Nothing may be written meanwhile.
@@ -78,7 +81,9 @@ public:
     void end_read();
 
 private:
-    void fail(const std::string& context);
+    // Throws DatabaseError with SQLite's own message: it is the failure's text
+    // the booking's error box shows.
+    [[noreturn]] void fail();
     sqlite3* db_ = nullptr;
 };
 

@@ -18,13 +18,12 @@ std::int64_t insert(const std::string& db_path, const NewManualEvent& event) {
             "VALUES (?, ?, ?, ?, ?,?)",
             {format_timestamp(event.start_time), format_timestamp(event.end_time), event.description,
              event.externalId, event.comment, event.time_entry_id});
-        std::int64_t id = sqlite3_last_insert_rowid(db.handle());
+        std::int64_t id = db.last_insert_id();
         db.commit();
         return id;
     } catch (...) {
-        // Not through execute(): a failing rollback must not hide the failure
-        // that led to it.
-        if (db.in_transaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        // A failing rollback must not hide the failure that led to it.
+        db.rollback();
         throw;
     }
 }

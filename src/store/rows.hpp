@@ -1,5 +1,6 @@
 #pragma once
 // The rows of the database as the program passes them around.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,17 @@ struct ActivityEvent {
     LocalTime start_time;
     LocalTime end_time;
     std::optional<std::string> exe_path;  // none when the sampler had none
+};
+
+// One row of manual_events, columns in table order.
+struct ManualEvent {
+    std::int64_t id = 0;
+    LocalTime start_time;
+    LocalTime end_time;
+    std::string description;
+    std::string external_id;
+    std::string time_entry_id;
+    std::string comment;
 };
 
 }  // namespace dayweave

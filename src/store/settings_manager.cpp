@@ -8,7 +8,7 @@ namespace dayweave::settings_manager {
 
 namespace {
 
-bool is_lock(const database_error& e) {
+bool is_lock(const DatabaseError& e) {
     int primary = e.code() & 0xff;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
@@ -24,7 +24,7 @@ void add_exe_path(Database& db) {
     try {
         db.execute("ALTER TABLE activity_events ADD COLUMN exe_path TEXT");
         diag("Datenbank-Schema für 'activity_events' erfolgreich erweitert.");
-    } catch (const database_error& e) {
+    } catch (const DatabaseError& e) {
         if ((e.code() & 0xff) != SQLITE_ERROR || !has_column(db, "activity_events", "exe_path")) throw;
     }
 }
@@ -64,10 +64,10 @@ void setup_database(const std::string& db_path, const LockRetry& retry) {
         try {
             create_schema(db_path);
             return;
-        } catch (const database_error& e) {
+        } catch (const DatabaseError& e) {
             if (!is_lock(e)) throw;
             if (attempt >= retry.attempts)
-                throw database_error("Die Datenbank '" + db_path + "' ist gesperrt und wurde in " +
+                throw DatabaseError("Die Datenbank '" + db_path + "' ist gesperrt und wurde in " +
                                          std::to_string(attempt) + " Versuchen nicht frei: " + e.what(),
                                      e.code());
             diag("Die Datenbank ist gesperrt (" + std::string(e.what()) + "), neuer Versuch " +

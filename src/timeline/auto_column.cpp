@@ -1,16 +1,14 @@
 #include "timeline/auto_column.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <map>
-#include <stdexcept>
-#include <unordered_map>
 
+#include "common/theme.hpp"
 #include "common/utf8.hpp"
-#include "store/database.hpp"
 #include "timeline/time_grid.hpp"
 
 namespace dayweave {
+
 std::string hours_text(double minutes) {
     char buf[64];
     auto end = std::to_chars(buf, buf + sizeof buf - 1, minutes / 60.0, std::chars_format::fixed, 2).ptr;
@@ -18,27 +16,7 @@ std::string hours_text(double minutes) {
     return std::string(buf, end);
 }
 
-std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, LocalTime day_end) {
-    std::vector<ActivityEvent> events;
-    db.for_each_row(
-        "SELECT app_name, window_title, start_time, end_time, exe_path FROM activity_events "
-        "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
-        {format_timestamp(day_start), format_timestamp(day_end)}, [&](const SqlRowView& r) {
-            ActivityEvent& e = events.emplace_back();
-            e.app_name = r.text(0);
-            e.window_title = r.text(1);
-            e.start_time = as_timestamp(r.text(2));
-            e.end_time = as_timestamp(r.text(3));
-            if (!r.is_null(4)) e.exe_path = std::string(r.text(4));
-        });
-    return events;
-}
-
-std::vector<MergedBlock> _merge_blocks(const std::vector<ActivityEvent>& events) {
-    return _merge_blocks(std::vector<ActivityEvent>(events));
-}
-
-std::vector<MergedBlock> _merge_blocks(std::vector<ActivityEvent>&& events) {
+std::vector<MergedBlock> _merge_blocks(std::vector<ActivityEvent> events) {
     std::vector<MergedBlock> blocks;
     LocalTime run_end{};
     for (ActivityEvent& e : events) {
@@ -56,57 +34,56 @@ std::vector<MergedBlock> _merge_blocks(std::vector<ActivityEvent>&& events) {
 
 namespace {
 
-// What a drawing knows of one application: its colour, and its icon looked
-// up once rather than at each of its blocks.
+// What one drawing knows of an application: its colour, and its icon,
+// looked up at its first block with labels (so a broken icon file costs one
+// diagnostic line per drawing, not one per block).
 struct AppLook {
     tk::Obj color;
     bool icon_looked_up = false;
-    tk::Obj icon;  // none when the application has no icon
+    tk::Obj icon;  // empty when the application has none
 };
 
 }  // namespace
 
 void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                       const std::vector<MergedBlock>& blocks, const IconLookup& icon_for) {
-    // The path as one shared object: Tcl finds the widget command once.
-    const tk::Obj c = tk::Obj::literal(canvas.c_str());
-    // The blocks outlive the drawing, so their names can be the keys.
-    std::unordered_map<std::string_view, AppLook> app_colors;
-    // The constant words of the four kinds of item, made once per drawing.
+    // The path as one object: Tcl finds the widget command once per drawing.
+    const tk::Obj c = tk::Obj::text(canvas);
+    tk::Word top, bottom, fill, icon_y, icon, title_left, text_top, title, length;
     // The outline is one pixel wide: Tk's default, so not passed.
-    tk::Call rectangle{c, "create", "rectangle", 70, 0, width - 10, 0, "-fill", "", "-outline", COLOR_GRID_LINE};
-    tk::Call image{c, "create", "image", 80, 0, "-anchor", "w", "-image", ""};
-    tk::Call title{c, "create", "text", 0, 0, "-anchor", "nw", "-text", "", "-font", font("Segoe UI", 8, "bold"),
-                   "-fill", "white"};
-    tk::Call length{c, "create", "text", width - 20, 0, "-anchor", "ne", "-text", "", "-font", FONT_BOLD(), "-fill",
-                    "white"};
-    std::map<int, tk::Obj> lengths;  // most blocks share a few durations
+    tk::Call rectangle{c,      "create", "rectangle", BLOCK_LEFT, top, width - BLOCK_RIGHT_MARGIN, bottom,
+                       "-fill", fill,    "-outline",  COLOR_GRID_LINE};
+    tk::Call image{c, "create", "image", TEXT_LEFT, icon_y, "-anchor", "w", "-image", icon};
+    tk::Call title_text{c,     "create", "text",           title_left, text_top, "-anchor", "nw", "-text", title,
+                        "-font", FONT_BLOCK_TITLE, "-fill", COLOR_BLOCK_TEXT};
+    tk::Call length_text{c,      "create",  "text",     width - LENGTH_RIGHT_MARGIN, text_top, "-anchor", "ne",
+                         "-text", length,   "-font",    FONT_BOLD, "-fill", COLOR_BLOCK_TEXT};
+    std::map<std::string, AppLook> app_colors;
     for (const MergedBlock& b : blocks) {
-        auto it = app_colors.find(b.app);
-        if (it == app_colors.end()) {
-            AppLook first_seen;
-            first_seen.color = tk::Obj::literal(PALETTE[app_colors.size() % PALETTE.size()]);
-            it = app_colors.emplace(b.app, std::move(first_seen)).first;
-        }
+        auto [it, first_seen] = app_colors.try_emplace(b.app);
         AppLook& look = it->second;
-        int y = time_to_y(b.start_time);
-        int h = b.duration * PIXELS_PER_MINUTE;
-        interp.run(rectangle.set(4, y_object(y)).set(6, y_object(y + h)).set(8, look.color));
-        if (h <= 15) continue;
+        if (first_seen) look.color = tk::Obj::text(PALETTE[(app_colors.size() - 1) % PALETTE.size()]);
+        const int y = time_to_y(b.start_time);
+        const int height = b.duration * PIXELS_PER_MINUTE;
+        interp.run(rectangle.set(top, y).set(bottom, y + height).set(fill, look.color));
+        if (height <= LABEL_MIN_HEIGHT) continue;
         if (!look.icon_looked_up) {
             look.icon_looked_up = true;
-            if (std::string name = icon_for ? icon_for(b.app) : ""; !name.empty()) look.icon = tk::Obj::text(name);
+            if (icon_for) {
+                const std::string name = icon_for(b.app);
+                if (!name.empty()) look.icon = tk::Obj::text(name);
+            }
         }
-        int title_x = 80;
+        int left = TEXT_LEFT;
         if (look.icon) {
-            interp.run(image.set(4, y_object(y + 13)).set(8, look.icon));
-            title_x += 22;
+            interp.run(image.set(icon_y, y + ICON_MIDDLE).set(icon, look.icon));
+            left += ICON_TITLE_SHIFT;
         }
-        const tk::Obj text_y = y_object(y + 5);
-        interp.run(title.set(3, title_x).set(4, text_y).set(8, first_code_points(b.title, 40)));
-        auto len = lengths.find(b.duration);
-        if (len == lengths.end()) len = lengths.emplace(b.duration, tk::Obj::text(hours_text(b.duration))).first;
-        interp.run(length.set(4, text_y).set(8, len->second));
+        const tk::Obj text_y = tk::Obj::integer(y + TEXT_INSET);
+        interp.run(title_text.set(title_left, left)
+                        .set(text_top, text_y)
+                        .set(title, first_code_points(b.title, TITLE_MAX_CHARACTERS)));
+        interp.run(length_text.set(text_top, text_y).set(length, hours_text(b.duration)));
     }
 }
 

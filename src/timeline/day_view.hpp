@@ -1,10 +1,10 @@
 #pragma once
 // Drawing one whole day on both canvases, and scrolling them to the current time.
-#include <chrono>
 #include <map>
 #include <string>
 
 #include "common/local_time.hpp"
+#include "store/day_queries.hpp"
 #include "timeline/auto_column.hpp"
 #include "tk/tk.hpp"
 
@@ -16,11 +16,13 @@ struct DayCanvases {
     std::string total_variable;  // the day total's text variable
 };
 
-// Clears and redraws both canvases for `day`; the current-time line when
-// `now` falls on it. Gives false, drawing nothing, while a canvas is not laid
-// out yet. Database failures propagate; what was drawn so far stays.
-bool draw_day(tk::Interp& interp, const DayCanvases& canvases, std::chrono::year_month_day day, LocalTime now,
-              const std::string& db_path, const IconLookup& icon_for);
+// Clears and redraws both canvases for the day of `rows`: the grid on both,
+// then, on the one connection `rows` opens, the records and the entries with
+// the total; the current-time line when `now` falls on the day. Gives false,
+// drawing nothing, while a canvas is not laid out yet. A database failure or
+// an unreadable stored time propagates; what was drawn before it stays.
+bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, LocalTime now,
+              const IconLookup& icon_for);
 
 // Puts the current-time line one third down the visible height, when there is one.
 void scroll_canvases_to_now(tk::Interp& interp, const DayCanvases& canvases);

@@ -5,38 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "common/local_time.hpp"
+#include "store/rows.hpp"
 #include "tk/tk.hpp"
 
 namespace dayweave {
 
-class Database;
-
-struct ManualRow {
-    std::int64_t id = 0;
-    LocalTime start_time;
-    LocalTime end_time;
-    std::string description;
-    std::string comment;
-    std::string external_id;
-};
-
 // The one tag every item of an entry carries.
 std::string manual_event_tag(std::int64_t id);
 
-std::vector<ManualRow> query_manual(Database& db, LocalTime day_start, LocalTime day_end);
-
 // Draws the entries; gives the day's total in minutes. `linespace` is the
 // line spacing of the bold font, which places the comment.
-double draw_manual_column(tk::Interp& interp, const std::string& canvas, int width, const std::vector<ManualRow>& rows,
-                          int linespace);
+double draw_manual_column(tk::Interp& interp, const std::string& canvas, int width,
+                          const std::vector<ManualEvent>& rows, int linespace);
 
 // "(1.25h)"
 std::string day_total_text(double minutes);
 
 // One text item wrapped at max_width and shortened with "..." until its
 // bottom is not below max_bottom_y. Gives the item's id, or nothing when the
-// text has nothing to show.
+// canvas reports no box for it (the item is then deleted).
 std::optional<long long> draw_wrapped_and_truncated_text(tk::Interp& interp, const std::string& canvas, double x,
                                                          double y, const std::string& text, double max_width,
                                                          double max_bottom_y, const std::vector<tk::Obj>& options);

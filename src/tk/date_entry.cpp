@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/theme.hpp"
+
 namespace dayweave::tk {
 namespace {
 
@@ -12,10 +14,10 @@ const char* const MONTH_NAMES[] = {"Januar", "Februar", "März",     "April",   
                                    "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
 const char* const WEEKDAYS[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 
-constexpr const char* CAL_BG = "#2e2e2e";
-constexpr const char* CAL_FG = "#d0d0d0";
-constexpr const char* CAL_OTHER_MONTH = "#777777";
-constexpr const char* CAL_TODAY = "#f18557";
+constexpr const char* CAL_BG = COLOR_BG;
+constexpr const char* CAL_FG = COLOR_FG;
+constexpr const char* CAL_OTHER_MONTH = COLOR_OTHER_MONTH;
+constexpr const char* CAL_TODAY = COLOR_MANUAL_BLOCK;
 
 }  // namespace
 
@@ -48,18 +50,26 @@ DateEntry::DateEntry(Interp& interp, std::string path, const std::vector<Obj>& e
     std::vector<Obj> words{Obj::text("ttk::entry"), Obj::text(entry()), Obj::text("-textvariable"), Obj::text(variable_)};
     words.insert(words.end(), entry_options.begin(), entry_options.end());
     interp_.call(words);
-    interp_.call({"ttk::button", path_ + ".b", "-text", "\u25BE", "-width", 2, "-command",
-                  interp_.command([this](CallContext&) { open_ ? close_calendar() : open_calendar(); }, "date_toggle")});
+    const std::string toggle =
+        own(interp_.command([this](CallContext&) { open_ ? close_calendar() : open_calendar(); }, "date_toggle"));
+    interp_.call({"ttk::button", path_ + ".b", "-text", "\u25BE", "-width", CALENDAR_BUTTON_WIDTH, "-command", toggle});
     interp_.call({"pack", this->entry(), "-side", "left", "-fill", "x", "-expand", 1});
     interp_.call({"pack", path_ + ".b", "-side", "left"});
-    std::string confirm = interp_.command([this](CallContext&) { confirm_typed(); }, "date_confirm");
+    const std::string confirm = own(interp_.command([this](CallContext&) { confirm_typed(); }, "date_confirm"));
     interp_.call({"bind", this->entry(), "<Return>", confirm});
     interp_.call({"bind", this->entry(), "<KP_Enter>", confirm});
     // A half-typed date goes back to the shown one when the field loses focus.
-    interp_.call({"bind", this->entry(), "<FocusOut>",
-                  interp_.command([this](CallContext&) {
-                      if (!get_date()) interp_.call({"set", variable_, format_date(date_)});
-                  }, "date_focus_out")});
+    const std::string focus_out = own(interp_.command(
+        [this](CallContext&) {
+            if (!get_date()) interp_.call({"set", variable_, format_date(date_)});
+        },
+        "date_focus_out"));
+    interp_.call({"bind", this->entry(), "<FocusOut>", focus_out});
+}
+
+std::string DateEntry::own(Command command) {
+    commands_.push_back(std::move(command));
+    return commands_.back().name();
 }
 
 void DateEntry::set_date(year_month_day date) {
@@ -85,18 +95,19 @@ void DateEntry::confirm_typed() {
 
 void DateEntry::build_calendar() {
     const std::string cal = calendar();
-    interp_.call({"toplevel", cal, "-background", CAL_BG, "-borderwidth", 1, "-relief", "solid"});
+    interp_.call({"toplevel", cal, "-background", CAL_BG, "-borderwidth", CALENDAR_BORDER, "-relief", "solid"});
     interp_.call({"wm", "withdraw", cal});
     interp_.call({"wm", "overrideredirect", cal, 1});
     interp_.call({"wm", "transient", cal, interp_.call_string({"winfo", "toplevel", path_})});
     const std::string head = cal + ".head";
     interp_.call({"frame", head, "-background", CAL_BG});
     auto step = [this](int months) {
-        return interp_.command([this, months](CallContext&) { show_month(month_ + std::chrono::months{months}); }, "date_month");
+        return own(interp_.command(
+            [this, months](CallContext&) { show_month(month_ + std::chrono::months{months}); }, "date_month"));
     };
     interp_.call({"button", previous_month_button(), "-text", "<", "-command", step(-1), "-relief", "flat",
                   "-background", CAL_BG, "-foreground", CAL_FG, "-highlightthickness", 0});
-    interp_.call({"label", month_label(), "-background", CAL_BG, "-foreground", CAL_FG, "-width", 16});
+    interp_.call({"label", month_label(), "-background", CAL_BG, "-foreground", CAL_FG, "-width", CALENDAR_TITLE_WIDTH});
     interp_.call({"button", next_month_button(), "-text", ">", "-command", step(1), "-relief", "flat", "-background",
                   CAL_BG, "-foreground", CAL_FG, "-highlightthickness", 0});
     interp_.call({"pack", previous_month_button(), "-side", "left"});
@@ -110,11 +121,12 @@ void DateEntry::build_calendar() {
     }
     for (int cell = 0; cell < 42; ++cell) {
         std::string w = cal + ".d" + std::to_string(cell);
-        interp_.call({"button", w, "-width", 2, "-relief", "flat", "-background", CAL_BG, "-highlightthickness", 0,
-                      "-command", interp_.command([this, cell](CallContext&) { pick(cell); }, "date_pick")});
+        const std::string pick_day = own(interp_.command([this, cell](CallContext&) { pick(cell); }, "date_pick"));
+        interp_.call({"button", w, "-width", CALENDAR_BUTTON_WIDTH, "-relief", "flat", "-background", CAL_BG,
+                      "-highlightthickness", 0, "-command", pick_day});
         interp_.call({"grid", w, "-row", 2 + cell / 7, "-column", cell % 7});
     }
-    std::string close = interp_.command([this](CallContext&) { close_calendar(); }, "date_close");
+    const std::string close = own(interp_.command([this](CallContext&) { close_calendar(); }, "date_close"));
     interp_.call({"bind", cal, "<Escape>", close});
     built_ = true;
 }

@@ -44,6 +44,8 @@ public:
     std::string month_label() const { return path_ + ".cal.head.title"; }
 
 private:
+    // Keeps the command for the life of the field and gives its name.
+    std::string own(Command command);
     void build_calendar();
     void pick(int cell);
     void confirm_typed();
@@ -57,6 +59,8 @@ private:
     std::vector<std::chrono::year_month_day> cells_;  // the 42 days the grid shows
     bool built_ = false;
     bool open_ = false;
+    // Last: the field's callbacks go first when it is destroyed.
+    std::vector<Command> commands_;
 };
 
 }  // namespace dayweave::tk

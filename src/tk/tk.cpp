@@ -2,11 +2,11 @@
 
 #include <tk.h>
 
+#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <set>
-#include <unordered_map>
+#include <span>
 #include <thread>
 
 #include "common/diag.hpp"
@@ -82,28 +82,6 @@ int drop_posted_of(Tcl_Event* ev, ClientData owner) {
     return 1;
 }
 
-struct CommandRec {
-    Interp* owner;
-    Callback fn;
-};
-
-int run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    auto* rec = static_cast<CommandRec*>(data);
-    CallContext ctx(*rec->owner, objc, objv);
-    try {
-        rec->fn(ctx);
-    } catch (const std::exception& e) {
-        Tcl_SetObjResult(interp, Obj::text(e.what()).get());
-        return TCL_ERROR;
-    } catch (...) {
-        Tcl_SetObjResult(interp, Obj::text("unbekannter Fehler").get());
-        return TCL_ERROR;
-    }
-    if (ctx.result()) Tcl_SetObjResult(interp, ctx.result().get());
-    return ctx.code();
-}
-
-void delete_command_rec(ClientData data) { delete static_cast<CommandRec*>(data); }
 
 }  // namespace
 
@@ -119,56 +97,6 @@ Obj Obj::text(std::string_view utf8) {
     Obj result(Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds)));
     Tcl_DStringFree(&ds);
     return result;
-}
-
-namespace {
-
-// Per thread, since Tcl objects belong to the thread that made them; bounded,
-// so text that is not a literal can't make it grow for ever. Looked up by
-// address first (literals keep theirs), checked by content, since a buffer
-// may hold other text at the same address later.
-struct LiteralPool {
-    struct Entry {
-        std::string word;
-        Obj obj;
-    };
-    std::unordered_map<const char*, Entry> by_address;
-    std::unordered_map<std::string, Obj> by_content;
-};
-
-LiteralPool& literal_pool() {
-    thread_local auto* pool = new LiteralPool;  // outlives Tcl at exit: never destroyed
-    return *pool;
-}
-
-}  // namespace
-
-Obj Obj::literal(const char* word) {
-    constexpr size_t MAX_WORDS = 4096;
-    constexpr size_t MAX_LENGTH = 64;
-    LiteralPool* pool = &literal_pool();
-    auto at = pool->by_address.find(word);
-    if (at != pool->by_address.end() && std::strcmp(at->second.word.c_str(), word) == 0) return at->second.obj;
-    std::string_view w(word);
-    if (w.size() > MAX_LENGTH) return text(w);
-    std::string key(w);
-    auto it = pool->by_content.find(key);
-    Obj obj = it != pool->by_content.end() ? it->second : text(w);
-    if (it == pool->by_content.end() && pool->by_content.size() < MAX_WORDS) pool->by_content.emplace(key, obj);
-    // A reused buffer keeps its first entry: replacing it at every call would
-    // cost more than the lookup by content it saves.
-    if (at == pool->by_address.end() && pool->by_address.size() < MAX_WORDS)
-        pool->by_address.emplace(word, LiteralPool::Entry{std::move(key), obj});
-    return obj;
-}
-
-Obj Obj::small_integer(int value) {
-    constexpr int POOLED = 16384;  // covers every y of a day and every width
-    if (value < 0 || value >= POOLED) return integer(value);
-    thread_local auto* pool = new std::vector<Obj>(POOLED);  // never destroyed, like the words
-    Obj& slot = (*pool)[static_cast<size_t>(value)];
-    if (!slot) slot = integer(value);
-    return slot;
 }
 
 Obj Obj::integer(long long value) { return Obj(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value))); }
@@ -226,35 +154,42 @@ std::vector<Obj> Obj::elements(Tcl_Interp* interp) const {
 // ---- Call --------------------------------------------------------------
 
 namespace {
-
-// A word for a prepared call, with a reference of the call's own.
-Tcl_Obj* held_word(const Obj& word) {
-    if (!word) throw TclError("leeres Wort für einen Aufruf");
-    Tcl_IncrRefCount(word.get());
-    return word.get();
-}
-
+std::atomic<std::uint64_t> next_call_serial{1};
 }  // namespace
 
-Call::Call(std::initializer_list<Arg> words) {
-    words_.reserve(words.size());
-    for (const Arg& a : words) words_.push_back(held_word(a.obj()));
-}
-
-Call& Call::append(const Obj& word) {
-    words_.push_back(held_word(word));
-    return *this;
+Call::Call(const Arg* first, const Arg* last) : serial_(next_call_serial++) {
+    // Checked before any reference is taken: a throwing constructor runs no destructor.
+    for (const Arg* a = first; a != last; ++a)
+        if (!a->word() && !a->obj()) throw TclError("leeres Wort für einen Aufruf");
+    words_.reserve(static_cast<std::size_t>(last - first));
+    for (const Arg& a : std::span(first, last)) {
+        if (Word* w = a.word()) {
+            w->places_.push_back({serial_, words_.size()});
+            words_.push_back(nullptr);
+        } else {
+            Tcl_IncrRefCount(a.obj().get());
+            words_.push_back(a.obj().get());
+        }
+    }
 }
 
 Call::~Call() {
-    for (Tcl_Obj* w : words_) Tcl_DecrRefCount(w);
+    for (Tcl_Obj* w : words_)
+        if (w) Tcl_DecrRefCount(w);
 }
 
-Call& Call::set(size_t i, const Obj& value) {
-    Tcl_Obj*& slot = words_.at(i);
-    Tcl_Obj* old = slot;
-    slot = held_word(value);
-    Tcl_DecrRefCount(old);
+Call& Call::set(const Word& word, const Obj& value) {
+    if (!value) throw TclError("leeres Wort für einen Aufruf");
+    bool placed = false;
+    for (const Word::Place& place : word.places_) {
+        if (place.call != serial_) continue;
+        Tcl_Obj*& slot = words_[place.index];
+        Tcl_IncrRefCount(value.get());
+        if (slot) Tcl_DecrRefCount(slot);
+        slot = value.get();
+        placed = true;
+    }
+    if (!placed) throw std::logic_error("Wort kommt in diesem Aufruf nicht vor");
     return *this;
 }
 
@@ -326,16 +261,11 @@ Interp::Interp(const std::string& app_name) {
     call({"namespace", "eval", "::dayweave", ""});
     // Errors of bindings and scripted callbacks go to the diagnostic output
     // instead of Tk's error dialog, and the event loop goes on.
-    std::string handler = command(
-        [](CallContext& ctx) { diag("Fehler im Hintergrund: " + ctx.arg(1)); }, "bgerror");
-    call({"interp", "bgerror", "", handler});
+    bgerror_ = command([](CallContext& ctx) { diag("Fehler im Hintergrund: " + ctx.arg(1)); }, "bgerror");
+    call({"interp", "bgerror", "", bgerror_.name()});
 }
 
 Interp::~Interp() {
-    // Pooled words may carry what Tk learnt of this interpreter's display
-    // (fonts, colours, commands): drop them before it goes.
-    literal_pool().by_address.clear();
-    literal_pool().by_content.clear();
     {
         std::lock_guard lock(live_mutex());
         live_interps().erase(serial_);
@@ -393,36 +323,83 @@ Obj Interp::call(const std::vector<Obj>& words) {
 
 Obj Interp::call(const Call& prepared) { return eval(prepared.size(), prepared.data()); }
 
-void Interp::run(const Call& prepared) {
-    check(Tcl_EvalObjv(interp_, prepared.size(), prepared.data(), 0));
-}
+void Interp::run(const Call& prepared) { eval(prepared.size(), prepared.data(), false); }
 
-void Interp::check(int code) {
-    if (code == TCL_ERROR) {
-        std::string message = Obj(Tcl_GetObjResult(interp_)).str();
-        Tcl_ResetResult(interp_);
-        throw TclError(message);
-    }
-    // Not holding the result lets Tcl clear it in place instead of making a new one.
-    Tcl_ResetResult(interp_);
-}
-
-Obj Interp::eval(int objc, Tcl_Obj* const* objv) {
-    int code = Tcl_EvalObjv(interp_, objc, objv, TCL_EVAL_GLOBAL);
-    Obj result(Tcl_GetObjResult(interp_));
+Obj Interp::eval(int objc, Tcl_Obj* const* objv, bool keep_result) {
+    for (int i = 0; i < objc; ++i)
+        if (!objv[i]) throw TclError("leeres Wort für einen Aufruf");
+    const int code = Tcl_EvalObjv(interp_, objc, objv, TCL_EVAL_GLOBAL);
+    Obj result;
+    if (keep_result || code == TCL_ERROR) result = Obj(Tcl_GetObjResult(interp_));
+    // With the result not held, Tcl clears it in place instead of making a new one.
     Tcl_ResetResult(interp_);
     if (code == TCL_ERROR) throw TclError(result.str());
     return result;
 }
 
-std::string Interp::command(Callback fn, const std::string& hint) {
-    std::string name = "::dayweave::" + hint + std::to_string(next_command_++);
-    Tcl_CreateObjCommand(interp_, name.c_str(), run_command, new CommandRec{this, std::move(fn)},
-                         delete_command_rec);
-    return name;
+// ---- Command -----------------------------------------------------------
+
+// Shared by the handle and by Tcl's registration: whichever goes last frees it.
+struct Command::State {
+    Interp* owner;
+    Tcl_Interp* interp;
+    Tcl_Command token = nullptr;
+    std::string name;
+    Callback fn;
+    bool alive = true;  // false once Tcl has deleted the command
+};
+
+int Command::run(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    // Held for the call: the callback may drop its own handle while it runs.
+    std::shared_ptr<State> state = *static_cast<std::shared_ptr<State>*>(data);
+    CallContext ctx(*state->owner, objc, objv);
+    try {
+        state->fn(ctx);
+    } catch (const std::exception& e) {
+        Tcl_SetObjResult(interp, Obj::text(e.what()).get());
+        return TCL_ERROR;
+    } catch (...) {
+        Tcl_SetObjResult(interp, Obj::text("unbekannter Fehler").get());
+        return TCL_ERROR;
+    }
+    if (ctx.result()) Tcl_SetObjResult(interp, ctx.result().get());
+    return ctx.code();
 }
 
-void Interp::delete_command(const std::string& name) { Tcl_DeleteCommand(interp_, name.c_str()); }
+void Command::forget(ClientData data) {
+    // Tcl deletes the command: by the handle, by a script, or with the interpreter.
+    auto* registration = static_cast<std::shared_ptr<State>*>(data);
+    (*registration)->alive = false;
+    delete registration;
+}
+
+Command& Command::operator=(Command&& other) noexcept {
+    if (this != &other) {
+        reset();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+const std::string& Command::name() const {
+    static const std::string none;
+    return state_ ? state_->name : none;
+}
+
+bool Command::exists() const { return state_ && state_->alive; }
+
+void Command::reset() {
+    std::shared_ptr<State> state = std::move(state_);
+    if (state && state->alive) Tcl_DeleteCommandFromToken(state->interp, state->token);
+}
+
+Command Interp::command(Callback fn, const std::string& hint) {
+    auto state = std::make_shared<Command::State>(
+        Command::State{this, interp_, nullptr, "::dayweave::" + hint + std::to_string(next_command_++), std::move(fn)});
+    state->token = Tcl_CreateObjCommand(interp_, state->name.c_str(), Command::run,
+                                        new std::shared_ptr<Command::State>(state), Command::forget);
+    return Command(std::move(state));
+}
 
 void Interp::fire_timer(ClientData data) {
     auto* raw = static_cast<TimerRec*>(data);

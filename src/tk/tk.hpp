@@ -4,6 +4,7 @@
 // comments, task names) is always a single word and never parsed as script.
 #include <tcl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -30,7 +31,6 @@ class DisplayError : public TclError {
 class Obj {
 public:
     Obj() = default;
-    // Inline: words change hands at every item of a drawing.
     explicit Obj(Tcl_Obj* obj) : obj_(obj) {  // takes a new reference
         if (obj_) Tcl_IncrRefCount(obj_);
     }
@@ -47,11 +47,7 @@ public:
     // Real UTF-8 in, real UTF-8 out: Tcl 8.6 keeps characters outside the
     // Basic Multilingual Plane and NUL in its own internal form.
     static Obj text(std::string_view utf8);
-    // A shared, never-freed object for a short constant word (see Arg).
-    static Obj literal(const char* word);
     static Obj integer(long long value);
-    // Shared objects for the small numbers of coordinates and sizes.
-    static Obj small_integer(int value);
     static Obj real(double value);
     static Obj list(const std::vector<Obj>& items);
 
@@ -67,48 +63,81 @@ private:
     Tcl_Obj* obj_ = nullptr;
 };
 
-// One word of a call.
+class Call;
+
+// A word of prepared Calls that changes between their runs, named where the
+// calls are built; see Call. It may stand at several places, of several calls.
+class Word {
+public:
+    Word() = default;
+    Word(const Word&) = delete;
+    Word& operator=(const Word&) = delete;
+
+private:
+    friend class Call;
+    struct Place {
+        std::uint64_t call;  // the call's serial number, never reused
+        std::size_t index;
+    };
+    std::vector<Place> places_;
+};
+
+// One word of a call: a new object for each word, as Tcl makes for a
+// word it is handed; or, in a prepared Call only, a changing Word.
 class Arg {
 public:
-    // Words given as C strings are nearly always the caller's own literals
-    // (command and option names, colours): they come from a shared pool, so
-    // Tcl parses each one once and keeps what it learnt in the object.
-    Arg(const char* s) : obj_(Obj::literal(s)) {}
+    Arg(const char* s) : obj_(Obj::text(s)) {}
     Arg(const std::string& s) : obj_(Obj::text(s)) {}
     Arg(std::string_view s) : obj_(Obj::text(s)) {}
-    Arg(int v) : obj_(Obj::small_integer(v)) {}
+    Arg(int v) : obj_(Obj::integer(v)) {}
     Arg(long v) : obj_(Obj::integer(v)) {}
     Arg(long long v) : obj_(Obj::integer(v)) {}
     Arg(double v) : obj_(Obj::real(v)) {}
     Arg(Obj obj) : obj_(std::move(obj)) {}
-    const Obj& obj() const { return obj_; }
+    Arg(Word& word) : word_(&word) {}
+    const Obj& obj() const { return obj_; }  // empty for a Word
+    Word* word() const { return word_; }
 
 private:
     Obj obj_;
+    Word* word_ = nullptr;
 };
 
-class Interp;
-
 // A call made many times with a few words changing (coordinates, texts):
-// the constant words are made once, not at every item of a drawing.
+// the constant words are made once per drawing, not at every item, and Tcl
+// keeps what it learnt of them (an option's index, a colour, a font).
+//
+//     tk::Word y;
+//     tk::Call line{canvas, "create", "line", 0, y, width, y, "-fill", colour};
+//     for (...) interp.call(line.set(y, next_y));
+//
+// A Word is empty until set; running a call with an empty word throws.
 class Call {
 public:
-    Call(std::initializer_list<Arg> words);
+    // Throws TclError for an empty word; no reference is kept then.
+    Call(std::initializer_list<Arg> words) : Call(words.begin(), words.end()) {}
+    explicit Call(const std::vector<Arg>& words) : Call(words.data(), words.data() + words.size()) {}
     ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
-    // Replaces word i (0 is the command) for the next run; the object is shared.
-    Call& set(size_t i, const Obj& value);
-    Call& set(size_t i, const Arg& value) { return set(i, value.obj()); }
-    Call& append(const Obj& word);
+
+    // Puts `value` at every place of `word` in this call, for the next runs;
+    // std::logic_error when the word has none here.
+    Call& set(const Word& word, const Obj& value);
+    Call& set(const Word& word, const Arg& value) { return set(word, value.obj()); }
+
     int size() const { return static_cast<int>(words_.size()); }
     Tcl_Obj* const* data() const { return words_.data(); }
 
 private:
-    // Held as Tcl's own array of words, each with a reference of ours, so a
-    // run hands it over as it is.
+    // Tcl's own array of words, each with a reference of ours (nullptr for a
+    // word not set yet), so a run hands it over as it is.
+    Call(const Arg* first, const Arg* last);
     std::vector<Tcl_Obj*> words_;
+    std::uint64_t serial_;
 };
+
+class Interp;
 
 // What a C++ command sees of its call.
 class CallContext {
@@ -136,6 +165,35 @@ private:
 
 using Callback = std::function<void(CallContext&)>;
 using TimerId = std::uint64_t;
+
+// Owns a Tcl command made by Interp::command: the command goes when the
+// handle goes, so a binding or button can never reach a callback whose owner
+// is gone (it then meets an unknown command, a Tcl error). Harmless when Tcl
+// deleted the command first, or the interpreter is already gone.
+class Command {
+public:
+    Command() = default;
+    Command(Command&& other) noexcept = default;
+    Command& operator=(Command&& other) noexcept;
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+    ~Command() { reset(); }
+
+    // The command's fully qualified name; "" for an empty handle.
+    const std::string& name() const;
+    // Whether Tcl still knows the command.
+    bool exists() const;
+    // Deletes the command now; the handle is empty afterwards.
+    void reset();
+
+private:
+    friend class Interp;
+    struct State;
+    explicit Command(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    static int run(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+    static void forget(ClientData data);
+    std::shared_ptr<State> state_;
+};
 
 // Hands work from any thread to the GUI thread's event loop.
 class Poster {
@@ -165,22 +223,20 @@ public:
 
     Tcl_Interp* raw() const { return interp_; }
 
+    // Runs one command in the global frame; its result, or TclError.
     Obj call(std::initializer_list<Arg> words);
     Obj call(const std::vector<Obj>& words);
     Obj call(const Call& prepared);
-    // Runs a call whose result nobody reads (cheaper: Tcl keeps its result
-    // object). Prepared calls are widget commands, which read no variables, so
-    // they run in whatever variable frame is current, without switching to the
-    // global one.
+    // The same, for a call whose result is not needed.
     void run(const Call& prepared);
     std::string call_string(std::initializer_list<Arg> words) { return call(words).str(); }
     long long call_int(std::initializer_list<Arg> words) { return call(words).to_int(interp_); }
     double call_double(std::initializer_list<Arg> words) { return call(words).to_double(interp_); }
 
-    // Registers `fn` as a Tcl command and gives its name. An exception thrown
-    // inside becomes a Tcl error with its message; it never crosses Tcl's C frames.
-    std::string command(Callback fn, const std::string& hint = "cb");
-    void delete_command(const std::string& name);
+    // Registers `fn` as a Tcl command, which lives as long as the handle. An
+    // exception thrown inside becomes a Tcl error with its message; it never
+    // crosses Tcl's C frames.
+    [[nodiscard]] Command command(Callback fn, const std::string& hint = "cb");
 
     // One-shot timers; a failure inside is printed and the loop goes on.
     TimerId after(int milliseconds, std::function<void()> fn);
@@ -199,8 +255,8 @@ public:
 private:
     struct TimerRec;
     static void fire_timer(ClientData data);
-    Obj eval(int objc, Tcl_Obj* const* objv);
-    void check(int code);
+    // The one way every call runs: in the global frame, a Tcl error thrown.
+    Obj eval(int objc, Tcl_Obj* const* objv, bool keep_result = true);
 
     Tcl_Interp* interp_ = nullptr;
     Tcl_ThreadId thread_{};
@@ -208,6 +264,7 @@ private:
     std::map<TimerId, std::unique_ptr<TimerRec>> timers_;
     TimerId next_timer_ = 1;
     unsigned next_command_ = 1;
+    Command bgerror_;
 };
 
 // Fills an existing photo image with straight-alpha RGBA pixels, rows

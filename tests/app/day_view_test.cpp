@@ -40,7 +40,7 @@ protected:
         s.run_sampler = false;
         s.on_running = [&](DayweaveApp& app) {
             try {
-                app.root->run_until([&] { return !items(app, app.canvas_auto).empty(); }, 5000);
+                app.root->run_until([&] { return !items(app, app.window.canvas_auto).empty(); }, 5000);
                 body(app);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << "inside the event loop: " << e.what();
@@ -58,7 +58,7 @@ protected:
         return out;
     }
     // Item ids only grow: the first id tells which redraw made the canvas.
-    static long long first_item(DayweaveApp& app) { return std::stoll(items(app, app.canvas_auto).front()); }
+    static long long first_item(DayweaveApp& app) { return std::stoll(items(app, app.window.canvas_auto).front()); }
     static void pump(DayweaveApp& app, int ms) { app.root->run_until([] { return false; }, ms); }
 
     void add_entry(LocalTime start, int minutes, const std::string& description) {
@@ -79,12 +79,12 @@ TEST_F(DayViewTest, TheWindowHasItsBarHeadingsAndTodaysView) {
         EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "07.03.2024");
         EXPECT_EQ(ui.call_string({".nav.date.e", "cget", "-style"}), "my.DateEntry");
         EXPECT_EQ(ui.call_string({".main.auto_title", "cget", "-text"}), "Automatisch erfasst");
-        EXPECT_EQ(ui.call_string({"set", app.total_manual_time}), "(0.00h)");
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.00h)");
         ui.call({"update"});
-        EXPECT_EQ(ui.call_int({"winfo", "width", app.canvas_auto}), ui.call_int({"winfo", "width", app.canvas_manual}));
+        EXPECT_EQ(ui.call_int({"winfo", "width", app.window.canvas_auto}), ui.call_int({"winfo", "width", app.window.canvas_manual}));
         // The gear stands at the right edge.
         EXPECT_GT(ui.call_int({"winfo", "x", ".nav.settings"}), 900);
-        EXPECT_EQ(items(app, app.canvas_auto, "now_line").size(), 1u);
+        EXPECT_EQ(items(app, app.window.canvas_auto, "now_line").size(), 1u);
     });
 }
 
@@ -101,18 +101,18 @@ TEST_F(DayViewTest, NavigationMovesBetweenDaysAndNeverPastToday) {
         ui.call({".nav.prev", "invoke"});
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 6});
         EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "06.03.2024");
-        EXPECT_EQ(ui.call_string({"set", app.total_manual_time}), "(1.25h)");
-        EXPECT_TRUE(items(app, app.canvas_auto, "now_line").empty());
-        EXPECT_EQ(items(app, app.canvas_manual, "manual_event_1").size(), 3u);
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(1.25h)");
+        EXPECT_TRUE(items(app, app.window.canvas_auto, "now_line").empty());
+        EXPECT_EQ(items(app, app.window.canvas_manual, "manual_event_1").size(), 3u);
 
         ui.call({".nav.next", "invoke"});
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
-        EXPECT_EQ(ui.call_string({"set", app.total_manual_time}), "(0.00h)");
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.00h)");
         ui.call({".nav.prev", "invoke"});
         ui.call({".nav.prev", "invoke"});
         ui.call({".nav.today", "invoke"});
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
-        EXPECT_EQ(items(app, app.canvas_manual, "now_line").size(), 1u);
+        EXPECT_EQ(items(app, app.window.canvas_manual, "now_line").size(), 1u);
     });
 }
 
@@ -132,7 +132,7 @@ TEST_F(DayViewTest, OneMinuteRefreshIsPendingAtATimeAndFollowsTheClock) {
         app.show_today();
         // The line moves with the clock: 5 pixels a minute.
         auto y_of_line = [&] {
-            return app.root->call({app.canvas_auto, "coords", items(app, app.canvas_auto, "now_line")[0]}).elements()[1].to_double();
+            return app.root->call({app.window.canvas_auto, "coords", items(app, app.window.canvas_auto, "now_line")[0]}).elements()[1].to_double();
         };
         double before = y_of_line();
         clock->advance(60);
@@ -147,7 +147,7 @@ TEST_F(DayViewTest, AtMidnightTheViewStaysOnTheDayThatEnded) {
         clock->set(make_local_time(2024, 3, 8, 0, 0, 30));
         app.draw_timeline(app.displayed_date);  // what the minute refresh does
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
-        EXPECT_TRUE(items(app, app.canvas_auto, "now_line").empty());
+        EXPECT_TRUE(items(app, app.window.canvas_auto, "now_line").empty());
     });
 }
 
@@ -174,22 +174,22 @@ TEST_F(DayViewTest, WheelAndScrollbarMoveBothCanvasesAlike) {
         ui.call({".main.scroll", "set", 0, 0.1});
         std::string command = ui.call_string({".main.scroll", "cget", "-command"});
         ui.call({command, "moveto", 0.5});
-        EXPECT_DOUBLE_EQ(top(app.canvas_auto), 0.5);
-        EXPECT_DOUBLE_EQ(top(app.canvas_manual), 0.5);
-        double start = top(app.canvas_auto);
-        ui.call({"event", "generate", app.canvas_manual, "<MouseWheel>", "-delta", 120});
-        double up_small = top(app.canvas_auto);
-        ui.call({"event", "generate", app.canvas_manual, "<MouseWheel>", "-delta", 480});
-        double up_big = top(app.canvas_auto);
+        EXPECT_DOUBLE_EQ(top(app.window.canvas_auto), 0.5);
+        EXPECT_DOUBLE_EQ(top(app.window.canvas_manual), 0.5);
+        double start = top(app.window.canvas_auto);
+        ui.call({"event", "generate", app.window.canvas_manual, "<MouseWheel>", "-delta", 120});
+        double up_small = top(app.window.canvas_auto);
+        ui.call({"event", "generate", app.window.canvas_manual, "<MouseWheel>", "-delta", 480});
+        double up_big = top(app.window.canvas_auto);
         EXPECT_LT(up_small, start);
         // One unit whatever the delta (the canvas rounds to whole pixels: 1/7220).
         const double pixel = 1.0 / 7220;
         EXPECT_NEAR(start - up_small, up_small - up_big, 2 * pixel);
-        ui.call({"event", "generate", app.canvas_auto, "<Button-5>"});
-        EXPECT_NEAR(top(app.canvas_auto), up_small, 2 * pixel);
+        ui.call({"event", "generate", app.window.canvas_auto, "<Button-5>"});
+        EXPECT_NEAR(top(app.window.canvas_auto), up_small, 2 * pixel);
         ui.call({"event", "generate", ".nav.today", "<Button-4>"});  // anywhere in the program
-        EXPECT_NEAR(top(app.canvas_auto), up_big, 2 * pixel);
-        EXPECT_DOUBLE_EQ(top(app.canvas_manual), top(app.canvas_auto));
+        EXPECT_NEAR(top(app.window.canvas_auto), up_big, 2 * pixel);
+        EXPECT_DOUBLE_EQ(top(app.window.canvas_manual), top(app.window.canvas_auto));
     });
 }
 
@@ -197,18 +197,18 @@ TEST_F(DayViewTest, TheFirstScrollPutsTheLineAThirdDown) {
     run([&](DayweaveApp& app) {
         pump(app, 600);  // the 500 ms timer
         tk::Interp& ui = *app.root;
-        double line_y = ui.call({app.canvas_auto, "coords", items(app, app.canvas_auto, "now_line")[0]}).elements()[1].to_double();
-        double view_top = ui.call_double({app.canvas_auto, "canvasy", 0});
-        double visible = static_cast<double>(ui.call_int({"winfo", "height", app.canvas_auto}));
+        double line_y = ui.call({app.window.canvas_auto, "coords", items(app, app.window.canvas_auto, "now_line")[0]}).elements()[1].to_double();
+        double view_top = ui.call_double({app.window.canvas_auto, "canvasy", 0});
+        double visible = static_cast<double>(ui.call_int({"winfo", "height", app.window.canvas_auto}));
         EXPECT_NEAR(line_y - view_top, visible / 3, 5.0);  // the canvas scrolls in whole pixels
-        EXPECT_DOUBLE_EQ(ui.call_double({app.canvas_manual, "canvasy", 0}), view_top);
+        EXPECT_DOUBLE_EQ(ui.call_double({app.window.canvas_manual, "canvasy", 0}), view_top);
     });
 }
 
 TEST_F(DayViewTest, PickingADayInTheCalendarShowsIt) {
     run([&](DayweaveApp& app) {
         tk::Interp& ui = *app.root;
-        tk::DateEntry& field = *app.date_entry_widget;
+        tk::DateEntry& field = *app.window.date_field;
         ui.call({".nav.date.b", "invoke"});
         EXPECT_TRUE(field.calendar_open());
         EXPECT_EQ(ui.call_string({field.month_label(), "cget", "-text"}), "März 2024");
@@ -218,7 +218,7 @@ TEST_F(DayViewTest, PickingADayInTheCalendarShowsIt) {
         EXPECT_FALSE(field.calendar_open());
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 2 / 29});
         EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "29.02.2024");
-        EXPECT_TRUE(items(app, app.canvas_auto, "now_line").empty());
+        EXPECT_TRUE(items(app, app.window.canvas_auto, "now_line").empty());
 
         // A malformed date typed in does not move the view. The keys go to the
         // bindings directly: tests in parallel share the display and its focus.
@@ -262,7 +262,7 @@ TEST_F(DayViewTest, ABrokenDatabaseDuringARedrawIsPrintedAndTheLoopGoesOn) {
         std::filesystem::remove(app_config::DB_PATH());
         settings_manager::setup_database();
         app.show_previous_day();  // the next navigation draws again
-        EXPECT_EQ(items(app, app.canvas_auto).size(), 576u);
+        EXPECT_EQ(items(app, app.window.canvas_auto).size(), 576u);
     });
 }
 

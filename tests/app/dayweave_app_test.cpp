@@ -74,7 +74,7 @@ TEST_F(AppTest, StartPreparesTheStoreAndShowsTheMainWindowUntilExit) {
         a.root->call({"update"});
         seen["size"] = a.root->call_string({"winfo", "width", "."}) + "x" + a.root->call_string({"winfo", "height", "."});
         seen["background"] = a.root->call_string({".", "cget", "-background"});
-        seen["total"] = a.root->call_string({"set", a.total_manual_time});
+        seen["total"] = a.root->call_string({"set", a.window.total_manual_time});
         seen["images"] = a.root->call_string({"image", "names"});
         a.exit_app();
     }));

@@ -2,8 +2,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "common/install_paths.hpp"
@@ -219,7 +224,7 @@ TEST_F(StoreTest, MigrationThatStaysLockedFailsTheStartWithALineThatSaysSo) {
     try {
         settings_manager::setup_database(app_config::DB_PATH(), settings_manager::LockRetry{1, {}});
         ADD_FAILURE() << "the locked migration passed for done";
-    } catch (const database_error& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_EQ(std::string(e.what()), "Die Datenbank '" + app_config::DB_PATH() +
                                              "' ist gesperrt und wurde in 1 Versuchen nicht frei: database is locked");
     }
@@ -264,6 +269,27 @@ TEST_F(StoreTest, ConnectionsWaitForALockedDatabase) {
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
 }
 
+// Tells the test when SQLite found the file locked, and lets the writer retry.
+struct BusySignal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    static int handler(void* data, int) {
+        auto* self = static_cast<BusySignal*>(data);
+        {
+            std::lock_guard lock(self->mutex);
+            ++self->calls;
+        }
+        self->changed.notify_all();
+        sqlite3_sleep(5);  // SQLite's own pause between two tries
+        return 1;
+    }
+    bool wait(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return calls > 0; });
+    }
+};
+
 TEST_F(StoreTest, AReadSnapshotSeesOneStateAndReleasesTheFileAtItsEnd) {
     settings_manager::setup_database();
     auto count = [](Database& db) {
@@ -271,17 +297,30 @@ TEST_F(StoreTest, AReadSnapshotSeesOneStateAndReleasesTheFileAtItsEnd) {
     };
     settings_manager::save_setting("a", "1");
     Database reader(app_config::DB_PATH());
+    BusySignal busy;
+    std::atomic<int> write_result{-1};
     std::thread writer;
     {
         ReadSnapshot snapshot(reader);
         EXPECT_EQ(count(reader), 1);
-        writer = std::thread([] { settings_manager::save_setting("b", "2"); });  // waits for the snapshot
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // A writer of its own, which tells when it meets the snapshot's lock.
+        writer = std::thread([&] {
+            sqlite3* db = nullptr;
+            sqlite3_open(app_config::DB_PATH().c_str(), &db);
+            sqlite3_busy_handler(db, BusySignal::handler, &busy);
+            write_result = sqlite3_exec(db, "INSERT INTO settings (key, value) VALUES ('b', '2')", nullptr, nullptr,
+                                        nullptr);
+            sqlite3_close(db);
+        });
+        // Not ASSERT: the writer must be joined whatever happens.
+        EXPECT_TRUE(busy.wait(std::chrono::seconds(5))) << "the writer never waited for the snapshot";
+        EXPECT_EQ(write_result, -1);  // still waiting
         EXPECT_EQ(count(reader), 1);
         // A failing read inside leaves the snapshot to be ended all the same.
-        EXPECT_THROW(reader.query("SELECT nothing FROM nowhere"), database_error);
+        EXPECT_THROW(reader.query("SELECT nothing FROM nowhere"), DatabaseError);
     }
     writer.join();
+    EXPECT_EQ(write_result, SQLITE_OK);
     EXPECT_FALSE(reader.in_transaction());
     EXPECT_EQ(count(reader), 2);
 }

@@ -142,12 +142,12 @@ TEST_F(CanvasTest, AutoBlocksColourPerAppTitlesAndIcons) {
 }
 
 TEST_F(CanvasTest, ManualEntriesTagsTotalsAndComments) {
-    int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD(), "-linespace"}));
-    std::vector<ManualRow> rows = {
-        {1, at(9, 0), at(9, 10), "#1 Kurz", "ein Kommentar", "1"},
-        {2, at(10, 0), at(11, 5), "#2 Lang", "  \n\t ", "2"},
-        {3, at(12, 0), at(12, 5), "#3 Fünf", "nie zu sehen", "3"},
-        {4, at(23, 55), make_local_time(2024, 3, 8, 0, 0), "#4 Spät", "", "4"},
+    int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
+    std::vector<ManualEvent> rows = {
+        {1, at(9, 0), at(9, 10), "#1 Kurz", "1", "", "ein Kommentar"},
+        {2, at(10, 0), at(11, 5), "#2 Lang", "2", "", "  \n\t "},
+        {3, at(12, 0), at(12, 5), "#3 Fünf", "3", "", "nie zu sehen"},
+        {4, at(23, 55), make_local_time(2024, 3, 8, 0, 0), "#4 Spät", "4", "", ""},
     };
     double total = draw_manual_column(ui, canvas, 400, rows, linespace);
     EXPECT_DOUBLE_EQ(total, 10 + 65 + 5 + 5);
@@ -169,33 +169,61 @@ TEST_F(CanvasTest, ManualEntriesTagsTotalsAndComments) {
 }
 
 TEST_F(CanvasTest, WrappingShortensAtBlanksUntilItFits) {
-    int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD(), "-linespace"}));
-    std::vector<tk::Obj> options{tk::Obj::text("-anchor"), tk::Obj::text("nw"), tk::Obj::text("-font"), FONT_BOLD()};
+    int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
+    std::vector<tk::Obj> options{tk::Obj::text("-anchor"), tk::Obj::text("nw"), tk::Obj::text("-font"),
+                                 tk::Obj::text(FONT_BOLD)};
     // Room for one line.
     double bottom = 100 + linespace + 1;
-    long long width = ui.call_int({"font", "measure", FONT_BOLD(), "alpha beta"}) - 1;  // "alpha beta..." needs two lines
+    long long width = ui.call_int({"font", "measure", FONT_BOLD, "alpha beta"}) - 1;  // "alpha beta..." needs two lines
     auto item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "alpha beta gamma", static_cast<double>(width), bottom, options);
     ASSERT_TRUE(item);
     EXPECT_EQ(opt(std::to_string(*item), "-text"), "alpha...");
     EXPECT_EQ(items().size(), 1u);  // trials are deleted
 
-    // Without blanks: five characters go in the first pass, six in each further one.
-    ui.call({canvas, "delete", "all"});
-    item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "abcdefghijklmnopqrstuvwxyz", 1, 100 + 3 * linespace, options);
-    ASSERT_TRUE(item);
-    std::string text = opt(std::to_string(*item), "-text");
-    EXPECT_EQ(text.substr(text.size() - 3), "...");
+    // Without blanks: five characters go in the first pass, six in each
+    // further one. At a wrap width of one pixel every character takes a line
+    // of its own, so each trial is one line shorter per character; the limit
+    // is the bottom of the trial that must be the first to fit.
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    auto bottom_of = [&](const std::string& text) {
+        long long probe = ui.call_int({canvas, "create", "text", 0, 100, "-text", text, "-width", 1, "-anchor", "nw",
+                                       "-font", FONT_BOLD});
+        double bottom = ui.call({canvas, "bbox", probe}).elements().at(3).to_double();
+        ui.call({canvas, "delete", probe});
+        return bottom;
+    };
+    const std::vector<size_t> kept_letters = {21, 15, 9, 3};  // after one, two, three and four passes
+    for (size_t pass = 0; pass < kept_letters.size(); ++pass) {
+        const std::string expected = letters.substr(0, kept_letters[pass]) + "...";
+        const double limit = bottom_of(expected);
+        // The trial before it must not have fitted, or the case shows nothing.
+        const std::string previous = pass == 0 ? letters : letters.substr(0, kept_letters[pass - 1]) + "...";
+        ASSERT_GT(bottom_of(previous), limit) << pass;
+        ui.call({canvas, "delete", "all"});
+        item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, letters, 1, limit, options);
+        ASSERT_TRUE(item) << pass;
+        EXPECT_EQ(opt(std::to_string(*item), "-text"), expected) << pass;
+        EXPECT_EQ(items().size(), 1u) << pass;
+    }
 
-    // A text that fits stays whole; one with nothing to show gives nothing.
+    // A text that fits stays whole.
     ui.call({canvas, "delete", "all"});
     item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "kurz", 300, 1000, options);
+    ASSERT_TRUE(item);
     EXPECT_EQ(opt(std::to_string(*item), "-text"), "kurz");
+    // Tk gives an empty text the box of one empty line: it stays, as it is.
     ui.call({canvas, "delete", "all"});
-    auto empty = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "", 300, 1000, options);
-    if (empty) {
-        EXPECT_EQ(opt(std::to_string(*empty), "-text"), "");  // Tk may give an empty text a box
-    }
-    EXPECT_LE(items().size(), 1u);
+    item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "", 300, 1000, options);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(opt(std::to_string(*item), "-text"), "");
+    EXPECT_EQ(items().size(), 1u);
+    // An item the canvas reports no box for (a hidden one) gives nothing and is deleted.
+    ui.call({canvas, "delete", "all"});
+    std::vector<tk::Obj> hidden = options;
+    hidden.push_back(tk::Obj::text("-state"));
+    hidden.push_back(tk::Obj::text("hidden"));
+    EXPECT_FALSE(draw_wrapped_and_truncated_text(ui, canvas, 0, 100, "versteckt", 300, 1000, hidden));
+    EXPECT_TRUE(items().empty());
 
     // Not even "..." fits: drawn all the same.
     ui.call({canvas, "delete", "all"});
@@ -216,6 +244,11 @@ protected:
         ui.call({"update"});
         settings_manager::setup_database(db_path);
     }
+    // One redraw of `day` from the test's database file.
+    bool draw(const DayCanvases& on, year_month_day day, LocalTime now, const IconLookup& icons = {}) {
+        DayReader rows(db_path, day);
+        return draw_day(ui, on, rows, now, icons);
+    }
     void insert_activity(const std::string& app, LocalTime start) {
         Database db(db_path);
         db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) VALUES (?, ?, ?, ?)",
@@ -229,7 +262,7 @@ TEST_F(DayDrawing, DrawsTheDayWithItsRecordsTotalLineAndScrollRegion) {
     insert_activity("A", at(23, 55));
     insert_activity("B", at(0, 0, 8));  // the next day
     LocalTime now = make_local_time(2024, 3, 7, 10, 3, 20.5);
-    ASSERT_TRUE(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, now, db_path, {}));
+    ASSERT_TRUE(draw(canvases, year_month_day{year{2024} / 3 / 7}, now));
     int rects = 0;
     for (const tk::Obj& id : ui.call({".a", "find", "all"}).elements())
         rects += ui.call_string({".a", "type", id}) == "rectangle";
@@ -244,7 +277,7 @@ TEST_F(DayDrawing, DrawsTheDayWithItsRecordsTotalLineAndScrollRegion) {
     EXPECT_EQ(ui.call({".a", "find", "all"}).elements().back().str(), line[0].str());
 
     // Another day: no line.
-    ASSERT_TRUE(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 6}, now, db_path, {}));
+    ASSERT_TRUE(draw(canvases, year_month_day{year{2024} / 3 / 6}, now));
     EXPECT_TRUE(ui.call({".a", "find", "withtag", "now_line"}).elements().empty());
 }
 
@@ -253,11 +286,17 @@ TEST_F(DayDrawing, NarrowCanvasDrawsNothingAndABrokenDatabaseFails) {
     ui.call({"canvas", ".z", "-width", 1, "-height", 1});
     DayCanvases narrow{".z", ".c", "::total"};
     ui.call({"update"});
-    EXPECT_FALSE(draw_day(ui, narrow, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {}));
+    EXPECT_FALSE(draw(narrow, year_month_day{year{2024} / 3 / 7}, at(10, 0)));
     EXPECT_TRUE(ui.call({".c", "find", "all"}).elements().empty());
 
+    // The grid comes before the connection: a file that is no database
+    // fails the redraw after both grids are drawn.
+    ui.call({"pack", ".a"});
+    ui.call({"update"});
     testing::write_file(db_path, "keine Datenbank, nur Text, lang genug für den Kopf einer Datei......");
-    EXPECT_ANY_THROW(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {}));
+    EXPECT_THROW(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0)), DatabaseError);
+    EXPECT_EQ(ui.call({".a", "find", "all"}).elements().size(), 576u);
+    EXPECT_EQ(ui.call({".c", "find", "all"}).elements().size(), 576u);
 }
 
 TEST_F(DayDrawing, AnUnreadableStoredTimeEndsTheRedrawWhereItIsMet) {
@@ -277,7 +316,7 @@ TEST_F(DayDrawing, AnUnreadableStoredTimeEndsTheRedrawWhereItIsMet) {
     insert_manual("2024-03-07 10:00:00", "gestern abend");
     ui.call({"set", "::total", "(vorher)"});
     try {
-        draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {});
+        draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0));
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("gestern abend"), std::string::npos);
@@ -299,7 +338,7 @@ TEST_F(DayDrawing, AnUnreadableStoredTimeEndsTheRedrawWhereItIsMet) {
         db.execute("UPDATE activity_events SET end_time = 'bald'");
         db.commit();
     }
-    EXPECT_THROW(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0), db_path, {}),
+    EXPECT_THROW(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0)),
                  std::runtime_error);
     EXPECT_EQ(ui.call({".a", "find", "all"}).elements().size(), 576u);
     EXPECT_EQ(ui.call({".c", "find", "all"}).elements().size(), 576u);
@@ -378,7 +417,7 @@ TEST_F(DayDrawing, ABrokenIconCostsOneLinePerRedrawAndOnlyTheIcon) {
     IconLookup icons = [&](const std::string& app) { return icon_image(ui, cache, folder, app); };
     DiagCapture capture;
     for (int redraw = 1; redraw <= 2; ++redraw) {
-        ASSERT_TRUE(draw_day(ui, canvases, year_month_day{year{2024} / 3 / 7}, at(12, 0), db_path, icons));
+        ASSERT_TRUE(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(12, 0), icons));
         EXPECT_EQ(capture.lines().size(), static_cast<size_t>(redraw));
     }
     int rects = 0, images = 0;

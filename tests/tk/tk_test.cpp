@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "support/test_support.hpp"
@@ -57,44 +61,162 @@ TEST_F(TkTest, TypedResults) {
     EXPECT_THROW(interp.call({"set", "::s", "abc"}).to_int(), TclError);
 }
 
+TEST_F(TkTest, APreparedCallRunsWithItsNamedWordsAtEveryPlace) {
+    interp.call({"canvas", ".c"});
+    Word y, text;
+    Call line{".c", "create", "line", 0, y, 100, y};
+    Call label{".c", "create", "text", 5, y, "-text", text};
+    for (int at : {10, 20}) {
+        const Obj shared = Obj::integer(at);
+        const long long l = interp.call(line.set(y, shared)).to_int(interp.raw());
+        interp.run(label.set(y, shared).set(text, "Zeile " + std::to_string(at)));
+        EXPECT_EQ(interp.call_string({".c", "coords", l}), "0.0 " + std::to_string(at) + ".0 100.0 " + std::to_string(at) + ".0");
+    }
+    std::vector<std::string> texts;
+    for (const Obj& id : interp.call({".c", "find", "withtag", "all"}).elements())
+        if (interp.call_string({".c", "type", id}) == "text") texts.push_back(interp.call_string({".c", "itemcget", id, "-text"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Zeile 10", "Zeile 20"}));
+
+    // A word not set yet, or one of another call, is refused.
+    Word unset;
+    Call waiting{".c", "create", "line", 0, 0, unset, 0};
+    EXPECT_THROW(interp.run(waiting), TclError);
+    EXPECT_THROW(line.set(unset, 1), std::logic_error);
+    EXPECT_THROW(interp.call({".c", "create", "line", 0, 0, unset, 0}), TclError);
+}
+
+TEST_F(TkTest, APreparedCallWithAnEmptyWordKeepsNoReference) {
+    const Obj shared = Obj::text("geteilt");
+    const int before = shared.get()->refCount;
+    EXPECT_THROW((Call{"list", shared, Obj()}), TclError);
+    EXPECT_EQ(shared.get()->refCount, before);
+    {
+        Call held{"list", shared, shared};
+        EXPECT_EQ(shared.get()->refCount, before + 2);
+        EXPECT_EQ(interp.call(held).str(), "geteilt geteilt");
+    }
+    EXPECT_EQ(shared.get()->refCount, before);
+}
+
 TEST_F(TkTest, CallbackSeesItsArgumentsAndGivesAResult) {
     std::vector<std::string> seen;
-    std::string cmd = interp.command([&](CallContext& ctx) {
+    Command cmd = interp.command([&](CallContext& ctx) {
         for (int i = 1; i < ctx.size(); ++i) seen.push_back(ctx.arg(i));
         ctx.set_result(ctx.int_arg(1) * 2);
     });
-    EXPECT_EQ(interp.call_int({cmd, 21, "zwei Wörter"}), 42);
+    EXPECT_EQ(interp.call_int({cmd.name(), 21, "zwei Wörter"}), 42);
     EXPECT_EQ(seen, (std::vector<std::string>{"21", "zwei Wörter"}));
 }
 
 TEST_F(TkTest, ExceptionInCallbackBecomesTclErrorWithItsMessage) {
-    std::string cmd = interp.command([](CallContext&) { throw std::runtime_error("kaputt"); });
+    Command cmd = interp.command([](CallContext&) { throw std::runtime_error("kaputt"); });
     try {
-        interp.call({cmd});
+        interp.call({cmd.name()});
         FAIL() << "expected a Tcl error";
     } catch (const TclError& e) {
         EXPECT_STREQ(e.what(), "kaputt");
     }
     // Caught by a Tcl script like any Tcl error: the C++ exception never
     // crossed Tcl's frames.
-    EXPECT_EQ(interp.call_int({"catch", cmd}), 1);
+    EXPECT_EQ(interp.call_int({"catch", cmd.name()}), 1);
 }
 
 TEST_F(TkTest, CallbackCanBreakEventProcessing) {
-    std::string cmd = interp.command([](CallContext& ctx) { ctx.set_break(); });
-    interp.call({"proc", "::probe", "", tk::Obj::text("set code [catch {" + cmd + "}]; return $code")});
+    Command cmd = interp.command([](CallContext& ctx) { ctx.set_break(); });
+    interp.call({"proc", "::probe", "", tk::Obj::text("set code [catch {" + cmd.name() + "}]; return $code")});
     EXPECT_EQ(interp.call_int({"::probe"}), TCL_BREAK);
+}
+
+bool tcl_knows(Interp& interp, const std::string& name) {
+    return !interp.call({"info", "commands", name}).elements().empty();
+}
+
+TEST_F(TkTest, DroppingTheHandleDeletesTheCommand) {
+    int runs = 0;
+    std::string name;
+    {
+        Command cmd = interp.command([&](CallContext&) { ++runs; });
+        name = cmd.name();
+        ASSERT_TRUE(tcl_knows(interp, name));
+        EXPECT_TRUE(cmd.exists());
+        interp.call({name});
+        // Moved, the command stays with the new handle.
+        Command moved = std::move(cmd);
+        EXPECT_EQ(moved.name(), name);
+        EXPECT_TRUE(tcl_knows(interp, name));
+        interp.call({name});
+    }
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(tcl_knows(interp, name));
+    EXPECT_THROW(interp.call({name}), TclError);
+    EXPECT_EQ(runs, 2);
+
+    // Replacing a handle deletes the command it held.
+    Command first = interp.command([](CallContext&) {});
+    const std::string first_name = first.name();
+    first = interp.command([](CallContext&) {});
+    EXPECT_FALSE(tcl_knows(interp, first_name));
+    EXPECT_TRUE(tcl_knows(interp, first.name()));
+}
+
+TEST_F(TkTest, ABindingCanNotReachACallbackWhoseOwnerIsGone) {
+    // The owner keeps the command; the binding only knows its name.
+    struct Owner {
+        int runs = 0;
+        Command on_event;
+    };
+    auto owner = std::make_unique<Owner>();
+    Owner* raw = owner.get();
+    owner->on_event = interp.command([raw](CallContext&) { ++raw->runs; });
+    interp.call({"frame", ".f", "-width", 50, "-height", 50});
+    interp.call({"pack", ".f"});
+    interp.call({"bind", ".f", "<<Ping>>", owner->on_event.name()});
+    interp.call({"update"});
+    interp.call({"event", "generate", ".f", "<<Ping>>"});
+    EXPECT_EQ(owner->runs, 1);
+
+    DiagCapture capture;
+    owner.reset();
+    interp.call({"event", "generate", ".f", "<<Ping>>"});
+    // The binding meets an unknown command: a background error, not a call.
+    ASSERT_TRUE(interp.run_until([&] { return !capture.lines().empty(); }, 2000));
+    EXPECT_NE(capture.lines().front().find("invalid command name"), std::string::npos);
+}
+
+TEST_F(TkTest, AHandleOutlivingItsCommandOrInterpreterIsHarmless) {
+    Command renamed = interp.command([](CallContext&) {});
+    interp.call({"rename", renamed.name(), ""});  // Tcl deletes it first
+    EXPECT_FALSE(renamed.exists());
+    renamed.reset();
+
+    // A callback may drop its own handle while it runs.
+    std::optional<Command> self;
+    self = interp.command([&](CallContext& ctx) {
+        self.reset();
+        ctx.set_result(7);
+    });
+    const std::string self_name = self->name();
+    EXPECT_EQ(interp.call_int({self_name}), 7);
+    EXPECT_FALSE(tcl_knows(interp, self_name));
+
+    Command survivor;
+    {
+        Interp other;
+        survivor = other.command([](CallContext&) {});
+        EXPECT_TRUE(survivor.exists());
+    }
+    EXPECT_FALSE(survivor.exists());  // the interpreter took it along; dropping the handle does nothing
 }
 
 TEST_F(TkTest, FailureInBindingIsPrintedAndLoopGoesOn) {
     DiagCapture capture;
-    std::string bad = interp.command([](CallContext&) { throw std::runtime_error("Bindung kaputt"); });
+    Command bad = interp.command([](CallContext&) { throw std::runtime_error("Bindung kaputt"); });
     int good_runs = 0;
-    std::string good = interp.command([&](CallContext&) { ++good_runs; });
+    Command good = interp.command([&](CallContext&) { ++good_runs; });
     interp.call({"frame", ".f", "-width", 50, "-height", 50});
     interp.call({"pack", ".f"});
-    interp.call({"bind", ".f", "<<Bad>>", bad});
-    interp.call({"bind", ".f", "<<Good>>", good});
+    interp.call({"bind", ".f", "<<Bad>>", bad.name()});
+    interp.call({"bind", ".f", "<<Good>>", good.name()});
     interp.call({"update"});
     interp.call({"event", "generate", ".f", "<<Bad>>", "-when", "tail"});
     interp.call({"event", "generate", ".f", "<<Good>>", "-when", "tail"});
@@ -145,18 +267,44 @@ TEST_F(TkTest, PostFromOtherThreadsRunsOnTheGuiThreadInOrder) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
 }
 
+// Tells a waiting thread each time Tcl_DoOneEvent is about to block.
+struct LoopWaits {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+    static void setup(ClientData data, int) {
+        auto* self = static_cast<LoopWaits*>(data);
+        {
+            std::lock_guard lock(self->mutex);
+            ++self->count;
+        }
+        self->changed.notify_all();
+    }
+    static void check(ClientData, int) {}
+};
+
 TEST_F(TkTest, PostedWorkWakesABlockedEventLoop) {
-    // The loop sleeps in Tcl_DoOneEvent without a timeout; the post alone must wake it.
+    // The loop waits in Tcl_DoOneEvent without a timeout; the post alone must
+    // wake it. The worker posts once the loop has gone to wait.
+    LoopWaits waits;
+    Tcl_CreateEventSource(LoopWaits::setup, LoopWaits::check, &waits);
     bool ran = false;
+    bool gave_up = false;
     Poster poster = interp.poster();
     std::thread worker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::unique_lock lock(waits.mutex);
+        waits.changed.wait(lock, [&] { return waits.count > 0; });
+        lock.unlock();
         poster.post([&] { ran = true; });
     });
-    auto begin = std::chrono::steady_clock::now();
-    while (!ran) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+    // A lost wake-up ends the wait here, not at the test's time-out.
+    TimerId watchdog = interp.after(5000, [&] { gave_up = true; });
+    while (!ran && !gave_up) Tcl_DoOneEvent(TCL_ALL_EVENTS);
     worker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    Tcl_DeleteEventSource(LoopWaits::setup, LoopWaits::check, &waits);
+    interp.cancel(watchdog);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(gave_up);
 }
 
 TEST(TkLifetime, WorkPostedToADeletedInterpreterIsDropped) {
@@ -168,7 +316,10 @@ TEST(TkLifetime, WorkPostedToADeletedInterpreterIsDropped) {
     }
     Interp next;
     poster.post([&] { ran = true; });
-    next.run_until([] { return false; }, 100);
+    // Posted after it to the same thread: once this has run, so has the other's turn.
+    bool marker = false;
+    next.poster().post([&] { marker = true; });
+    ASSERT_TRUE(next.run_until([&] { return marker; }, 2000));
     EXPECT_FALSE(ran);
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+// The rows a drawing of one day reads: the two day queries, and the one
+// connection a redraw reads them on.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/local_time.hpp"
+#include "store/rows.hpp"
+
+namespace dayweave {
+
+// Declared only: who draws the rows never sees SQLite.
+class Database;
+class ReadSnapshot;
+
+// Records starting in [day_start, day_end), oldest first. Throws
+// DatabaseError, or std::runtime_error for a stored time that can't be read.
+std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, LocalTime day_end);
+
+// Manual entries starting in [day_start, day_end), by start; the time-entry
+// id is not read and stays empty. Throws as query_activity does.
+std::vector<ManualEvent> query_manual(Database& db, LocalTime day_start, LocalTime day_end);
+
+// One day's rows for one redraw, read column by column when the drawing asks.
+// open() opens the connection and its read transaction, so both columns see
+// one state of the file; close(), or the end of the object, releases both.
+class DayReader {
+public:
+    DayReader(std::string db_path, std::chrono::year_month_day day);
+    ~DayReader();
+    DayReader(const DayReader&) = delete;
+    DayReader& operator=(const DayReader&) = delete;
+
+    std::chrono::year_month_day day() const { return day_; }
+    LocalTime day_start() const { return start_; }
+
+    // Throws DatabaseError when the file can't be opened or read.
+    void open();
+    // Both read on the open connection (throws std::logic_error before open()).
+    std::vector<ActivityEvent> activity();
+    std::vector<ManualEvent> manual();
+    void close();
+
+private:
+    Database& connection();
+
+    std::string db_path_;
+    std::chrono::year_month_day day_;
+    LocalTime start_;
+    LocalTime end_;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<ReadSnapshot> snapshot_;  // after db_: ends before the connection closes
+};
+
+}  // namespace dayweave
