@@ -184,7 +184,7 @@ void DayweaveApp::_apply_dark_title_bar() {
 }
 
 void DayweaveApp::setup_tray_icon() {
-    // The tray icon comes with its own module; until then tray_icon stays empty.
+    tray_icon = start_app_tray(*root, [this] { show_window(); }, [this] { exit_app(); });
 }
 
 std::chrono::year_month_day DayweaveApp::today() const { return today_of(*services_.clock); }
@@ -274,8 +274,11 @@ void DayweaveApp::_focus_window() {
 }
 
 void DayweaveApp::on_closing() {
-    if (root && root->main_window_exists()) root->call({"wm", "withdraw", "."});
+    // Without a notification area a hidden window could not be brought back.
+    if (root && root->main_window_exists()) root->call({"wm", close_box_.action(tray_icon.get()), "."});
 }
+
+void DayweaveApp::show_window(void*, void*) { _focus_window(); }
 
 void DayweaveApp::exit_app(void*, void*) {
     if (tray_icon) {

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "app/app_tray.hpp"
 #include "platform/clock.hpp"
 #include "platform/instance_channel.hpp"
 #include "platform/platform.hpp"
+#include "platform/tray.hpp"
 #include "tk/date_entry.hpp"
 #include "tk/tk.hpp"
 
@@ -30,14 +32,6 @@ class Sampler;
 // that only the thread waiting for them ever receives them.
 void block_termination_signals();
 void unblock_termination_signals();
-
-// The tray icon as the application sees it; built by the tray module.
-class TrayIcon {
-public:
-    virtual ~TrayIcon() = default;
-    // Removes the icon and ends its loop; callable from any thread.
-    virtual void stop() = 0;
-};
 
 // What the application runs on. The program uses the real desktop, clock and
 // single-instance channel; tests substitute any of them.
@@ -64,6 +58,8 @@ public:
     void _focus_window();
     void exit_app(void* icon = nullptr, void* item = nullptr);
     void on_closing();
+    // The tray's "Anzeigen": the window shown, raised and focused.
+    void show_window(void* icon = nullptr, void* item = nullptr);
 
     // The day view.
     void draw_timeline(std::chrono::year_month_day target_date);
@@ -113,6 +109,7 @@ private:
 
     AppServices services_;
     std::shared_ptr<Sampler> sampler_;
+    CloseBoxRule close_box_;
 };
 
 }  // namespace dayweave

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/fake_platform.hpp"
+#include "support/sni_test_watcher.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
 #include "store/settings_manager.hpp"
@@ -114,8 +115,12 @@ TEST_F(AppTest, MissingOrUnreadableIconGivesOneWarningAndTheProgramRuns) {
 
 TEST_F(AppTest, CloseRequestHidesAndAFocusRequestBringsTheWindowBack) {
     WorkingDir wd(cwd);
+    // A notification area shows the icon, so the close box may hide the window.
+    testing::PrivateBus bus;
+    testing::TestWatcher watcher(bus.address());
     std::vector<std::string> states;
     DayweaveApp app(services([&](DayweaveApp& a) {
+        EXPECT_TRUE(a.root->run_until([&] { return a.tray_icon->host_present(); }, 5000));
         a.root->call({"update"});
         a.root->call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
         a.root->call({"eval", a.root->call_string({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "store/icon_files.hpp"
 #include "store/database.hpp"
 #include "support/child_process.hpp"
+#include "support/sni_test_watcher.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
 
@@ -46,6 +48,9 @@ protected:
     std::string runtime = testing::make_temp_dir("dayweave-run");
     std::string socket_path = runtime + "/dayweave.sock";
     XTestClient x;
+    // The program's session bus, with a panel that shows its tray icon.
+    testing::PrivateBus bus;
+    testing::TestWatcher watcher{bus.address()};
 
     void TearDown() override {
         fs::remove_all(home);
@@ -83,6 +88,25 @@ protected:
         }, 15000);
         return found;
     }
+
+    // The close box hides the window once the icon is shown in the panel;
+    // until the program has heard so, it only minimises (and without a
+    // window manager nothing comes of that): press again until it hides.
+    bool hide_with_close_box(xcb_window_t window) {
+        if (!watcher.wait_registrations(1, std::chrono::seconds(10)) ||
+            !watcher.wait_host_reads(1, std::chrono::seconds(10)))
+            return false;
+        return testing::wait_for([&] {
+            x.send_delete_window(window);
+            return testing::wait_for([&] { return !x.is_viewable(window); }, 500);
+        }, 10000);
+    }
+
+    // The bus name of the program's tray icon once it has registered.
+    std::string tray_service() {
+        auto registrations = watcher.wait_registrations(1, std::chrono::seconds(10));
+        return registrations ? registrations->front().service : std::string();
+    }
 };
 
 TEST_F(ProgramTest, SecondStartHandsOverAndBringsTheHiddenWindowBackToTheFront) {
@@ -91,8 +115,7 @@ TEST_F(ProgramTest, SecondStartHandsOverAndBringsTheHiddenWindowBackToTheFront) 
     ASSERT_NE(window, 0u) << first->read_all(1000);
 
     // The close box only hides the window.
-    x.send_delete_window(window);
-    ASSERT_TRUE(testing::wait_for([&] { return !x.is_viewable(window); }, 5000));
+    ASSERT_TRUE(hide_with_close_box(window));
     xcb_window_t other = x.create_window("Anderes Programm");
     xcb_map_window(x.connection(), other);
     x.flush();
@@ -119,8 +142,7 @@ TEST_F(ProgramTest, SilentOrCrowdingClientsDoNotDelayTheHandOver) {
     xcb_window_t window = wait_for_window();
     ASSERT_NE(window, 0u) << first->read_all(1000);
     for (int clients : {50, 200}) {
-        x.send_delete_window(window);
-        ASSERT_TRUE(testing::wait_for([&] { return !x.is_viewable(window); }, 5000));
+        ASSERT_TRUE(hide_with_close_box(window));
         std::vector<int> stalled;
         for (int i = 0; i < clients; ++i) {
             stalled.push_back(connect_silently());
@@ -198,6 +220,56 @@ TEST_F(ProgramTest, FirstStartPreparesTheDataFolderAndRecordsTheCurrentBlock) {
     EXPECT_NE(out.find("' wurde aus der Vorlage erstellt. Bitte mit API-Daten füllen."), std::string::npos) << out;
     EXPECT_EQ(out.find("WARNUNG"), std::string::npos) << out;
     x.clear_active();
+}
+
+TEST_F(ProgramTest, BeendenInTheTrayMenuEndsTheProgramWithStatusZero) {
+    auto app = launch();
+    xcb_window_t window = wait_for_window();
+    ASSERT_NE(window, 0u) << app->read_all(1000);
+    std::string service = tray_service();
+    ASSERT_FALSE(service.empty());
+    testing::BusClient client(bus.address());
+    std::string error;
+    // The menu's second item; hosts send a click as this event.
+    ASSERT_TRUE(client.call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                            g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0), &error))
+        << error;
+    EXPECT_EQ(app->wait(10000), 0);
+    EXPECT_FALSE(client.has_owner(service)) << "the icon is gone";
+    EXPECT_TRUE(x.find_toplevels("Dayweave").empty());
+    EXPECT_FALSE(fs::exists(socket_path));
+    EXPECT_TRUE(make_instance_channel(runtime)->claim()) << "the channel is free again";
+}
+
+TEST_F(ProgramTest, WithoutATrayHostTheCloseBoxMinimisesAndSaysWhy) {
+    const std::string no_host =
+        "Kein Infobereich für das Symbol vorhanden: das Fenster wird minimiert statt ausgeblendet.";
+    struct Case {
+        const char* name;
+        std::optional<std::string> bus_address;
+    };
+    testing::PrivateBus empty_bus;  // a session bus without a panel
+    for (const Case& c : {Case{"no watcher", empty_bus.address()}, Case{"no session bus", "unix:path=/nonexistent"}}) {
+        SCOPED_TRACE(c.name);
+        x.watch_iconify_requests();
+        size_t before = x.iconify_requests().size();
+        auto app = launch({{"DBUS_SESSION_BUS_ADDRESS", c.bus_address}});
+        xcb_window_t window = wait_for_window();
+        ASSERT_NE(window, 0u) << app->read_all(1000);
+        x.send_delete_window(window);
+        // The window manager is asked to minimise it; it is not withdrawn.
+        EXPECT_TRUE(testing::wait_for([&] {
+            auto requests = x.iconify_requests();
+            return std::count(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(), window) == 1;
+        }, 5000));
+        EXPECT_TRUE(x.is_viewable(window));
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->wait(10000), 0);
+        std::string out = app->read_all(2000);
+        size_t first = out.find(no_host + "\n");
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(no_host, first + 1), std::string::npos) << out;
+    }
 }
 
 TEST_F(ProgramTest, WithoutADisplayOneLineAndStatusOne) {

@@ -177,6 +177,29 @@ void XTestClient::send_delete_window(xcb_window_t w) {
     flush();
 }
 
+void XTestClient::watch_iconify_requests() {
+    // Messages sent to the root with the substructure masks reach every
+    // client that selected one of them; only one may redirect, anyone may watch.
+    std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // selected before we return
+}
+
+std::vector<xcb_window_t> XTestClient::iconify_requests() {
+    constexpr std::uint32_t ICONIC_STATE = 3;
+    xcb_atom_t change_state = atom("WM_CHANGE_STATE");
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // everything sent so far is here
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if (message->type == change_state && message->format == 32 && message->data.data32[0] == ICONIC_STATE)
+                iconify_requests_.push_back(message->window);
+        }
+        free(event);
+    }
+    return iconify_requests_;
+}
+
 bool wait_for(const std::function<bool()>& cond, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!cond()) {

@@ -50,11 +50,19 @@ public:
     void send_delete_window(xcb_window_t w);
     void flush();
 
+    // What a window manager would be asked: from now on, the requests to
+    // minimise a window (WM_CHANGE_STATE to IconicState, sent to the root)
+    // are collected. Without a window manager nothing else comes of them.
+    void watch_iconify_requests();
+    // The windows asked to be minimised so far (reads pending events).
+    std::vector<xcb_window_t> iconify_requests();
+
     xcb_atom_t atom(const std::string& name);
 
 private:
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
+    std::vector<xcb_window_t> iconify_requests_;
 };
 
 // Waits (polling) until cond holds or timeout_ms passed.
