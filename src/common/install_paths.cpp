@@ -11,11 +11,16 @@ namespace fs = std::filesystem;
 
 namespace dayweave::install_paths {
 
-std::string executable_folder() {
+std::string executable_path() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path().string();
-    return exe.parent_path().string();
+    return ec ? std::string() : exe.string();
+}
+
+std::string executable_folder() {
+    std::string exe = executable_path();
+    if (exe.empty()) return fs::current_path().string();
+    return fs::path(exe).parent_path().string();
 }
 
 std::string data_folder() {

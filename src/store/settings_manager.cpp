@@ -1,12 +1,37 @@
 #include "store/settings_manager.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/diag.hpp"
+#include "common/install_paths.hpp"
+#include "platform/platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
 
 namespace dayweave::settings_manager {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// One word of a shortcut's command line, quoted so that it splits back into
+// itself: backslashes double only before a double quote, which is escaped.
+std::string quote_argument(const std::string& word) {
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
 
 bool is_lock(const DatabaseError& e) {
     int primary = e.code() & 0xff;
@@ -88,6 +113,36 @@ std::string load_setting(const std::string& key) {
     auto rows = db.query("SELECT value FROM settings WHERE key = ?", {key});
     if (rows.empty()) return {};
     return as_text(rows.front().front());
+}
+
+std::string _get_shortcut_path(Platform& platform) {
+    return (fs::path(platform.user_startup_folder()) / SHORTCUT_NAME).string();
+}
+
+bool is_autostart_enabled(Platform& platform) {
+    std::error_code ec;
+    // Not following links: one whose target is gone is still an entry.
+    return fs::exists(fs::symlink_status(_get_shortcut_path(platform), ec));
+}
+
+void set_autostart(Platform& platform, bool enable) {
+    std::string path = _get_shortcut_path(platform);
+    if (enable) {
+        if (is_autostart_enabled(platform)) return;
+        // The running executable is the main program file here: passed as the
+        // first argument too, the entry names it once.
+        std::string program = install_paths::executable_path();
+        if (program.empty()) throw std::runtime_error("Der Pfad des laufenden Programms ist unbekannt");
+        platform.write_shortcut(path, program, quote_argument(program), fs::current_path().string(),
+                                "Startet den Dayweave automatisch.");
+        diag("Autostart aktiviert.");
+        return;
+    }
+    if (!is_autostart_enabled(platform)) return;
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) diag("Fehler beim Deaktivieren des Autostarts: " + ec.message());
+    else diag("Autostart deaktiviert.");
 }
 
 }  // namespace dayweave::settings_manager

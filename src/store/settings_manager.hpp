@@ -1,9 +1,13 @@
 #pragma once
-// The database schema and the key/value settings.
+// The database schema, the key/value settings and the autostart entry.
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+
+namespace dayweave {
+class Platform;
+}
 
 namespace dayweave::settings_manager {
 
@@ -24,5 +28,19 @@ void setup_database(const std::string& db_path, const LockRetry& retry = {});
 void save_setting(const std::string& key, const std::string& value);
 // Empty text when the key was never saved.
 std::string load_setting(const std::string& key);
+
+// The autostart entry is its own state: whatever lies at its path, put there
+// by us or by hand, means "enabled". Called on the GUI thread.
+inline constexpr const char* SHORTCUT_NAME = "Dayweave.desktop";
+
+// The entry's path in the platform's startup folder, worked out anew each time.
+std::string _get_shortcut_path(Platform& platform);
+// True when anything is at that path, a dangling link included.
+bool is_autostart_enabled(Platform& platform);
+// Enabling writes the entry for the running executable, started in the
+// current working directory; an entry already there is left as it is. A
+// failure to write reaches the caller. A refused removal is only a printed
+// line: the entry stays and still counts as enabled.
+void set_autostart(Platform& platform, bool enable);
 
 }  // namespace dayweave::settings_manager

@@ -47,11 +47,15 @@ TEST_F(X11Test, ActiveWindowWrittenAsCardinalIsReadToo) {
     EXPECT_EQ(fg->handle, w);
 }
 
-TEST_F(X11Test, NoActiveWindowPropertyOrZeroIsNoWindow) {
-    x.clear_active();
-    EXPECT_FALSE(platform.get_foreground_window());
+// Without the property the input focus decides; that is tested on a server
+// of its own below, where no other test moves the focus.
+TEST_F(X11Test, ActiveWindowZeroIsNoWindowWhateverHasTheFocus) {
+    xcb_window_t w = x.create_window("Fokus");
+    x.map_window(w);
+    x.set_input_focus(w);
     x.set_active(XCB_NONE);
     EXPECT_FALSE(platform.get_foreground_window());
+    x.destroy_window(w);
 }
 
 TEST_F(X11Test, LegacyLatin1TitleIsConvertedAndAnEmptyTitleIsAllowed) {
@@ -339,6 +343,61 @@ TEST(X11Connection, LostServerGivesWindowServiceErrorAndReconnectsWithBackOff) {
     EXPECT_THROW(platform.get_foreground_window(), WindowServiceError);
     EXPECT_DOUBLE_EQ(platform.reconnect_delay(), 1.0);  // a fresh loss starts the back-off anew
     EXPECT_THROW(platform.get_foreground_window(), WindowServiceError);
+}
+
+// No window manager keeps _NET_ACTIVE_WINDOW on this server: the window with
+// the input focus counts, as its top-level client window.
+TEST(X11InputFocus, WithoutActiveWindowPropertyTheFocusedClientCounts) {
+    OwnXServer server(free_display_number());
+    ASSERT_TRUE(server.ready);
+    XTestClient x(server.display);
+    X11Platform platform(server.display);
+    x.clear_active();
+
+    xcb_window_t plain = x.create_window("Ohne Fenstermanager");
+    xcb_window_t inner = x.create_child_window(plain);
+    // A frame of a reparenting manager without EWMH: the client is inside,
+    // marked by WM_STATE, and the title is the client's.
+    xcb_window_t frame = x.create_window();
+    xcb_window_t client = x.create_child_window(frame);
+    x.set_utf8_title(client, "Im Rahmen");
+    x.set_cardinals(client, "WM_STATE", {1, 0});
+    for (xcb_window_t w : {plain, inner, frame, client}) x.map_window(w);
+
+    struct Case {
+        const char* what;
+        xcb_window_t focus;
+        xcb_window_t expected;  // 0: no window
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"top-level itself", plain, plain, "Ohne Fenstermanager"},
+        {"a window inside it", inner, plain, "Ohne Fenstermanager"},
+        {"frame of a client", frame, client, "Im Rahmen"},
+        {"client in its frame", client, client, "Im Rahmen"},
+        {"pointer root", XCB_INPUT_FOCUS_POINTER_ROOT, 0, ""},
+        {"no focus", XCB_NONE, 0, ""},
+    };
+    for (const Case& c : cases) {
+        x.set_input_focus(c.focus);
+        auto fg = platform.get_foreground_window();
+        if (c.expected == 0) {
+            EXPECT_FALSE(fg) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(fg) << c.what;
+        EXPECT_EQ(fg->handle, c.expected) << c.what;
+        EXPECT_EQ(fg->title, c.title) << c.what;
+    }
+
+    // A window manager that keeps the property has the last word over the focus.
+    x.set_input_focus(plain);
+    x.set_active(client);
+    auto fg = platform.get_foreground_window();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->handle, client);
+    x.set_active(XCB_NONE);
+    EXPECT_FALSE(platform.get_foreground_window());
 }
 
 TEST(Utf8, Latin1AndSanitizing) {

@@ -8,9 +8,9 @@
 
 namespace dayweave::testing {
 
-XTestClient::XTestClient() {
+XTestClient::XTestClient(const std::string& display) {
     int screen = 0;
-    c_ = xcb_connect(nullptr, &screen);
+    c_ = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen);
     if (xcb_connection_has_error(c_)) {
         xcb_disconnect(c_);
         c_ = nullptr;
@@ -44,6 +44,25 @@ xcb_window_t XTestClient::create_window(const std::string& utf8_title) {
     if (!utf8_title.empty()) set_utf8_title(w, utf8_title);
     flush();
     return w;
+}
+
+xcb_window_t XTestClient::create_child_window(xcb_window_t parent) {
+    xcb_window_t w = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent, 10, 10, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    flush();
+    return w;
+}
+
+void XTestClient::map_window(xcb_window_t w) {
+    xcb_map_window(c_, w);
+    flush();
+}
+
+void XTestClient::set_input_focus(xcb_window_t w) {
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_NONE, w, XCB_CURRENT_TIME);
+    // A round trip: the focus is set before anyone else asks.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
 void XTestClient::destroy_window(xcb_window_t w) {

@@ -13,7 +13,8 @@ namespace dayweave::testing {
 
 class XTestClient {
 public:
-    XTestClient();  // connects to $DISPLAY; throws when there is none
+    // Connects to `display` ($DISPLAY when empty); throws when there is none.
+    explicit XTestClient(const std::string& display = {});
     ~XTestClient();
     XTestClient(const XTestClient&) = delete;
     XTestClient& operator=(const XTestClient&) = delete;
@@ -22,7 +23,12 @@ public:
     xcb_window_t root() const { return root_; }
 
     xcb_window_t create_window(const std::string& utf8_title = {});
+    // A window inside `parent` (unmapped, like create_window's).
+    xcb_window_t create_child_window(xcb_window_t parent);
     void destroy_window(xcb_window_t w);
+    void map_window(xcb_window_t w);
+    // XCB_INPUT_FOCUS_POINTER_ROOT and XCB_NONE too; waits until the server did it.
+    void set_input_focus(xcb_window_t w);
     void set_utf8_title(xcb_window_t w, const std::string& title);
     void set_latin1_wm_name(xcb_window_t w, const std::string& bytes);
     void set_pid(xcb_window_t w, std::uint32_t pid);

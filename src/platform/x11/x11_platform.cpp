@@ -60,7 +60,7 @@ struct X11Platform::Connection {
     xcb_window_t root = XCB_NONE;
     bool have_res = false;
     xcb_atom_t net_active_window = XCB_NONE, net_wm_name = XCB_NONE, utf8_string = XCB_NONE,
-               net_wm_pid = XCB_NONE;
+               net_wm_pid = XCB_NONE, wm_state = XCB_NONE;
 
     ~Connection() {
         if (c) xcb_disconnect(c);
@@ -137,6 +137,7 @@ X11Platform::Connection& X11Platform::connection() {
     fresh->net_wm_name = fresh->intern("_NET_WM_NAME");
     fresh->utf8_string = fresh->intern("UTF8_STRING");
     fresh->net_wm_pid = fresh->intern("_NET_WM_PID");
+    fresh->wm_state = fresh->intern("WM_STATE");
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(fresh->c, &xcb_res_id);
     if (res && res->present) {
         auto* version = xcb_res_query_version_reply(fresh->c, xcb_res_query_version(fresh->c, 1, 2), nullptr);
@@ -167,9 +168,14 @@ std::optional<ForegroundWindow> X11Platform::get_foreground_window() {
     // Any type: some window managers and test tools write CARDINAL, not WINDOW.
     if (c.get(c.root, c.net_active_window, XCB_GET_PROPERTY_TYPE_ANY, active) == PropertyStatus::lost)
         check_connection(c);
-    if (active.format != 32 || active.bytes.size() < 4) return std::nullopt;
-    xcb_window_t window = 0;
-    std::memcpy(&window, active.bytes.data(), 4);
+    xcb_window_t window = XCB_NONE;
+    if (active.type == XCB_NONE) {
+        // No EWMH window manager keeps the property: the input focus tells instead.
+        window = focus_client(c);
+    } else {
+        if (active.format != 32 || active.bytes.size() < 4) return std::nullopt;
+        std::memcpy(&window, active.bytes.data(), 4);
+    }
     if (window == XCB_NONE) return std::nullopt;
 
     Property name;
@@ -188,6 +194,60 @@ std::optional<ForegroundWindow> X11Platform::get_foreground_window() {
     if (legacy.type == c.utf8_string) result.title = sanitize_utf8(legacy.bytes);
     else if (legacy.format == 8) result.title = latin1_to_utf8(legacy.bytes);
     return result;
+}
+
+xcb_window_t X11Platform::focus_client(Connection& c) {
+    auto* focus = xcb_get_input_focus_reply(c.c, xcb_get_input_focus(c.c), nullptr);
+    xcb_window_t w = focus ? focus->focus : XCB_NONE;
+    std::free(focus);
+    if (!focus) check_connection(c);
+    if (w == XCB_NONE || w == XCB_INPUT_FOCUS_POINTER_ROOT || w == c.root) return XCB_NONE;
+    xcb_window_t top = toplevel_of(c, w);
+    if (top == XCB_NONE || is_client(c, top)) return top;
+    // A window manager that reparents without EWMH: the client is a child of its frame.
+    std::vector<xcb_window_t> children = children_of(c, top);
+    auto client = std::find_if(children.begin(), children.end(), [&](xcb_window_t child) { return is_client(c, child); });
+    return client != children.end() ? *client : top;
+}
+
+xcb_window_t X11Platform::toplevel_of(Connection& c, xcb_window_t w) {
+    // Window trees are shallow; the bound only guards against a confused server.
+    for (int depth = 0; depth < 64; ++depth) {
+        auto* tree = xcb_query_tree_reply(c.c, xcb_query_tree(c.c, w), nullptr);
+        if (!tree) {
+            check_connection(c);
+            return XCB_NONE;  // gone in the meantime
+        }
+        xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == c.root) return w;
+        if (parent == XCB_NONE) return XCB_NONE;  // another screen's root
+        w = parent;
+    }
+    return XCB_NONE;
+}
+
+std::vector<xcb_window_t> X11Platform::children_of(Connection& c, xcb_window_t w) {
+    std::vector<xcb_window_t> out;
+    auto* tree = xcb_query_tree_reply(c.c, xcb_query_tree(c.c, w), nullptr);
+    if (!tree) {
+        check_connection(c);
+        return out;
+    }
+    xcb_window_t* kids = xcb_query_tree_children(tree);
+    out.assign(kids, kids + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return out;
+}
+
+bool X11Platform::is_client(Connection& c, xcb_window_t w) {
+    for (xcb_atom_t atom : {c.wm_state, static_cast<xcb_atom_t>(XCB_ATOM_WM_NAME)}) {
+        Property p;
+        if (atom == XCB_NONE) continue;
+        if (c.get(w, atom, XCB_GET_PROPERTY_TYPE_ANY, p) == PropertyStatus::lost) check_connection(c);
+        if (p.type != XCB_NONE) return true;
+    }
+    return false;
 }
 
 std::int64_t X11Platform::get_window_process_id(WindowHandle window) {

@@ -44,6 +44,12 @@ private:
     Connection& connection();  // connects on demand; throws WindowServiceError
     void check_connection(Connection& c);
     void drop_connection();
+    // The client window of the top-level that holds the X input focus, or 0
+    // (no focus, PointerRoot, a window gone in the meantime).
+    std::uint32_t focus_client(Connection& c);
+    std::uint32_t toplevel_of(Connection& c, std::uint32_t window);  // 0 when gone
+    std::vector<std::uint32_t> children_of(Connection& c, std::uint32_t window);
+    bool is_client(Connection& c, std::uint32_t window);  // WM_STATE or WM_NAME set
     bool window_exists(Connection& c, std::uint32_t window);
     std::int64_t socket_pid(Connection& c, std::uint32_t window);    // 0: the server doesn't know
     std::int64_t declared_pid(Connection& c, std::uint32_t window);  // throws ProcessGoneError

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "common/install_paths.hpp"
+#include "platform/platform.hpp"
+#include "store/settings_manager.hpp"
+#include "support/child_process.hpp"
+#include "support/fake_platform.hpp"
+#include "support/test_support.hpp"
+
+namespace dayweave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DiagCapture;
+using testing::read_file;
+using testing::write_file;
+
+const char* const ENABLED = "Autostart aktiviert.";
+const char* const DISABLED = "Autostart deaktiviert.";
+
+// The real desktop backend, writing into a configuration folder of the
+// test's own; the working directory is a folder of its own too, away from
+// the executable's.
+class Autostart : public ::testing::Test {
+protected:
+    std::string dir = testing::make_temp_dir("dayweave-autostart");
+    std::string work = dir + "/arbeit mit blank";
+    std::string entry = dir + "/config/autostart/Dayweave.desktop";
+    std::unique_ptr<Platform> platform = make_platform();
+    DiagCapture capture;
+    std::optional<std::string> old_config;
+    fs::path old_cwd = fs::current_path();
+
+    void SetUp() override {
+        if (const char* value = std::getenv("XDG_CONFIG_HOME")) old_config = value;
+        ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        fs::create_directories(work);
+        fs::current_path(work);
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        if (old_config) ::setenv("XDG_CONFIG_HOME", old_config->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(dir);
+    }
+    bool enabled() { return settings_manager::is_autostart_enabled(*platform); }
+};
+
+TEST_F(Autostart, ShortcutPathIsTheEntryInTheAutostartFolder) {
+    EXPECT_EQ(settings_manager::_get_shortcut_path(*platform), entry);
+    EXPECT_FALSE(enabled());
+}
+
+TEST_F(Autostart, EnablingWritesAnEntryForTheRunningExecutableInTheWorkingDirectory) {
+    settings_manager::set_autostart(*platform, true);
+    ASSERT_TRUE(enabled());
+    std::string exe = install_paths::executable_path();
+    ASSERT_NE(fs::path(exe).parent_path(), fs::path(work));
+    // The executable is the main program file: named once, the working
+    // directory at enabling stored as the entry's own.
+    EXPECT_EQ(read_file(entry),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Version=1.0\n"
+              "Name=Dayweave\n"
+              "Exec=" + exe + "\n"
+              "Path=" + work + "\n"
+              "Comment=Startet den Dayweave automatisch.\n"
+              "Terminal=false\n");
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{ENABLED});
+
+    if (::access("/usr/bin/desktop-file-validate", X_OK) != 0)
+        GTEST_SKIP() << "desktop-file-validate fehlt (Paket desktop-file-utils)";
+    testing::ChildProcess validate({"desktop-file-validate", entry});
+    std::string output = validate.read_all(10000);
+    EXPECT_EQ(validate.wait(10000), 0) << output;
+    EXPECT_EQ(output, "");
+}
+
+TEST_F(Autostart, EnablingTwiceWritesOnceAndLeavesAnEntryThereAlone) {
+    settings_manager::set_autostart(*platform, true);
+    write_file(entry, "von Hand geändert");
+    settings_manager::set_autostart(*platform, true);
+    EXPECT_EQ(read_file(entry), "von Hand geändert");
+    EXPECT_EQ(capture.count(ENABLED), 1u);
+    EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+TEST_F(Autostart, DisablingWhenAbsentDoesNothing) {
+    settings_manager::set_autostart(*platform, false);
+    EXPECT_FALSE(enabled());
+    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_FALSE(fs::exists(dir + "/config"));
+}
+
+// Whatever lies at the path is the state: a file put there by hand, or a
+// link whose target is gone, counts, and disabling takes it away.
+TEST_F(Autostart, AnythingAtThePathCountsAndDisablingRemovesIt) {
+    const std::vector<std::string> kinds = {"file", "dangling link", "empty folder"};
+    for (const std::string& kind : kinds) {
+        fs::create_directories(fs::path(entry).parent_path());
+        if (kind == "file") write_file(entry, "");
+        if (kind == "dangling link") fs::create_symlink(dir + "/gibt es nicht", entry);
+        if (kind == "empty folder") fs::create_directory(entry);
+        EXPECT_TRUE(enabled()) << kind;
+        settings_manager::set_autostart(*platform, false);
+        EXPECT_FALSE(enabled()) << kind;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(entry))) << kind;
+    }
+    EXPECT_EQ(capture.count(DISABLED), kinds.size());
+    EXPECT_EQ(capture.lines().size(), kinds.size());
+}
+
+// A removal that even root can't make: a folder with something in it.
+TEST_F(Autostart, ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled) {
+    fs::create_directories(entry);
+    write_file(entry + "/inhalt", "");
+    EXPECT_NO_THROW(settings_manager::set_autostart(*platform, false));
+    EXPECT_TRUE(enabled());
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"Fehler beim Deaktivieren des Autostarts: " +
+                                                        std::make_error_code(std::errc::directory_not_empty).message()});
+    // Enabling now finds it enabled and leaves it.
+    settings_manager::set_autostart(*platform, true);
+    EXPECT_TRUE(fs::is_directory(entry));
+    EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+TEST_F(Autostart, AFailedWriteReachesTheCallerWithoutALine) {
+    write_file(dir + "/config", "eine Datei, kein Ordner");
+    EXPECT_THROW(settings_manager::set_autostart(*platform, true), std::system_error);
+    EXPECT_FALSE(enabled());
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+// What the settings hand to the platform, seen through the test double.
+TEST(AutostartShortcut, PropertiesHandedToThePlatform) {
+    std::string dir = testing::make_temp_dir("dayweave-autostart");
+    DiagCapture capture;
+    FakePlatform platform;
+    platform.startup_folder = dir;
+    settings_manager::set_autostart(platform, true);
+    settings_manager::set_autostart(platform, true);
+    ASSERT_EQ(platform.shortcuts.size(), 1u);
+    const FakePlatform::Shortcut& s = platform.shortcuts.front();
+    std::string exe = install_paths::executable_path();
+    EXPECT_EQ(s.path, dir + "/Dayweave.desktop");
+    EXPECT_EQ(s.target, exe);
+    EXPECT_EQ(s.arguments, "\"" + exe + "\"");
+    EXPECT_EQ(s.working_directory, fs::current_path().string());
+    EXPECT_EQ(s.description, "Startet den Dayweave automatisch.");
+
+    platform.on_write_shortcut = [](const FakePlatform::Shortcut&) { throw std::runtime_error("kein Zugriff"); };
+    settings_manager::set_autostart(platform, false);
+    EXPECT_THROW(
+        {
+            try {
+                settings_manager::set_autostart(platform, true);
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "kein Zugriff");
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{ENABLED, DISABLED}));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace dayweave
