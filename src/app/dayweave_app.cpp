@@ -6,12 +6,11 @@
 #include <thread>
 
 #include "app/main_window.hpp"
-#include "app/single_instance.hpp"
 #include "capture/icon_cache.hpp"
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
 #include "common/install_paths.hpp"
-#include "platform/x11/x11_platform.hpp"
+#include "platform/platform.hpp"
 #include "store/app_config.hpp"
 #include "store/settings_manager.hpp"
 #include "timeline/day_view.hpp"
@@ -57,20 +56,15 @@ void unblock_termination_signals() {
 
 DayweaveApp::DayweaveApp(AppServices services) : services_(std::move(services)) {
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
-    if (!services_.platform) services_.platform = std::make_shared<X11Platform>();
-    port_ = services_.port.value_or(SINGLE_INSTANCE_PORT);
+    if (!services_.platform) services_.platform = make_platform();
     displayed_date = today_of(*services_.clock);
 
-    int fd = claim_port(port_);
-    if (fd >= 0) {
-        server_socket = fd;
-        is_first_instance = true;
-        if (port_ == 0) port_ = bound_port(fd);
-    }
+    server_socket = make_instance_channel(services_.channel_dir);
+    is_first_instance = server_socket->claim();
 }
 
 DayweaveApp::~DayweaveApp() {
-    stop_listening(server_socket.exchange(-1));
+    server_socket->close();
     if (tray_icon) tray_icon->stop();
 }
 
@@ -83,7 +77,7 @@ int DayweaveApp::_hand_over() {
     unblock_termination_signals();  // nothing to tidy up here: a signal may just end us
     diag("Anwendung läuft bereits. Sende Fokus-Signal und beende mich.");
     try {
-        send_focus(port_);
+        server_socket->send_focus();
     } catch (const std::exception& e) {
         diag(std::string("Fehler bei der Kommunikation mit der Hauptinstanz: ") + e.what());
     }
@@ -121,16 +115,17 @@ void DayweaveApp::_start_threads() {
     if (services_.run_sampler) {
         std::thread([platform = services_.platform, clock = services_.clock, db = app_config::DB_PATH(),
                      icons = app_config::ICON_CACHE_DIR()] {
-            Sampler sampler(*platform, *clock, db, [&](const std::string& app, const std::string& exe) {
-                ensure_icon(*platform, icons, app, exe);
-            });
+            Sampler sampler(*platform, *clock, db,
+                            [&](const std::string& app, const std::string& exe, WindowHandle window) {
+                                ensure_icon(*platform, icons, app, exe, window);
+                            });
             sampler.track_activity_in_blocks();
         }).detach();
     }
 
     // The thread gets copies of what it needs, read now: it must not touch
     // the application object, which may be gone before the thread runs.
-    std::thread([fd = server_socket.load(), poster = root->poster(), this] { _serve(fd, poster, this); }).detach();
+    std::thread([channel = server_socket, poster = root->poster(), this] { _run_server(channel, poster, this); }).detach();
 
     watch_termination_signals(root->poster(), [this] { exit_app(); });
 }
@@ -172,7 +167,7 @@ void DayweaveApp::_load_window_icon() {
 void DayweaveApp::_apply_dark_title_bar() {
     try {
         root->call({"update", "idletasks"});
-        ToplevelWindow window{".", 0, nullptr};
+        ToplevelWindow window{".", 0};
         // Tk's own window of "."; the wrapper the window manager sees is its parent.
         window.native_id = std::stoull(root->call_string({"winfo", "id", "."}), nullptr, 0);
         services_.platform->enable_dark_title_bar(window);
@@ -254,12 +249,10 @@ void DayweaveApp::open_settings_dialog() {
     // The settings dialog comes with the dialogs.
 }
 
-void DayweaveApp::_run_server() { _serve(server_socket.load(), root ? root->poster() : tk::Poster{}, this); }
-
-void DayweaveApp::_serve(int fd, tk::Poster poster, DayweaveApp* app) {
+void DayweaveApp::_run_server(std::shared_ptr<InstanceChannel> channel, tk::Poster poster, DayweaveApp* app) {
     // A focus request reaches the window only through the GUI thread's loop,
     // and only while the interpreter (owned by the application) lives.
-    serve_focus_requests(fd, [&] {
+    channel->serve([&] {
         if (poster.valid()) poster.post([app] { app->_focus_window(); });
     });
 }
@@ -282,7 +275,7 @@ void DayweaveApp::exit_app(void*, void*) {
         tray_icon->stop();
         tray_icon.reset();
     }
-    stop_listening(server_socket.exchange(-1));
+    server_socket->close();
     if (root && root->main_window_exists()) root->call({"destroy", "."});
 }
 

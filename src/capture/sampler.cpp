@@ -60,11 +60,11 @@ ActivityEvent Sampler::sample(LocalTime now) {
                          block_start(now) + std::chrono::minutes{BLOCK_DURATION_MINUTES}, std::nullopt};
     try {
         sample_foreground(record);
-    } catch (const process_gone&) {
+    } catch (const ProcessGoneError&) {
         sample_fallback(record);
-    } catch (const access_denied&) {
+    } catch (const AccessDeniedError&) {
         sample_fallback(record);
-    } catch (const window_service_error&) {
+    } catch (const WindowServiceError&) {
         sample_fallback(record);
     } catch (const std::exception& e) {
         diag(std::string("Ein unerwarteter Fehler beim Tracking ist aufgetreten: ") + e.what());
@@ -83,7 +83,7 @@ void Sampler::sample_foreground(ActivityEvent& record) {
     record.window_title = window->title;
     if (icon_step_) {
         try {
-            icon_step_(record.app_name, path);
+            icon_step_(record.app_name, path, window->handle);
         } catch (...) {
             // The icon cache reports its own failures; the record stands.
         }

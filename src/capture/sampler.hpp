@@ -19,9 +19,10 @@ class Database;
 inline constexpr const char* DEFAULT_APP_NAME = "System";
 inline constexpr const char* DEFAULT_WINDOW_TITLE = "Inaktiv / Kein Fenster";
 
-// Feeds the icon cache for a sampled application; must not throw, but a
-// failure inside is contained anyway.
-using IconStep = std::function<void(const std::string& app_name, const std::string& exe_path)>;
+// Feeds the icon cache for a sampled application and the window it was
+// sampled with; must not throw, but a failure inside is contained anyway.
+using IconStep =
+    std::function<void(const std::string& app_name, const std::string& exe_path, WindowHandle window)>;
 
 // Start of the block holding t.
 LocalTime block_start(LocalTime t);

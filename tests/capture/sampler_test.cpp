@@ -138,7 +138,7 @@ TEST_F(SamplerTest, FallbackTakesTheAppNameFromTheTitle) {
         {"  Ohne Strich  ", "Ohne Strich"},
         {"Endet mit -", ""},
     };
-    platform.window_pids.clear();  // get_window_process_id: process_gone
+    platform.window_pids.clear();  // get_window_process_id: ProcessGoneError
     for (const auto& [title, app] : cases) {
         platform.foreground = ForegroundWindow{7, title};
         ActivityEvent e = Sampler(platform, clock, app_config::DB_PATH()).sample(clock.now());
@@ -151,9 +151,9 @@ TEST_F(SamplerTest, FallbackTakesTheAppNameFromTheTitle) {
 
 TEST_F(SamplerTest, EachNamedFailureKindTakesTheSilentFallback) {
     const std::vector<std::function<void()>> failures = {
-        [] { throw process_gone("weg"); },
-        [] { throw access_denied("verweigert"); },
-        [] { throw window_service_error("X weg"); },
+        [] { throw ProcessGoneError("weg"); },
+        [] { throw AccessDeniedError("verweigert"); },
+        [] { throw WindowServiceError("X weg"); },
     };
     for (const auto& fail : failures) {
         platform.on_process_executable = [&](std::int64_t) -> std::string { fail(); return {}; };
@@ -167,7 +167,7 @@ TEST_F(SamplerTest, EachNamedFailureKindTakesTheSilentFallback) {
 TEST_F(SamplerTest, FallbackWhoseWindowQueryFailsTooRecordsIdle) {
     int calls = 0;
     platform.on_foreground = [&]() -> std::optional<ForegroundWindow> {
-        if (++calls == 1) throw window_service_error("X weg");
+        if (++calls == 1) throw WindowServiceError("X weg");
         throw std::runtime_error("immer noch weg");
     };
     Sampler sampler(platform, clock, app_config::DB_PATH());
@@ -201,12 +201,13 @@ TEST_F(SamplerTest, UnexpectedFailurePrintsALineAndKeepsWhatWasKnown) {
 
 TEST_F(SamplerTest, IconStepSeesEachSampleAndItsFailureChangesNothing) {
     std::vector<std::string> seen;
-    Sampler sampler(platform, clock, app_config::DB_PATH(), [&](const std::string& app, const std::string& path) {
-        seen.push_back(app + "|" + path);
+    Sampler sampler(platform, clock, app_config::DB_PATH(),
+                    [&](const std::string& app, const std::string& path, WindowHandle window) {
+        seen.push_back(app + "|" + path + "|" + std::to_string(window));
         throw std::runtime_error("Symbol kaputt");
     });
     sampler.run_pass();
-    EXPECT_EQ(seen, std::vector<std::string>{"soffice.bin|/usr/lib/libreoffice/program/soffice.bin"});
+    EXPECT_EQ(seen, std::vector<std::string>{"soffice.bin|/usr/lib/libreoffice/program/soffice.bin|7"});
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].app, "soffice.bin");
 }
