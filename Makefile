@@ -30,9 +30,8 @@ run: build
 test: build
 	tools/with-test-session.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 120
 
-# The memory benchmark starts the real program: never beside the end-to-end tests.
 bench: build
-	cd $(BUILD_DIR) && flock /tmp/dayweave-e2e.lock ../tools/with-test-session.sh ./dayweave_bench
+	cd $(BUILD_DIR) && ../tools/with-test-session.sh ./dayweave_bench
 
 # A picture of the window on a seeded day, to check the look by eye.
 screenshot: build

@@ -19,7 +19,6 @@
 #include <sstream>
 #include <thread>
 
-#include "app/single_instance.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
@@ -151,22 +150,18 @@ std::vector<std::pair<std::string, long>> rss_by_mapping(pid_t pid) {
 }
 
 void BM_IdleMemoryNextToBareWish(benchmark::State& state) {
-    int port = claim_port(SINGLE_INSTANCE_PORT);
-    if (port < 0) {
-        state.SkipWithError("the single-instance port is taken: is Dayweave running?");
-        return;
-    }
-    stop_listening(port);
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     const std::string watcher = bus ? watcher_owner(bus) : "";
 
     for (auto _ : state) {
         std::string home = testing::make_temp_dir("dayweave-bench-home");
+        // Its own runtime folder: the channel of a Dayweave the user runs stays apart.
+        std::string runtime = testing::make_temp_dir("dayweave-bench-run");
         std::string script = home + "/bare.tcl";
         testing::write_file(script, std::string("wm title . {") + WISH_TITLE + "}\nwm geometry . 1000x700\n");
         {
             // The icons lie beside the program, as for the end-to-end tests.
-            ChildProcess app({DAYWEAVE_APP_PATH}, {{"HOME", home}}, DAYWEAVE_BUILD_DIR);
+            ChildProcess app({DAYWEAVE_APP_PATH}, {{"HOME", home}, {"XDG_RUNTIME_DIR", runtime}}, DAYWEAVE_BUILD_DIR);
             ChildProcess wish({"wish", script}, {{"HOME", home}}, home);
             testing::XTestClient x;
             bool shown = wait_for_viewable(x, "Dayweave") && wait_for_viewable(x, WISH_TITLE);
@@ -177,6 +172,7 @@ void BM_IdleMemoryNextToBareWish(benchmark::State& state) {
             if (!idle) {
                 state.SkipWithError(shown ? "the processes did not become idle" : "a window did not appear");
                 fs::remove_all(home);
+                fs::remove_all(runtime);
                 return;
             }
             long app_rss = rss_kb(app.pid()), wish_rss = rss_kb(wish.pid());
@@ -196,6 +192,7 @@ void BM_IdleMemoryNextToBareWish(benchmark::State& state) {
                 std::fprintf(stderr, "  %8ld  %s\n", mappings[i].second, mappings[i].first.c_str());
         }
         fs::remove_all(home);
+        fs::remove_all(runtime);
     }
     if (bus) g_object_unref(bus);
 }

@@ -2,9 +2,9 @@
 // the first request to the task service, and none is made before a search.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
-#include "app/single_instance.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
@@ -13,11 +13,13 @@ namespace dayweave {
 namespace {
 
 TEST(StartupLibrariesTest, TheShownWindowComesWithoutHttpOrTlsLibrariesMapped) {
-    int port = claim_port(SINGLE_INSTANCE_PORT);
-    ASSERT_GE(port, 0) << "port " << SINGLE_INSTANCE_PORT << " is taken: is Dayweave running?";
-    stop_listening(port);
     testing::TempHome home;
-    testing::ChildProcess app({DAYWEAVE_APP_PATH}, {{"HOME", home.path()}}, DAYWEAVE_BUILD_DIR);
+    // Its own runtime folder for the channel, apart from any Dayweave the user runs.
+    const std::string runtime = home.path() + "/run";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    testing::ChildProcess app({DAYWEAVE_APP_PATH}, {{"HOME", home.path()}, {"XDG_RUNTIME_DIR", runtime}},
+                              DAYWEAVE_BUILD_DIR);
     testing::XTestClient x;
     ASSERT_TRUE(testing::wait_for([&] {
         for (xcb_window_t w : x.find_toplevels("Dayweave"))
