@@ -1,5 +1,5 @@
-// Figures later work compares against: a sampler pass on the real backend,
-// the program's start-up time and its resident memory next to a bare wish.
+// Figures later work compares against: a sampler pass on the real backend
+// and the program's start-up time (its memory: memory_bench.cpp).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
@@ -64,14 +64,6 @@ void BM_SamplerPass(benchmark::State& state) {
 }
 BENCHMARK(BM_SamplerPass)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
-long rss_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
 // Waits for a viewable top-level window of that name; gives false on time-out.
 bool wait_for_window(XTestClient& x, const std::string& name, int timeout_ms) {
     return testing::wait_for([&] {
@@ -106,32 +98,6 @@ void BM_StartToEventLoop(benchmark::State& state) {
     fs::remove_all(home);
 }
 BENCHMARK(BM_StartToEventLoop)->UseManualTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-
-void BM_ResidentMemory(benchmark::State& state) {
-    XTestClient x;
-    std::string home = testing::make_temp_dir("dayweave-bench-home");
-    long app_kib = 0, wish_kib = 0;
-    for (auto _ : state) {
-        auto app = start_program(home);
-        wait_for_window(x, "Dayweave", 20000);
-        testing::wait_for([] { return false; }, 1000);  // let start-up settle
-        app_kib = rss_kib(app->pid());
-
-        ChildProcess wish({"wish"});
-        wish.write_stdin("wm title . {Bare wish}\nwm geometry . 1000x700\nupdate\n");
-        wait_for_window(x, "Bare wish", 20000);
-        testing::wait_for([] { return false; }, 1000);
-        wish_kib = rss_kib(wish.pid());
-
-        app->signal(SIGTERM);
-        app->wait(10000);
-    }
-    state.counters["dayweave_rss_KiB"] = static_cast<double>(app_kib);
-    state.counters["wish_rss_KiB"] = static_cast<double>(wish_kib);
-    state.counters["ratio"] = wish_kib > 0 ? static_cast<double>(app_kib) / static_cast<double>(wish_kib) : 0;
-    fs::remove_all(home);
-}
-BENCHMARK(BM_ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dayweave

@@ -1,6 +1,6 @@
 #include "api/http_client.hpp"
 
-#include <curl/curl.h>
+#include "api/curl_library.hpp"
 #include <strings.h>
 
 #include <cctype>

@@ -1,0 +1,12 @@
+#pragma once
+// libcurl's API, loaded on first use instead of linked: the program starts
+// without the HTTP, TLS and Kerberos libraries in memory (about 7 MB resident)
+// and maps them with its first request. Include this instead of <curl/curl.h>.
+//
+// curl_library.cpp defines the curl_* functions the transport calls; each
+// loads libcurl.so.4 on first use (once, on whichever thread comes first, the
+// others wait) and forwards to it. curl_global_init only returns CURLE_OK:
+// the real one runs, with CURL_GLOBAL_DEFAULT, right after loading. When the
+// library can't be loaded, curl_easy_init and curl_url give nullptr and the
+// rest report CURLE_FAILED_INIT or do nothing.
+#include <curl/curl.h>
