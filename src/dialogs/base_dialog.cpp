@@ -173,6 +173,10 @@ void BaseDialog::_wait() {
         return;  // closed before it was ever seen
     }
     if (!is_open()) return;
+    // The focus given before the window was mapped is only Tk's idea: the X
+    // server refuses an unmapped window, and without a window manager to hand
+    // a new window the keyboard nobody moves it later. Now it can be moved.
+    if (window_exists(ui, initial_focus_)) ui.call({"focus", "-force", initial_focus_});
     try {
         ui.call({"grab", "set", window_});
     } catch (const tk::TclError& e) {
