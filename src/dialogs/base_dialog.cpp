@@ -1,0 +1,264 @@
+#include "dialogs/base_dialog.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/diag.hpp"
+
+namespace dayweave {
+namespace {
+
+using tk::Obj;
+
+// Rounded towards minus infinity, as the placement wants it for negative
+// differences too.
+int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+bool flag(tk::Interp& ui, std::initializer_list<tk::Arg> words) { return ui.call_int(words) != 0; }
+
+// False also once the main window is gone: Tk's commands then only fail.
+bool window_exists(tk::Interp& ui, const std::string& path) {
+    try {
+        return flag(ui, {"winfo", "exists", path});
+    } catch (const tk::TclError&) {
+        return false;
+    }
+}
+
+std::string unique_window_name(const std::string& parent) {
+    static unsigned serial = 0;  // GUI thread only
+    return (parent == "." ? std::string() : parent) + ".dialog" + std::to_string(++serial);
+}
+
+// Tk's photo images don't read ICO; the Img extension does. Every size in
+// the file goes to the window manager, which copies the pixels at once, so
+// the images are deleted again right away.
+void load_window_icon(tk::Interp& ui, const std::string& window) {
+    ui.call({"package", "require", "img::ico"});
+    std::vector<Obj> images;
+    auto drop_images = [&] {
+        for (const Obj& image : images) {
+            try {
+                ui.call({"image", "delete", image});
+            } catch (const tk::TclError&) {
+            }
+        }
+    };
+    try {
+        for (int index = 0; index < 8; ++index) {
+            try {
+                images.push_back(ui.call({"image", "create", "photo", "-file", "icon.ico", "-format",
+                                          Obj::list({Obj::text("ico"), Obj::text("-index"), Obj::integer(index)})}));
+            } catch (const tk::TclError&) {
+                if (index == 0) throw;
+                break;
+            }
+        }
+        std::vector<Obj> words{Obj::text("wm"), Obj::text("iconphoto"), Obj::text(window)};
+        words.insert(words.end(), images.begin(), images.end());
+        ui.call(words);
+    } catch (...) {
+        drop_images();
+        throw;
+    }
+    drop_images();
+}
+
+}  // namespace
+
+BaseDialog::BaseDialog(DialogHost host, std::string title, ColorSet colors)
+    : colors(std::move(colors)), ui(host.ui), host_(std::move(host)), title_(std::move(title)) {
+    if (!host_.message_box) host_.message_box = std::make_shared<TkMessageBox>(ui);
+    window_ = unique_window_name(host_.parent);
+}
+
+BaseDialog::~BaseDialog() {
+    try {
+        _close_down();
+        if (is_open()) ui.call({"destroy", window_});
+    } catch (...) {
+        // Nothing may escape a destructor; the interpreter cleans up the rest.
+    }
+}
+
+bool BaseDialog::is_open() const { return window_exists(ui, window_); }
+
+std::string BaseDialog::command(std::function<void()> fn, const std::string& hint) {
+    commands_.push_back(make_command(
+        ui,
+        [fn = std::move(fn), hint](tk::CallContext&) {
+            try {
+                fn();
+            } catch (const std::exception& e) {
+                diag("Fehler im Dialog (" + hint + "): " + e.what());
+            } catch (...) {
+                diag("Fehler im Dialog (" + hint + "): unbekannter Fehler");
+            }
+        },
+        hint));
+    return commands_.back().name();
+}
+
+void BaseDialog::run() {
+    if (ran_) throw std::logic_error("Ein Dialog läuft nur einmal");
+    ran_ = true;
+    try {
+        _configure_styles();
+        ui.call({"toplevel", window_});
+        ui.call({"wm", "withdraw", window_});
+        // A transient of a hidden window would stay hidden with it.
+        if (flag(ui, {"winfo", "viewable", parent()})) ui.call({"wm", "transient", window_, parent()});
+        if (!title_.empty()) ui.call({"wm", "title", window_, title_});
+        _reset_result();  // whatever a subclass stored before is gone now
+
+        std::string master = window_ + ".body";
+        ui.call({"frame", master});
+        initial_focus_ = body(master);
+        ui.call({"pack", master, "-padx", 5, "-pady", 5});
+        buttonbox();
+        if (initial_focus_.empty()) initial_focus_ = window_;
+
+        ui.call({"wm", "protocol", window_, "WM_DELETE_WINDOW", command([this] { cancel(); }, "dialog_close")});
+        _place();
+        ui.call({"focus", initial_focus_});
+        _wait();
+    } catch (...) {
+        _close_down();
+        if (is_open()) ui.call({"destroy", window_});
+        throw;
+    }
+    _close_down();
+}
+
+void BaseDialog::_configure_styles() {
+    ui.call({"ttk::style", "configure", "Dark.TEntry", "-fieldbackground", colors.canvas_bg, "-foreground", colors.fg,
+             "-insertcolor", colors.fg, "-bordercolor", colors.canvas_bg, "-borderwidth", 1});
+    ui.call({"ttk::style", "map", "Dark.TEntry", "-bordercolor",
+             Obj::list({Obj::text("focus"), Obj::text(colors.manual_block)})});
+    // A check button in this style does not light up under the pointer.
+    Obj frame_bg = ui.call({"ttk::style", "lookup", "TFrame", "-background"});
+    Obj active = Obj::list({Obj::text("active"), frame_bg});
+    ui.call({"ttk::style", "map", "NoHover.TCheckbutton", "-background", active, "-indicatorbackground", active});
+}
+
+void BaseDialog::_place() {
+    ui.call({"update", "idletasks"});
+    const int width = static_cast<int>(ui.call_int({"winfo", "reqwidth", window_}));
+    const int height = static_cast<int>(ui.call_int({"winfo", "reqheight", window_}));
+    const int screen_width = static_cast<int>(ui.call_int({"winfo", "screenwidth", window_}));
+    const int screen_height = static_cast<int>(ui.call_int({"winfo", "screenheight", window_}));
+    int x = 0, y = 0;
+    if (flag(ui, {"winfo", "ismapped", parent()})) {
+        x = static_cast<int>(ui.call_int({"winfo", "rootx", parent()})) +
+            floor_half(static_cast<int>(ui.call_int({"winfo", "width", parent()})) - width);
+        y = static_cast<int>(ui.call_int({"winfo", "rooty", parent()})) +
+            floor_half(static_cast<int>(ui.call_int({"winfo", "height", parent()})) - height);
+        // As little as needed to lie wholly on the screen; the top left wins
+        // when the dialog is larger than the screen.
+        x = std::max(std::min(x, screen_width - width), 0);
+        y = std::max(std::min(y, screen_height - height), 0);
+    } else {
+        x = floor_half(screen_width - width);
+        y = floor_half(screen_height - height);
+    }
+    ui.call({"wm", "maxsize", window_, screen_width, screen_height});
+    ui.call({"wm", "geometry", window_, "+" + std::to_string(x) + "+" + std::to_string(y)});
+    ui.call({"wm", "deiconify", window_});
+}
+
+void BaseDialog::_wait() {
+    try {
+        ui.call({"tkwait", "visibility", window_});
+    } catch (const tk::TclError&) {
+        return;  // closed before it was ever seen
+    }
+    if (!is_open()) return;
+    // The focus given before the window was mapped is only Tk's idea: the X
+    // server refuses an unmapped window, and without a window manager to hand
+    // a new window the keyboard nobody moves it later. Now it can be moved.
+    if (window_exists(ui, initial_focus_)) ui.call({"focus", "-force", initial_focus_});
+    try {
+        ui.call({"grab", "set", window_});
+    } catch (const tk::TclError& e) {
+        diag(std::string("Dialog ohne Eingabesperre: ") + e.what());
+    }
+    // The nested loop: everything scheduled on the GUI thread goes on.
+    ui.call({"tkwait", "window", window_});
+}
+
+void BaseDialog::_close_down() {
+    ui.cancel(title_bar_timer_);
+    _closed();
+}
+
+std::string BaseDialog::body(const std::string&) {
+    _initialize_window_style();
+    return {};
+}
+
+void BaseDialog::buttonbox() {
+    const std::string box = window_ + ".buttons";
+    const std::string ok_command = command([this] { ok(); }, "dialog_ok");
+    const std::string cancel_command = command([this] { cancel(); }, "dialog_cancel");
+    ui.call({"ttk::frame", box});
+    ui.call({"ttk::button", box + ".ok", "-text", "OK", "-width", 10, "-command", ok_command, "-default", "active"});
+    ui.call({"pack", box + ".ok", "-side", "left", "-padx", 5, "-pady", 5});
+    ui.call({"ttk::button", box + ".cancel", "-text", "Abbrechen", "-width", 10, "-command", cancel_command});
+    ui.call({"pack", box + ".cancel", "-side", "left", "-padx", 5, "-pady", 5});
+    // On the dialog window: its bindings come after each widget's own, so
+    // the keys work wherever the focus is, and a text field has inserted its
+    // line break before Return confirms.
+    ui.call({"bind", window_, "<Return>", ok_command});
+    ui.call({"bind", window_, "<Escape>", cancel_command});
+    ui.call({"pack", box});
+}
+
+void BaseDialog::ok() {
+    if (!is_open()) return;
+    if (!validate()) {
+        ui.call({"focus", initial_focus_});
+        return;
+    }
+    ui.call({"wm", "withdraw", window_});
+    ui.call({"update", "idletasks"});
+    try {
+        apply();
+    } catch (const std::exception& e) {
+        diag(std::string("Fehler beim Übernehmen des Dialogs: ") + e.what());
+    } catch (...) {
+        diag("Fehler beim Übernehmen des Dialogs: unbekannter Fehler");
+    }
+    cancel();
+}
+
+void BaseDialog::cancel() {
+    if (window_exists(ui, parent())) ui.call({"focus", parent()});
+    if (is_open()) ui.call({"destroy", window_});
+}
+
+void BaseDialog::_initialize_window_style() {
+    try {
+        load_window_icon(ui, window_);
+    } catch (const tk::TclError&) {
+        diag("Dialog-Icon 'icon.ico' nicht gefunden.");
+    }
+    ui.cancel(title_bar_timer_);
+    title_bar_timer_ = ui.after(50, [this] {
+        title_bar_timer_ = 0;
+        _set_dark_title_bar();
+    });
+}
+
+void BaseDialog::_set_dark_title_bar() {
+    try {
+        if (!host_.platform || !is_open()) return;
+        ToplevelWindow window{window_, 0, nullptr};
+        // Tk's own window of the toplevel; the platform finds the wrapper.
+        window.native_id = std::stoull(ui.call_string({"winfo", "id", window_}), nullptr, 0);
+        host_.platform->enable_dark_title_bar(window);
+    } catch (...) {
+        // The title bar stays as the system draws it.
+    }
+}
+
+}  // namespace dayweave

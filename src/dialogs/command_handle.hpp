@@ -1,0 +1,32 @@
+#pragma once
+// A Tcl command that lives exactly as long as its handle. The dialogs keep
+// every command they register in one of these, so no name outlives the
+// dialog that bound it.
+#include <string>
+
+#include "tk/tk.hpp"
+
+namespace dayweave {
+
+class CommandHandle {
+public:
+    CommandHandle() = default;
+    CommandHandle(tk::Interp& ui, tk::Callback fn, const std::string& hint);
+    ~CommandHandle();
+    CommandHandle(CommandHandle&& other) noexcept;
+    CommandHandle& operator=(CommandHandle&& other) noexcept;
+    CommandHandle(const CommandHandle&) = delete;
+    CommandHandle& operator=(const CommandHandle&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    void reset() noexcept;
+    tk::Interp* ui_ = nullptr;
+    std::string name_;
+};
+
+// The one place where the dialogs register a command.
+CommandHandle make_command(tk::Interp& ui, tk::Callback fn, const std::string& hint);
+
+}  // namespace dayweave

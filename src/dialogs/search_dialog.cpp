@@ -1,0 +1,335 @@
+#include "dialogs/search_dialog.hpp"
+
+#include <charconv>
+#include <system_error>
+#include <thread>
+
+#include "api/brace_format.hpp"
+#include "common/diag.hpp"
+#include "common/utf8.hpp"
+
+namespace dayweave {
+namespace {
+
+using tk::Obj;
+
+constexpr int SEARCH_DELAY_MS = 500;
+constexpr int POLL_INTERVAL_MS = 100;
+constexpr std::size_t MIN_QUERY_CHARACTERS = 3;
+
+Obj pair(int a, int b) { return Obj::list({Obj::integer(a), Obj::integer(b)}); }
+
+// A key that holds nothing counts as absent.
+const Json* member(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+}  // namespace
+
+// ---- ResultQueue ---------------------------------------------------------
+
+void ResultQueue::push(ApiResult result) {
+    std::lock_guard lock(mutex_);
+    if (!closed_) items_.push_back(std::move(result));
+}
+
+std::optional<ApiResult> ResultQueue::try_pop() {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return std::nullopt;
+    ApiResult front = std::move(items_.front());
+    items_.pop_front();
+    return front;
+}
+
+void ResultQueue::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    items_.clear();
+}
+
+std::size_t ResultQueue::size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+}
+
+// ---- texts ---------------------------------------------------------------
+
+std::string hours_heading(double hours) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, hours, std::chars_format::fixed, 2);
+    std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("?");
+    for (char& c : text)
+        if (c == '.') c = ',';
+    return text + " h zuweisen";
+}
+
+std::string task_line(const Json& task) {
+    auto id = task.find("id");
+    auto display = task.find("display");
+    return "#" + (id != task.end() ? plain_text(*id) : std::string("?")) + " " +
+           (display != task.end() ? plain_text(*display) : std::string("Unbekannter Eintrag"));
+}
+
+std::string custom_field_label(tk::Interp& ui, const std::string& id) {
+    Obj spaced = ui.call({"string", "map", Obj::list({Obj::text("_"), Obj::text(" ")}), id});
+    // Tcl's case rules know every script, not only ASCII.
+    return ui.call_string({"string", "totitle", spaced}) + ":";
+}
+
+// ---- the dialog ------------------------------------------------------------
+
+SearchDialog::SearchDialog(DialogHost host, std::string title, ColorSet colors, double duration_hours)
+    : ResultDialog(std::move(host), std::move(title), std::move(colors)),
+      search_id(std::make_shared<std::atomic<long long>>(0)),
+      result_queue(std::make_shared<ResultQueue>()),
+      duration_hours(duration_hours) {
+    _load_configuration();
+}
+
+SearchDialog::~SearchDialog() {
+    ui.cancel(search_timer);
+    ui.cancel(poll_timer_);
+    result_queue->close();
+    for (const auto& [id, variable] : custom_field_vars) {
+        try {
+            ui.call({"unset", "-nocomplain", variable});
+        } catch (...) {
+        }
+    }
+}
+
+std::optional<SearchDialogResult> SearchDialog::show(DialogHost host, std::string title, ColorSet colors,
+                                                     double duration_hours) {
+    SearchDialog dialog(std::move(host), std::move(title), std::move(colors), duration_hours);
+    dialog.run();
+    return std::move(dialog.result);
+}
+
+void SearchDialog::_load_configuration() {
+    try {
+        api_controller = std::make_shared<const ApiController>();
+    } catch (const ConfigFileMissingError&) {
+        message_box().error(parent(), "Fehler", "api_config.json nicht gefunden!");
+        return;
+    } catch (const ConfigFileInvalidError&) {
+        message_box().error(parent(), "Fehler", "api_config.json enthält ungültiges JSON.");
+        return;
+    } catch (const std::exception& e) {
+        // Unreadable, not UTF-8, not an object: said just as plainly.
+        message_box().error(parent(), "Fehler", std::string("api_config.json konnte nicht gelesen werden:\n") + e.what());
+        return;
+    }
+    if (const Json* fields = member(api_controller->config, "custom_fields")) {
+        if (fields->is_array())
+            custom_fields = *fields;
+        else
+            diag("Zusatzfelder übersprungen: \"custom_fields\" ist keine Liste.");
+    }
+}
+
+std::string SearchDialog::body(const std::string& master) {
+    BaseDialog::body(master);
+    ui.call({window(), "configure", "-background", colors.bg});
+    ui.call({master, "configure", "-background", colors.bg});
+    const std::string frame = master + ".frame";
+    ui.call({"ttk::frame", frame, "-padding", 10});
+    ui.call({"pack", frame, "-fill", "both", "-expand", 1});
+
+    if (duration_hours > 0) {
+        ui.call({"ttk::label", frame + ".heading", "-text", hours_heading(duration_hours), "-font",
+                 Obj::list({Obj::text("Segoe UI"), Obj::integer(10), Obj::text("bold")})});
+        ui.call({"pack", frame + ".heading", "-anchor", "w", "-pady", pair(0, 10)});
+    }
+    ui.call({"ttk::label", frame + ".search_label", "-text", "Aufgabe suchen:"});
+    ui.call({"pack", frame + ".search_label", "-anchor", "w"});
+
+    entry = frame + ".entry";
+    ui.call({"ttk::entry", entry, "-width", 50, "-style", "Dark.TEntry"});
+    ui.call({"bind", entry, "<KeyRelease>", command([this] { on_key_release(); }, "on_key_release")});
+    ui.call({"pack", entry, "-fill", "x", "-pady", pair(2, 10)});
+
+    const std::string list_frame = frame + ".list";
+    listbox = list_frame + ".listbox";
+    scrollbar = list_frame + ".scrollbar";
+    ui.call({"ttk::frame", list_frame});
+    ui.call({"pack", list_frame, "-fill", "both", "-expand", 1});
+    ui.call({"listbox", listbox, "-height", 10, "-selectmode", "single", "-background", colors.canvas_bg,
+             "-foreground", colors.fg, "-selectbackground", colors.manual_block, "-highlightthickness", 0,
+             "-borderwidth", 0, "-activestyle", "none", "-exportselection", 0, "-yscrollcommand",
+             Obj::list({Obj::text(scrollbar), Obj::text("set")})});
+    ui.call({"bind", listbox, "<Double-Button-1>", command([this] { ok(); }, "on_double_click")});
+    ui.call({"pack", listbox, "-side", "left", "-fill", "both", "-expand", 1});
+    ui.call({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command",
+             Obj::list({Obj::text(listbox), Obj::text("yview")})});
+    ui.call({"pack", scrollbar, "-side", "right", "-fill", "y"});
+
+    ui.call({"ttk::label", frame + ".comment_label", "-text", "Kommentar:"});
+    ui.call({"pack", frame + ".comment_label", "-anchor", "w", "-pady", pair(10, 2)});
+    comment_text = frame + ".comment";
+    ui.call({"text", comment_text, "-height", 4, "-width", 50, "-background", colors.canvas_bg, "-foreground",
+             colors.fg, "-insertbackground", colors.fg, "-highlightthickness", 0, "-borderwidth", 0});
+    ui.call({"pack", comment_text, "-fill", "x", "-pady", pair(0, 10)});
+
+    for (const Json& field : custom_fields) {
+        if (!field.is_object()) {
+            diag("Zusatzfeld übersprungen: kein JSON-Objekt.");
+            continue;
+        }
+        const Json* id = member(field, "id");
+        const Json* values = member(field, "values");
+        if (id && !id->is_string()) {
+            diag("Zusatzfeld übersprungen: \"id\" ist kein Text.");
+            continue;
+        }
+        if (values && !values->is_array()) {
+            diag("Zusatzfeld übersprungen: \"values\" ist keine Liste.");
+            continue;
+        }
+        // Without an id or choices there is nothing to offer.
+        if (!id || id->get_ref<const std::string&>().empty() || !values || values->empty()) continue;
+        _add_custom_field(frame, id->get<std::string>(), *values);
+    }
+
+    process_queue();
+    return entry;
+}
+
+void SearchDialog::_add_custom_field(const std::string& frame, const std::string& id, const Json& values) {
+    std::vector<Obj> labels;
+    std::map<std::string, Json> by_label;
+    for (const Json& choice : values) {
+        const Json* label = choice.is_object() ? member(choice, "label") : nullptr;
+        if (!label || !label->is_string() || !choice.contains("value")) {
+            diag("Auswahl des Zusatzfelds '" + id + "' übersprungen: \"label\" (Text) und \"value\" nötig.");
+            continue;
+        }
+        labels.push_back(Obj::text(label->get_ref<const std::string&>()));
+        by_label[label->get<std::string>()] = choice["value"];  // the later of two equal labels wins
+    }
+    if (labels.empty()) return;
+
+    const std::string n = std::to_string(custom_field_vars.size());
+    std::string variable = "::dayweave::" + window().substr(1) + "_field" + n;
+    for (char& c : variable)
+        if (c == '.') c = '_';
+    const std::string label = frame + ".field_label" + n;
+    const std::string combobox = frame + ".field" + n;
+    ui.call({"ttk::label", label, "-text", custom_field_label(ui, id)});
+    ui.call({"pack", label, "-anchor", "w", "-pady", pair(5, 2)});
+    ui.call({"set", variable, labels.front()});
+    ui.call({"ttk::combobox", combobox, "-textvariable", variable, "-values", Obj::list(labels), "-state", "readonly",
+             "-style", "Dark.TCombobox"});
+    ui.call({"pack", combobox, "-fill", "x"});
+    custom_fields_data[id] = std::move(by_label);
+    custom_field_vars.emplace_back(id, variable);
+}
+
+void SearchDialog::buttonbox() { BaseDialog::buttonbox(); }
+
+void SearchDialog::on_key_release() {
+    ui.cancel(search_timer);
+    search_timer = ui.after(SEARCH_DELAY_MS, [this] { start_search(); });
+}
+
+void SearchDialog::start_search() {
+    search_timer = 0;
+    const long long started_with = ++*search_id;
+    if (!is_open()) return;
+    const std::string query = ui.call_string({entry, "get"});
+    if (!api_controller) return;
+    if (utf8_to_u32(query).size() < MIN_QUERY_CHARACTERS) {
+        _show_status(" (Bitte mindestens 3 Zeichen eingeben)");
+        return;
+    }
+    _show_status(" Suche nach '" + query + "'...");
+    try {
+        std::thread(_search_worker, api_controller, search_id, result_queue, query, started_with).detach();
+    } catch (const std::system_error& e) {
+        diag(std::string("Suche konnte nicht gestartet werden: ") + e.what());
+    }
+}
+
+void SearchDialog::_search_worker(std::shared_ptr<const ApiController> client,
+                                  std::shared_ptr<std::atomic<long long>> current, std::shared_ptr<ResultQueue> queue,
+                                  std::string query, long long started_with) {
+    ApiResult result;
+    try {
+        result = client->search_issue(query);
+    } catch (...) {
+        return;  // the list keeps its searching line until the next search
+    }
+    // Only the newest search is shown; a closed queue drops it as well.
+    if (current->load() == started_with) queue->push(std::move(result));
+}
+
+void SearchDialog::process_queue() {
+    poll_timer_ = 0;
+    if (!is_open()) return;
+    if (std::optional<ApiResult> next = result_queue->try_pop()) {
+        try {
+            update_listbox(*next);
+        } catch (const std::exception& e) {
+            diag(std::string("Suchergebnis konnte nicht angezeigt werden: ") + e.what());
+        }
+    }
+    poll_timer_ = ui.after(POLL_INTERVAL_MS, [this] { process_queue(); });
+}
+
+void SearchDialog::_show_status(const std::string& line) {
+    ui.call({listbox, "delete", 0, "end"});
+    results_data.clear();
+    ui.call({listbox, "insert", "end", line});
+}
+
+void SearchDialog::update_listbox(const ApiResult& results) {
+    ui.call({listbox, "delete", 0, "end"});
+    results_data.clear();
+    if (is_error_result(results)) {
+        ui.call({listbox, "insert", "end", " Fehler: " + plain_text((*results)["error"])});
+        return;
+    }
+    if (counts_as_empty(results)) {
+        ui.call({listbox, "insert", "end", " Keine Ergebnisse gefunden."});
+        return;
+    }
+    if (!results->is_array()) {
+        ui.call({listbox, "insert", "end", " Fehler: Unerwartete Antwort des Aufgabendienstes."});
+        return;
+    }
+    // Only objects can stand for a task; anything else in the list is left out.
+    for (const Json& task : *results)
+        if (task.is_object()) results_data.push_back(task);
+    if (results_data.empty()) {
+        ui.call({listbox, "insert", "end", " Keine Ergebnisse gefunden."});
+        return;
+    }
+    for (const Json& task : results_data) ui.call({listbox, "insert", "end", task_line(task)});
+}
+
+void SearchDialog::apply() {
+    std::vector<Obj> selected = ui.call({listbox, "curselection"}).elements(ui.raw());
+    if (selected.empty()) return;
+    const long long index = selected.front().to_int(ui.raw());
+    // The whole text, the field's own final line break included, trimmed.
+    std::string comment = ui.call_string({"string", "trim", ui.call({comment_text, "get", "1.0", "end"})});
+    Json chosen = Json::object();
+    for (const auto& [id, variable] : custom_field_vars) {
+        const std::string label = ui.call_string({"set", variable});
+        if (label.empty()) continue;
+        const auto& values = custom_fields_data.at(id);
+        if (auto it = values.find(label); it != values.end()) chosen[id] = it->second;
+    }
+    if (index >= 0 && index < static_cast<long long>(results_data.size()))
+        result = SearchDialogResult{results_data[static_cast<std::size_t>(index)], std::move(comment),
+                                    std::move(chosen)};
+}
+
+void SearchDialog::_closed() {
+    // No search starts and no result is shown after the dialog has gone.
+    ui.cancel(search_timer);
+    ui.cancel(poll_timer_);
+    result_queue->close();
+}
+
+}  // namespace dayweave

@@ -1,0 +1,112 @@
+#pragma once
+// The task search dialog: the user types, the task service is searched on
+// short-lived worker threads 500 ms after the last key release, the hits are
+// listed, and OK hands back the chosen task with a comment and the values of
+// the configured custom fields. It books and stores nothing itself.
+//
+//     SearchDialog dialog(DialogHost{ui, ".", boxes, platform}, "Aufgabe zuweisen", colors, hours);
+//     dialog.run();                      // returns when the dialog has closed
+//     if (dialog.result) ...             // nothing unless OK with a task line
+//
+// or in one call: SearchDialog::show(host, title, colors, hours).
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/restapi_controller.hpp"
+#include "dialogs/base_dialog.hpp"
+
+namespace dayweave {
+
+struct SearchDialogResult {
+    Json task;            // a Task: {"id": ..., "display": ...} as listed
+    std::string comment;  // trimmed, possibly empty
+    Json custom_fields = Json::object();  // field id -> chosen value, in the configuration's order
+};
+
+// Results from the workers to the GUI thread. Once closed it takes nothing
+// more and what it held is gone.
+class ResultQueue {
+public:
+    void push(ApiResult result);
+    std::optional<ApiResult> try_pop();
+    void close();
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<ApiResult> items_;
+    bool closed_ = false;
+};
+
+class SearchDialog : public ResultDialog<SearchDialogResult> {
+public:
+    // Sets up the fields and loads the configuration. A configuration that
+    // can't be loaded is reported in an error box owned by the parent, and
+    // the dialog goes on without a client or custom fields. Then run().
+    SearchDialog(DialogHost host, std::string title, ColorSet colors, double duration_hours = 0);
+    ~SearchDialog() override;
+
+    // Constructs, runs and gives the result.
+    static std::optional<SearchDialogResult> show(DialogHost host, std::string title, ColorSet colors,
+                                                  double duration_hours = 0);
+
+    // Every key release in the search field re-arms the 500 ms timer.
+    void on_key_release();
+    // Run by that timer: raises search_id, then starts a worker if the text
+    // is long enough and there is a client.
+    void start_search();
+    // One step of the result poll: shows at most one result, then again in 100 ms.
+    void process_queue();
+    void update_listbox(const ApiResult& results);
+
+    // Fields, in the order the constructor sets them. What the workers use
+    // is shared-owned: they may outlive the dialog.
+    tk::TimerId search_timer = 0;
+    std::shared_ptr<std::atomic<long long>> search_id;
+    std::shared_ptr<ResultQueue> result_queue;
+    std::vector<Json> results_data;  // the tasks behind the lines; empty under a status line
+    const double duration_hours;
+    std::map<std::string, std::map<std::string, Json>> custom_fields_data;  // id -> label -> value
+    std::vector<std::pair<std::string, std::string>> custom_field_vars;  // id, Tcl variable with its label
+    std::shared_ptr<const ApiController> api_controller;  // nothing when the configuration failed
+    Json custom_fields = Json::array();
+
+    // Widget paths, set by body().
+    std::string entry;
+    std::string listbox;
+    std::string scrollbar;
+    std::string comment_text;
+
+protected:
+    std::string body(const std::string& master) override;
+    void buttonbox() override;
+    void apply() override;
+    void _closed() override;
+
+private:
+    // One worker thread; never touches Tk.
+    static void _search_worker(std::shared_ptr<const ApiController> client,
+                               std::shared_ptr<std::atomic<long long>> current, std::shared_ptr<ResultQueue> queue,
+                               std::string query, long long started_with);
+    void _load_configuration();
+    void _show_status(const std::string& line);
+    void _add_custom_field(const std::string& frame, const std::string& id, const Json& values);
+
+    tk::TimerId poll_timer_ = 0;
+};
+
+// "{hours} h zuweisen" with two decimals and a decimal comma.
+std::string hours_heading(double hours);
+// "#{id} {display}", with "?" and "Unbekannter Eintrag" for missing members.
+std::string task_line(const Json& task);
+// "Cost_Center_ID" -> "Cost center id:".
+std::string custom_field_label(tk::Interp& ui, const std::string& id);
+
+}  // namespace dayweave

@@ -1,0 +1,196 @@
+#include "dialogs/search_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "dialogs/dialog_colors.hpp"
+#include "dialogs/dialog_test_support.hpp"
+#include "store/app_config.hpp"
+#include "support/fake_service.hpp"
+
+namespace dayweave {
+namespace {
+
+using testing::CannedResponse;
+using testing::DialogTest;
+using testing::Gate;
+using testing::has_focus;
+using testing::listbox_lines;
+using testing::press_key;
+using testing::RecordedRequest;
+using testing::Steps;
+using testing::type_text;
+
+const std::string HOSTILE = "[exec touch /tmp/x] {unbalanced $env(HOME) \\";
+
+class SearchDialogTest : public DialogTest {
+protected:
+    SearchDialogTest() {
+        service.respond([this](const RecordedRequest& r) {
+            const std::string query = testing::query_parameter(r.query, "search");
+            if (query == held_query) held.wait();
+            Json tasks = Json::array({{{"id", 7}, {"title", HOSTILE}}, {{"id", 8}, {"title", "Zweite " + query}}});
+            return CannedResponse{200, Json{{"tasks", tasks}}.dump()};
+        });
+        write_config(Json{{"api_base_url", service.base_url()},
+                          {"endpoints",
+                           {{"search_issue",
+                             {{"method", "GET"},
+                              {"path", "/tasks"},
+                              {"params", {{"search", "{query}"}}},
+                              {"response_mapping",
+                               {{"results_path", "tasks"}, {"id_field", "id"}, {"display_field", "title"}}}}}}},
+                          {"custom_fields",
+                           Json::array({{{"id", "Cost_Center_ID"},
+                                         {"values", Json::array({{{"label", "Nord"}, {"value", 11}},
+                                                                 {{"label", "Süd"}, {"value", 12}}})}},
+                                        {{"id", "leer"}, {"values", Json::array()}}})}});
+    }
+
+    static bool ready(tk::Interp& ui, const SearchDialog& d) {
+        return d.is_open() && has_focus(ui, d.window(), d.entry);
+    }
+    std::vector<std::string> searched() {
+        std::vector<std::string> out;
+        for (const RecordedRequest& r : service.requests()) out.push_back(testing::query_parameter(r.query, "search"));
+        return out;
+    }
+    bool lines_are(const SearchDialog& d, const std::vector<std::string>& lines) {
+        return d.is_open() && listbox_lines(ui, d.listbox) == lines;
+    }
+
+    testing::FakeService service;
+    Gate held;
+    std::string held_query = "\x01";  // none
+};
+
+TEST_F(SearchDialogTest, TypedKeysSearchOnceAfterThePauseThenALineACommentAndReturnGiveTheResult) {
+    SearchDialog dialog(host(), "Aufgabe zuweisen", testing::main_window_colors(), 0.25);
+    std::string heading;
+    Steps steps(ui);
+    steps.when([&] { return ready(ui, dialog); },
+               [&] {
+                   heading = ui.call_string({dialog.window() + ".body.frame.heading", "cget", "-text"});
+                   EXPECT_TRUE(listbox_lines(ui, dialog.listbox).empty());
+                   type_text(ui, dialog.entry, "ab");
+               })
+        .when([&] { return lines_are(dialog, {" (Bitte mindestens 3 Zeichen eingeben)"}); },
+              [&] { type_text(ui, dialog.entry, "c d"); })
+        .when([&] { return lines_are(dialog, {"#7 " + HOSTILE, "#8 Zweite abc d"}); },
+              [&] {
+                  // Five key releases, each well within 500 ms of the last: one search.
+                  EXPECT_EQ(searched(), std::vector<std::string>{"abc d"});
+                  auto [x, y] = testing::line_centre(ui, dialog.listbox, 0);
+                  testing::click(ui, dialog.listbox, x, y);
+                  ui.call({"focus", dialog.comment_text});
+              })
+        .when([&] { return has_focus(ui, dialog.window(), dialog.comment_text); },
+              [&] {
+                  type_text(ui, dialog.comment_text, " gut ");
+                  press_key(ui, dialog.comment_text, "Return");
+              });
+    steps.start();
+    dialog.run();
+    ASSERT_TRUE(steps.finished());
+    EXPECT_EQ(heading, "0,25 h zuweisen");
+    ASSERT_TRUE(dialog.result);
+    EXPECT_EQ(dialog.result->task, (Json{{"id", 7}, {"display", HOSTILE}}));
+    EXPECT_EQ(dialog.result->comment, "gut");
+    EXPECT_EQ(dialog.result->custom_fields, (Json{{"Cost_Center_ID", 11}}));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/x"));
+}
+
+TEST_F(SearchDialogTest, AnOlderSearchThatAnswersLateIsDroppedAndEscapeGivesNothing) {
+    held_query = "abc";
+    SearchDialog dialog(host(), "Aufgabe zuweisen", testing::main_window_colors(), 1.0 / 12);
+    Steps steps(ui);
+    steps.when([&] { return ready(ui, dialog); }, [&] { type_text(ui, dialog.entry, "abc"); })
+        .when([&] { return held.waiting() == 1; }, [&] { type_text(ui, dialog.entry, "x"); })
+        .when([&] { return lines_are(dialog, {"#7 " + HOSTILE, "#8 Zweite abcx"}); }, [&] { held.open(); })
+        // The older answer arrives and several polls go by: still the newer list.
+        .when([&] { return service.requests().size() == 2 && held.waiting() == 0 && dialog.result_queue->size() == 0; })
+        .then([&] { ui.run_until([] { return false; }, 350); })
+        .then([&] {
+            EXPECT_EQ(listbox_lines(ui, dialog.listbox), (std::vector<std::string>{"#7 " + HOSTILE, "#8 Zweite abcx"}));
+            EXPECT_EQ(dialog.search_id->load(), 2);
+            auto [x, y] = testing::line_centre(ui, dialog.listbox, 1);
+            testing::click(ui, dialog.listbox, x, y);
+            press_key(ui, dialog.entry, "Escape");
+        });
+    steps.start();
+    dialog.run();
+    ASSERT_TRUE(steps.finished());
+    EXPECT_FALSE(dialog.result);
+}
+
+TEST_F(SearchDialogTest, ADoubleClickOnALineChoosesItAndTheCloseBoxChoosesNothing) {
+    for (bool close_box : {false, true}) {
+        SCOPED_TRACE(close_box ? "close box" : "double-click");
+        SearchDialog dialog(host(), "Aufgabe zuweisen", testing::main_window_colors());
+        Steps steps(ui);
+        steps.when([&] { return ready(ui, dialog); }, [&] { type_text(ui, dialog.entry, "neu"); })
+            .when([&] { return lines_are(dialog, {"#7 " + HOSTILE, "#8 Zweite neu"}); },
+                  [&] {
+                      auto [x, y] = testing::line_centre(ui, dialog.listbox, 1);
+                      if (close_box) {
+                          testing::click(ui, dialog.listbox, x, y);
+                          ui.call({"eval", ui.call({"wm", "protocol", dialog.window(), "WM_DELETE_WINDOW"})});
+                      } else {
+                          testing::double_click(ui, dialog.listbox, x, y);
+                      }
+                  });
+        steps.start();
+        dialog.run();
+        ASSERT_TRUE(steps.finished());
+        EXPECT_FALSE(ui.call_int({"winfo", "exists", dialog.window() + ".body.frame.heading"}));
+        if (close_box) {
+            EXPECT_FALSE(dialog.result);
+        } else {
+            ASSERT_TRUE(dialog.result);
+            EXPECT_EQ(dialog.result->task, (Json{{"id", 8}, {"display", "Zweite neu"}}));
+            EXPECT_EQ(dialog.result->comment, "");
+        }
+    }
+}
+
+TEST_F(SearchDialogTest, AMissingConfigurationIsReportedInARealTkBoxBeforeTheDialogShows) {
+    std::filesystem::remove(app_config::CONFIG_PATH());
+    // Tk's own box: it runs its own loop inside the constructor, so it is
+    // answered from a timer, after its text has been read off the screen.
+    std::string title, message;
+    std::function<void()> answer = [&] {
+        for (const std::string& w : testing::open_toplevels(ui)) {
+            if (!ui.call_int({"winfo", "ismapped", w}) || !ui.call_int({"winfo", "exists", w + ".msg"})) continue;
+            title = ui.call_string({"wm", "title", w});
+            message = ui.call_string({w + ".msg", "cget", "-text"});
+            ui.call({w + ".ok", "invoke"});
+            return;
+        }
+        ui.after(20, answer);
+    };
+    ui.after(20, answer);
+    DialogHost real = host();
+    real.message_box = std::make_shared<TkMessageBox>(ui);
+    SearchDialog dialog(real, "Aufgabe zuweisen", testing::main_window_colors());
+    EXPECT_EQ(title, "Fehler");
+    EXPECT_EQ(message, "api_config.json nicht gefunden!");
+    EXPECT_FALSE(dialog.api_controller);
+    Steps steps(ui);
+    steps.when([&] { return ready(ui, dialog); }, [&] { type_text(ui, dialog.entry, "abcd"); })
+        .then([&] { ui.run_until([] { return false; }, 700); })
+        .then([&] {
+            EXPECT_TRUE(listbox_lines(ui, dialog.listbox).empty());
+            EXPECT_EQ(dialog.search_id->load(), 1);
+            press_key(ui, dialog.entry, "Return");
+        });
+    steps.start();
+    dialog.run();
+    ASSERT_TRUE(steps.finished());
+    EXPECT_FALSE(dialog.result);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
+}  // namespace dayweave
