@@ -96,6 +96,8 @@ int DayweaveApp::_run_first_instance() {
         return 1;
     }
 
+    if (!services_.message_box) services_.message_box = std::make_shared<TkMessageBox>(*root);
+    if (!services_.make_client) services_.make_client = client_from_config();
     app_config::initialize_config();
     settings_manager::setup_database();
     std::filesystem::create_directories(app_config::ICON_CACHE_DIR());

@@ -1,6 +1,7 @@
 #include "app/main_window.hpp"
 
 #include "app/dayweave_app.hpp"
+#include "app/manual_input.hpp"
 #include "common/theme.hpp"
 
 namespace dayweave {
@@ -133,6 +134,7 @@ MainWindow build_main_window(DayweaveApp& app) {
     build_navigation(app, w);
     build_timelines(app, w);
     bind_inputs(app, w);
+    bind_manual_input(app, w);
     return w;
 }
 
