@@ -421,7 +421,6 @@ TEST_F(ManualInputTest, TheBusyCursorShowsWhileTheServiceIsAskedAndAFailingClien
 }
 
 TEST_F(ManualInputTest, ARedrawWhileTheButtonIsHeldRemovesTheSelectionAndTheReleaseStillBooksFromThePress) {
-    std::string heading;
     run([&](DayweaveApp& app) {
         const double from = minute_to_y(10 * 60) + 2;
         press(app, window_y(app, from));
