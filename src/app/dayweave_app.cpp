@@ -197,11 +197,20 @@ void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
     LocalTime now = services_.clock->now();
     const DayCanvases canvases = window.canvases();
     DayReader rows(app_config::DB_PATH(), target_date);
-    if (!draw_day(*root, canvases, rows, now, [this](const std::string& app) { return _icon_for(app); })) return;
-    if (target_date == today_of(*services_.clock)) {
+    auto arm_refresh = [&] {
+        if (target_date != today_of(*services_.clock)) return;
         root->cancel(refresh_timer);
         refresh_timer = root->after(REFRESH_INTERVAL_MS, [this] { draw_timeline(displayed_date); });
+    };
+    bool drawn = false;
+    try {
+        drawn = draw_day(*root, canvases, rows, now, [this](const std::string& app) { return _icon_for(app); });
+    } catch (...) {
+        // A lock or a read error now must not stop today's view following the clock.
+        arm_refresh();
+        throw;
     }
+    if (drawn) arm_refresh();
 }
 
 void DayweaveApp::show_previous_day() {
