@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/dayweave_app.hpp"
+#include "common/theme.hpp"
 #include "support/fake_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
@@ -87,6 +88,42 @@ TEST_F(DayViewTest, TheWindowHasItsBarHeadingsAndTodaysView) {
         // The gear stands at the right edge.
         EXPECT_GT(ui.call_int({"winfo", "x", ".nav.settings"}), 900);
         EXPECT_EQ(items(app, app.window.canvas_auto, "now_line").size(), 1u);
+    });
+}
+
+TEST_F(DayViewTest, TheScrollbarAndTheDateFieldKeepNoneOfClamsLightColours) {
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        // A vertical ttk scrollbar without a style of its own draws with Vertical.TScrollbar.
+        EXPECT_EQ(ui.call_string({"winfo", "class", ".main.scroll"}), "TScrollbar");
+        EXPECT_EQ(ui.call_string({".main.scroll", "cget", "-style"}), "");
+        EXPECT_EQ(ui.call_string({".main.scroll", "cget", "-orient"}), "vertical");
+        struct Look {
+            const char* style;
+            const char* option;
+            const char* state;
+            const char* colour;
+        };
+        const std::vector<Look> looks = {
+            {"Vertical.TScrollbar", "-troughcolor", "", COLOR_BG},
+            {"Vertical.TScrollbar", "-bordercolor", "", COLOR_BG},
+            {"Vertical.TScrollbar", "-background", "", COLOR_BUTTON},
+            {"Vertical.TScrollbar", "-lightcolor", "", COLOR_BUTTON},
+            {"Vertical.TScrollbar", "-darkcolor", "", COLOR_BUTTON},
+            {"Vertical.TScrollbar", "-arrowcolor", "", COLOR_FG},
+            {"Vertical.TScrollbar", "-background", "active", COLOR_BUTTON_ACTIVE},
+            {"Vertical.TScrollbar", "-lightcolor", "active", COLOR_BUTTON_ACTIVE},
+            {"Vertical.TScrollbar", "-background", "pressed", COLOR_BUTTON_ACTIVE},
+            {"my.DateEntry", "-fieldbackground", "", COLOR_BG},
+            {"my.DateEntry", "-bordercolor", "", COLOR_BG},
+            {"my.DateEntry", "-lightcolor", "", COLOR_BG},
+            {"my.DateEntry", "-darkcolor", "", COLOR_BG},
+            {"my.DateEntry", "-lightcolor", "focus", COLOR_BG},
+            {"my.DateEntry", "-bordercolor", "focus", COLOR_BG},
+        };
+        for (const Look& look : looks)
+            EXPECT_EQ(ui.call_string({"ttk::style", "lookup", look.style, look.option, look.state}), look.colour)
+                << look.style << " " << look.option << " " << look.state;
     });
 }
 
