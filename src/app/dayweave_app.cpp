@@ -111,7 +111,8 @@ int DayweaveApp::_run_first_instance() {
 
     root->main_loop();
     // Orderly exits all come here ("Beenden", a termination signal, the
-    // window destroyed): a block whose insert failed gets one more try.
+    // window destroyed): a block whose insert failed gets one more try,
+    // unless the user has just deleted the database it belonged in.
     if (sampler_ && !database_deleted_) sampler_->save_kept(KEPT_BLOCKS_EXIT_LIMIT);
     return 0;
 }
