@@ -1,6 +1,14 @@
 # Dayweave: `make run` and `make test` do all the set-up on a fresh Debian 12.
+#   WERROR=1    compiler warnings are errors (CI builds this way)
+#   SANITIZE=1  AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
+ifeq ($(SANITIZE),1)
+BUILD_DIR ?= build-asan
+endif
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+on_off = $(if $(filter 1,$(1)),ON,OFF)
+CMAKE_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DDAYWEAVE_WERROR=$(call on_off,$(WERROR)) -DDAYWEAVE_SANITIZE=$(call on_off,$(SANITIZE))
 
 .PHONY: all deps configure build run test bench screenshot fuzz clean
 
@@ -10,7 +18,7 @@ deps:
 	@tools/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_OPTIONS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -42,4 +50,4 @@ fuzz: deps
 	build-fuzz/config_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 build-fuzz/corpus-config
 
 clean:
-	rm -rf $(BUILD_DIR) build-fuzz
+	rm -rf build build-asan build-fuzz $(BUILD_DIR)

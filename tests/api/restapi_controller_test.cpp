@@ -235,7 +235,9 @@ TEST_F(ApiTest, ConfigurationFaultsFailTheCallWithNothingSent) {
             api._execute(c.endpoint, Json{{"query", "abc"}});
             ADD_FAILURE() << c.name << ": no failure";
         } catch (const ApiConfigError& e) {
-            if (!c.text.empty()) EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+            if (!c.text.empty()) {
+                EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+            }
             EXPECT_STRNE(e.what(), "") << c.name;
         }
     }
@@ -484,7 +486,9 @@ TEST_F(ApiTest, MappingWithoutANeededKeyFailsTheOperation) {
             else api.search_issue("abc");
             ADD_FAILURE() << c.mapping.dump();
         } catch (const ApiConfigError& e) {
-            if (!c.text.empty()) EXPECT_EQ(std::string(e.what()), c.text);
+            if (!c.text.empty()) {
+                EXPECT_EQ(std::string(e.what()), c.text);
+            }
         }
     }
     // With an empty list the missing field names go unnoticed.

@@ -30,7 +30,9 @@ int connect_to(int port) {
 void send_raw(int port, const std::string& bytes) {
     int fd = connect_to(port);
     ASSERT_GE(fd, 0);
-    if (!bytes.empty()) ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    if (!bytes.empty()) {
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
     ::close(fd);
 }
 

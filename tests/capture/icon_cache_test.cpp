@@ -78,7 +78,9 @@ TEST(Lanczos, FlatImagesStayFlatAndTransparentPixelsDontBleed) {
                                                          : std::initializer_list<std::uint8_t>{0, 255, 0, 0});
     RgbaImage out = lanczos_resize(half, 16, 16);
     for (size_t i = 0; i < out.pixels.size(); i += 4)
-        if (out.pixels[i + 3] > 0) EXPECT_LE(out.pixels[i + 1], 1) << "pixel " << i / 4;
+        if (out.pixels[i + 3] > 0) {
+            EXPECT_LE(out.pixels[i + 1], 1) << "pixel " << i / 4;
+        }
 }
 
 TEST(IconNames, NamesThatAreNoFileNamesGetNoPath) {

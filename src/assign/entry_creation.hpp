@@ -1,0 +1,79 @@
+#pragma once
+// From a drag across the manual column to a booked entry: the selected span,
+// the overlap test, and the booking on the task service with its local row.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/json.hpp"
+#include "assign/task_client.hpp"
+#include "common/local_time.hpp"
+
+namespace dayweave {
+
+inline constexpr const char* OVERLAP_TITLE = "Error";
+inline constexpr const char* OVERLAP_TEXT = "The new block overlaps with an existing entry.";
+inline constexpr const char* ASSIGN_DIALOG_TITLE = "Aufgabe zuweisen";
+
+// Less movement than this between press and release, in canvas pixels, is a
+// click, however far the pointer went in between.
+inline constexpr double MIN_DRAG_PIXELS = 5;
+
+// Whole five-minute blocks of one day; the day's last block ends at 00:00 of
+// the next.
+struct Span {
+    LocalTime start;
+    LocalTime end;
+    // The length in hours, unrounded: 0.25 for 15 minutes, 1/12 for 5.
+    double hours() const;
+    bool operator==(const Span&) const = default;
+};
+
+// The span a released drag selects on `date`: from the block of the press
+// (`start_y`, already snapped) to the block of `raw_end_y`, both included, in
+// either direction. Nothing when the release lies less than MIN_DRAG_PIXELS
+// from the unsnapped press `raw_start_y`. All values are canvas y positions.
+std::optional<Span> selected_span(double raw_start_y, double start_y, double raw_end_y,
+                                  std::chrono::year_month_day date);
+
+// Whether the span shares time with a stored entry of any day (touching at
+// either end is allowed). Database failures are thrown.
+bool span_overlaps(const std::string& db_path, const Span& span);
+
+// What the search dialog gives for a booking: the task's "id" and "display"
+// as the service gave them (a null display stands for a task without one),
+// the comment, and one chosen value per custom field, in the configuration's
+// order.
+struct BookingInput {
+    Json task_id;
+    Json display;
+    std::string comment;
+    std::vector<std::pair<std::string, Json>> custom_fields;
+};
+
+struct BookingOutcome {
+    enum class Kind {
+        not_attempted,  // no task id: nothing booked, nothing to show or redraw
+        booked,         // on the service and stored locally as row `row_id`
+        nothing,        // answered without content, or without "id" and "error": nothing stored
+        api_error,      // the service refused it: nothing stored
+        unexpected,     // building the client, the call or the insert failed
+    };
+    Kind kind = Kind::not_attempted;
+    std::int64_t row_id = 0;
+    std::optional<ErrorBox> box;  // set for api_error and unexpected
+    // Every attempt is followed by a redraw of the displayed day.
+    bool redraw() const { return kind != Kind::not_attempted; }
+};
+
+// Books the span's hours on the input's task through a new client from
+// `make_client` and, once the service gave a time-entry id, stores the entry
+// in `db_path`. Blocks until the service answers or times out; every failure
+// comes back as an outcome, none as an exception.
+BookingOutcome book(const ClientFactory& make_client, const BookingInput& input, const Span& span,
+                    const std::string& db_path);
+
+}  // namespace dayweave

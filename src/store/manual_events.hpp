@@ -1,0 +1,40 @@
+#pragma once
+// The statements on manual entries that booking and deleting run: each opens
+// its own connection on the database file and closes it before returning.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/local_time.hpp"
+#include "store/database.hpp"
+
+namespace dayweave::manual_events {
+
+// A row to add; the database assigns the id. The two ids come from the task
+// service and are bound as they are: the TEXT columns store numbers as text,
+// and a null is refused by the NOT NULL rule.
+struct NewManualEvent {
+    LocalTime start_time;
+    LocalTime end_time;
+    std::string description;
+    SqlValue externalId;
+    std::string comment;
+    SqlValue time_entry_id;
+};
+
+// Whether any stored entry of any day shares time with [start, end); one that
+// only touches the span at either end does not.
+bool overlaps(const std::string& db_path, LocalTime start, LocalTime end);
+
+// Adds the row and commits; gives its id. A refused insert is rolled back
+// and its failure thrown with SQLite's text.
+std::int64_t insert(const std::string& db_path, const NewManualEvent& event);
+
+// The stored time-entry id of entry `id` as text ("" for a null), or nothing
+// when there is no such entry.
+std::optional<std::string> time_entry_id(const std::string& db_path, std::int64_t id);
+
+// Removes entry `id` (no row is no failure) and commits.
+void remove(const std::string& db_path, std::int64_t id);
+
+}  // namespace dayweave::manual_events

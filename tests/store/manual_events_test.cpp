@@ -1,0 +1,133 @@
+#include "store/manual_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "store/settings_manager.hpp"
+#include "support/test_support.hpp"
+
+namespace dayweave {
+namespace {
+
+namespace fs = std::filesystem;
+
+LocalTime at(int day, int hour, int minute) { return make_local_time(2024, 3, day, hour, minute); }
+
+manual_events::NewManualEvent entry(LocalTime start, LocalTime end, SqlValue time_entry_id = std::string("1")) {
+    return {start, end, "[#1] Aufgabe", std::string("1"), "", std::move(time_entry_id)};
+}
+
+class ManualEventsTest : public ::testing::Test {
+protected:
+    std::string dir = testing::make_temp_dir("dayweave-manual");
+    std::string db_path = dir + "/dayweave_5min.db";
+    void SetUp() override { settings_manager::setup_database(db_path); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::vector<SqlRow> rows() {
+        Database db(db_path);
+        return db.query(
+            "SELECT id, start_time, end_time, description, externalId, time_entry_id, comment, "
+            "typeof(externalId), typeof(time_entry_id) FROM manual_events ORDER BY id");
+    }
+};
+
+TEST_F(ManualEventsTest, OverlapCountsSharedTimeOnEveryDayButNotTouching) {
+    manual_events::insert(db_path, entry(at(7, 10, 0), at(7, 11, 0)));
+    manual_events::insert(db_path, entry(at(5, 9, 0), at(5, 9, 30)));
+    manual_events::insert(db_path, entry(at(7, 23, 55), at(8, 0, 0)));  // the day's last block
+
+    struct Case {
+        const char* what;
+        LocalTime start, end;
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {"ends where an entry starts", at(7, 9, 0), at(7, 10, 0), false},
+        {"starts where an entry ends", at(7, 11, 0), at(7, 11, 15), false},
+        {"shares the entry's first block", at(7, 9, 55), at(7, 10, 5), true},
+        {"shares the entry's last block", at(7, 10, 55), at(7, 11, 5), true},
+        {"lies inside an entry", at(7, 10, 15), at(7, 10, 20), true},
+        {"encloses an entry", at(7, 9, 0), at(7, 12, 0), true},
+        {"meets an entry of another day", at(5, 9, 25), at(5, 9, 35), true},
+        {"lies on a day without entries", at(6, 9, 0), at(6, 9, 30), false},
+        {"ends where the last block starts", at(7, 23, 50), at(7, 23, 55), false},
+        {"is the day's last block", at(7, 23, 55), at(8, 0, 0), true},
+        {"starts at the next midnight", at(8, 0, 0), at(8, 0, 5), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(manual_events::overlaps(db_path, c.start, c.end), c.overlaps) << c.what;
+}
+
+TEST_F(ManualEventsTest, InsertStoresEveryColumnAndGivesTheRowId) {
+    std::int64_t first = manual_events::insert(
+        db_path, {at(7, 14, 5), at(7, 14, 20), "[#42] Fix login", std::int64_t{42}, "Login repariert", std::string("987")});
+    std::int64_t second = manual_events::insert(
+        db_path, {at(7, 23, 55), at(8, 0, 0), "[#ABC-7] Größe", std::string("ABC-7"), "", std::int64_t{0}});
+
+    std::vector<SqlRow> stored = rows();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], (SqlRow{first, "2024-03-07 14:05:00", "2024-03-07 14:20:00", "[#42] Fix login", "42", "987",
+                                 "Login repariert", "text", "text"}));
+    EXPECT_EQ(stored[1], (SqlRow{second, "2024-03-07 23:55:00", "2024-03-08 00:00:00", "[#ABC-7] Größe", "ABC-7", "0", "",
+                                 "text", "text"}));
+    EXPECT_NE(first, second);
+}
+
+TEST_F(ManualEventsTest, RefusedInsertIsRolledBackAndLeavesTheFileFree) {
+    // A trigger that fails without undoing the row it follows: that row stays
+    // in the open transaction, and a commit on failure would store it.
+    {
+        Database db(db_path);
+        db.execute("CREATE TRIGGER refuse_comment AFTER INSERT ON manual_events WHEN NEW.comment = 'nein' "
+                   "BEGIN SELECT RAISE(FAIL, 'Kommentar abgelehnt'); END");
+        db.commit();
+    }
+    struct Case {
+        manual_events::NewManualEvent event;
+        std::string message;
+    };
+    manual_events::NewManualEvent refused_by_trigger = entry(at(7, 9, 0), at(7, 9, 5));
+    refused_by_trigger.comment = "nein";
+    const Case cases[] = {
+        {entry(at(7, 9, 0), at(7, 9, 5), nullptr), "NOT NULL constraint failed: manual_events.time_entry_id"},
+        {refused_by_trigger, "Kommentar abgelehnt"},
+    };
+    for (const Case& c : cases) {
+        try {
+            manual_events::insert(db_path, c.event);
+            ADD_FAILURE() << c.message << ": accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_TRUE(rows().empty()) << c.message;
+    }
+    manual_events::insert(db_path, entry(at(7, 9, 0), at(7, 9, 5)));
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(ManualEventsTest, TimeEntryIdIsReadAsTextOrNothingForAMissingRow) {
+    std::int64_t booked = manual_events::insert(db_path, entry(at(7, 9, 0), at(7, 9, 5), std::string("77")));
+    std::int64_t unbooked = manual_events::insert(db_path, entry(at(7, 9, 5), at(7, 9, 10), std::string("")));
+    std::int64_t zero = manual_events::insert(db_path, entry(at(7, 9, 10), at(7, 9, 15), std::int64_t{0}));
+
+    EXPECT_EQ(manual_events::time_entry_id(db_path, booked), "77");
+    EXPECT_EQ(manual_events::time_entry_id(db_path, unbooked), "");
+    EXPECT_EQ(manual_events::time_entry_id(db_path, zero), "0");
+    EXPECT_EQ(manual_events::time_entry_id(db_path, zero + 1), std::nullopt);
+}
+
+TEST_F(ManualEventsTest, RemoveCommitsAndAMissingRowIsNoFailure) {
+    std::int64_t kept = manual_events::insert(db_path, entry(at(7, 9, 0), at(7, 9, 5)));
+    std::int64_t removed = manual_events::insert(db_path, entry(at(7, 9, 5), at(7, 9, 10)));
+    manual_events::remove(db_path, removed);
+    EXPECT_NO_THROW(manual_events::remove(db_path, removed));
+
+    std::vector<SqlRow> stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][0], SqlValue{kept});
+}
+
+}  // namespace
+}  // namespace dayweave
