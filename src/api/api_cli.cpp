@@ -164,7 +164,7 @@ int run_api_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     try {
         ApiController api(o.config_path, transport);
         if (o.dry_run) {
-            out << describe_request(api._prepare(endpoint, call_args), o.show_secrets);
+            out << describe_request(api.prepare(endpoint, call_args), o.show_secrets);
             return EXIT_RESULT;
         }
         ApiResult result;
