@@ -27,6 +27,9 @@ struct Spec {
     char grouping = 0;
     int precision = -1;
     char type = 0;
+    // A NUL as type letter: Python takes it for "none" with a float and
+    // refuses it with anything else.
+    bool nul_type = false;
 };
 
 bool is_align(char c) { return c == '<' || c == '>' || c == '^' || c == '='; }
@@ -98,7 +101,10 @@ Spec parse_spec(std::string_view spec) {
         if (i == start) fail("Formatangabe ohne Genauigkeit nach '.'");
     }
     if (spec.size() - i > 1) fail("Ungültige Formatangabe '" + std::string(spec) + "'");
-    if (i < spec.size()) s.type = spec[i];
+    if (i < spec.size()) {
+        s.type = spec[i];
+        s.nul_type = s.type == '\0';
+    }
     if (s.grouping) {
         switch (s.type) {
             case 0: case 'd': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case '%': break;
@@ -297,6 +303,7 @@ std::string format_integer(const Json& v, const Spec& s, const Json& original) {
         case 0: case 'd': case 'n': case 'b': case 'o': case 'x': case 'X': case 'c': break;
         default: unknown_code(s.type, original);
     }
+    if (s.nul_type) fail("Unbekannte Formatangabe (NUL-Zeichen)");
     if (s.precision >= 0) fail("Genauigkeit ist bei ganzen Zahlen nicht erlaubt");
     if (s.no_negative_zero) fail("'z' ist bei ganzen Zahlen nicht erlaubt");
     bool negative = false;
@@ -332,6 +339,7 @@ std::string format_integer(const Json& v, const Spec& s, const Json& original) {
 }
 
 std::string format_text(const std::string& text, const Spec& s, const Json& original) {
+    if (s.nul_type) fail("Unbekannte Formatangabe (NUL-Zeichen)");
     if (s.type != 0 && s.type != 's') unknown_code(s.type, original);
     if (s.sign) fail("Vorzeichen ist bei Text nicht erlaubt");
     if (s.no_negative_zero) fail("'z' ist bei Text nicht erlaubt");
