@@ -108,8 +108,8 @@ double hours_of(std::string text) {
 
 Json field_value_of(const std::string& text) {
     try {
-        return Json::parse(text);
-    } catch (const Json::parse_error&) {
+        return parse_json(text);
+    } catch (const JsonReadError&) {
         return text;
     }
 }

@@ -203,8 +203,8 @@ TEST_F(HostileTest, AServiceThatTricklesIsCutOffAtTheTotalLimit) {
         if (c < 0) return;
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n[";
         ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
-        // A byte every 300 ms: never idle for a second, never done.
-        while (!stop && ::send(c, "1", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(300ms);
+        // A byte every 300 ms: never idle for a second, done only after 9 s.
+        for (int i = 0; i < 30 && !stop && ::send(c, "1", 1, MSG_NOSIGNAL) == 1; ++i) std::this_thread::sleep_for(300ms);
         ::close(c);
     });
     Json config = {{"api_base_url", trickle.base_url()}, {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
@@ -234,11 +234,11 @@ TEST_F(HostileTest, OneInvalidUtf8ByteSpoilsOnlyItsOwnText) {
 }
 
 TEST_F(HostileTest, AnAnswerThatIsNotJsonIsDescribedWithoutQuotingIt) {
-    service.respond(CannedResponse{200, "tok=GEHEIM-123", "text/plain"});
+    service.respond(CannedResponse{200, "{\"token\": \"GEHEIM-123\n\"}", "text/plain"});
     ApiResult r = client(config_with({{"search_issue", {{"method", "GET"}}}})).search_issue("abc");
     EXPECT_NE(error_text(r).find("line 1, column"), std::string::npos) << error_text(r);
     EXPECT_EQ(error_text(r).find("GEHEIM"), std::string::npos) << error_text(r);
-    EXPECT_EQ(error_text(r).find("tok"), std::string::npos) << error_text(r);
+    EXPECT_EQ(error_text(r).find("token"), std::string::npos) << error_text(r);
 }
 
 std::string huge_object(size_t members) {
