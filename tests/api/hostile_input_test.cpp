@@ -236,7 +236,7 @@ TEST_F(HostileTest, OneInvalidUtf8ByteSpoilsOnlyItsOwnText) {
 TEST_F(HostileTest, AnAnswerThatIsNotJsonIsDescribedWithoutQuotingIt) {
     service.respond(CannedResponse{200, "{\"token\": \"GEHEIM-123\n\"}", "text/plain"});
     ApiResult r = client(config_with({{"search_issue", {{"method", "GET"}}}})).search_issue("abc");
-    EXPECT_NE(error_text(r).find("line 1, column"), std::string::npos) << error_text(r);
+    EXPECT_NE(error_text(r).find("line 2, column 0"), std::string::npos) << error_text(r);
     EXPECT_EQ(error_text(r).find("GEHEIM"), std::string::npos) << error_text(r);
     EXPECT_EQ(error_text(r).find("token"), std::string::npos) << error_text(r);
 }
