@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "capture/sampler.hpp"
-#include "platform/x11/x11_platform.hpp"
+#include "platform/platform.hpp"
 #include "store/settings_manager.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
@@ -32,7 +32,7 @@ struct SamplerFixture {
     XTestClient x;
     std::string dir = testing::make_temp_dir("dayweave-bench");
     std::string db = dir + "/bench.db";
-    X11Platform platform;
+    std::unique_ptr<Platform> platform = make_platform();
     SteppingClock clock;
     SamplerFixture() {
         settings_manager::setup_database(db);
@@ -48,7 +48,7 @@ struct SamplerFixture {
 // commit. insert_share is the part of the pass spent storing.
 void BM_SamplerPass(benchmark::State& state) {
     SamplerFixture f;
-    Sampler sampler(f.platform, f.clock, f.db);
+    Sampler sampler(*f.platform, f.clock, f.db);
     double sampling = 0, storing = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();

@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev
   libxcb1-dev libxcb-res0-dev libglib2.0-dev libpng-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth dbus-daemon
+  xvfb xauth dbus-daemon desktop-file-utils
 )
 
 missing=()

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "app/main_window.hpp"
-#include "app/single_instance.hpp"
 #include "capture/icon_cache.hpp"
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
-#include "platform/x11/x11_platform.hpp"
+#include "common/install_paths.hpp"
+#include "platform/platform.hpp"
 #include "store/app_config.hpp"
 #include "store/settings_manager.hpp"
 #include "timeline/day_view.hpp"
@@ -56,20 +56,15 @@ void unblock_termination_signals() {
 
 DayweaveApp::DayweaveApp(AppServices services) : services_(std::move(services)) {
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
-    if (!services_.platform) services_.platform = std::make_shared<X11Platform>();
-    port_ = services_.port.value_or(SINGLE_INSTANCE_PORT);
+    if (!services_.platform) services_.platform = make_platform();
     displayed_date = today_of(*services_.clock);
 
-    int fd = claim_port(port_);
-    if (fd >= 0) {
-        server_socket = fd;
-        is_first_instance = true;
-        if (port_ == 0) port_ = bound_port(fd);
-    }
+    server_socket = make_instance_channel(services_.channel_dir);
+    is_first_instance = server_socket->claim();
 }
 
 DayweaveApp::~DayweaveApp() {
-    stop_listening(server_socket.exchange(-1));
+    server_socket->close();
     if (tray_icon) tray_icon->stop();
 }
 
@@ -82,7 +77,7 @@ int DayweaveApp::_hand_over() {
     unblock_termination_signals();  // nothing to tidy up here: a signal may just end us
     diag("Anwendung läuft bereits. Sende Fokus-Signal und beende mich.");
     try {
-        send_focus(port_);
+        server_socket->send_focus();
     } catch (const std::exception& e) {
         diag(std::string("Fehler bei der Kommunikation mit der Hauptinstanz: ") + e.what());
     }
@@ -93,7 +88,7 @@ int DayweaveApp::_run_first_instance() {
     // Tk is started first only to learn early whether there is a display at
     // all; its window is not shown before the event loop runs.
     try {
-        root = std::make_unique<tk::Interp>();
+        root = std::make_unique<tk::Interp>("dayweave");
     } catch (const tk::DisplayError& e) {
         diag(std::string("Keine grafische Anzeige verfügbar (DISPLAY nicht gesetzt oder nicht erreichbar): ") +
              e.what());
@@ -113,23 +108,30 @@ int DayweaveApp::_run_first_instance() {
     if (services_.on_running) root->after(0, [this] { services_.on_running(*this); });
 
     root->main_loop();
+    // Orderly exits all come here ("Beenden", a termination signal, the
+    // window destroyed): a block whose insert failed gets one more try.
+    if (sampler_) sampler_->save_kept(KEPT_BLOCKS_EXIT_LIMIT);
     return 0;
 }
 
 void DayweaveApp::_start_threads() {
     if (services_.run_sampler) {
-        std::thread([platform = services_.platform, clock = services_.clock, db = app_config::DB_PATH(),
-                     icons = app_config::ICON_CACHE_DIR()] {
-            Sampler sampler(*platform, *clock, db, [&](const std::string& app, const std::string& exe) {
-                ensure_icon(*platform, icons, app, exe);
+        // Built here and shared, so that the exit can save what it kept.
+        std::shared_ptr<Platform> platform = services_.platform;
+        sampler_ = std::make_shared<Sampler>(
+            *platform, *services_.clock, app_config::DB_PATH(),
+            [platform, icons = app_config::ICON_CACHE_DIR()](const std::string& app, const std::string& exe,
+                                                             WindowHandle window) {
+                ensure_icon(*platform, icons, app, exe, window);
             });
-            sampler.track_activity_in_blocks();
+        std::thread([sampler = sampler_, platform, clock = services_.clock] {
+            sampler->track_activity_in_blocks();
         }).detach();
     }
 
     // The thread gets copies of what it needs, read now: it must not touch
     // the application object, which may be gone before the thread runs.
-    std::thread([fd = server_socket.load(), poster = root->poster(), this] { _serve(fd, poster, this); }).detach();
+    std::thread([channel = server_socket, poster = root->poster(), this] { _run_server(channel, poster, this); }).detach();
 
     watch_termination_signals(root->poster(), [this] { exit_app(); });
 }
@@ -154,7 +156,7 @@ void DayweaveApp::_load_window_icon() {
         root->call({"package", "require", "img::ico"});
         for (int index = 0; index < 8; ++index) {
             try {
-                words.push_back(root->call({"image", "create", "photo", "-file", "icon.ico", "-format",
+                words.push_back(root->call({"image", "create", "photo", "-file", install_paths::asset_path("icon.ico"), "-format",
                                             tk::Obj::list({tk::Obj::text("ico"), tk::Obj::text("-index"),
                                                            tk::Obj::integer(index)})}));
             } catch (const tk::TclError&) {
@@ -171,17 +173,18 @@ void DayweaveApp::_load_window_icon() {
 void DayweaveApp::_apply_dark_title_bar() {
     try {
         root->call({"update", "idletasks"});
-        ToplevelWindow window{".", 0, nullptr};
+        ToplevelWindow window{".", 0};
         // Tk's own window of "."; the wrapper the window manager sees is its parent.
         window.native_id = std::stoull(root->call_string({"winfo", "id", "."}), nullptr, 0);
         services_.platform->enable_dark_title_bar(window);
+        services_.platform->mark_window_owner(window);
     } catch (...) {
         // The window manager draws its usual title bar.
     }
 }
 
 void DayweaveApp::setup_tray_icon() {
-    // The tray icon comes with its own module; until then tray_icon stays empty.
+    tray_icon = start_app_tray(*root, [this] { show_window(); }, [this] { exit_app(); });
 }
 
 std::chrono::year_month_day DayweaveApp::today() const { return today_of(*services_.clock); }
@@ -253,12 +256,10 @@ void DayweaveApp::open_settings_dialog() {
     // The settings dialog comes with the dialogs.
 }
 
-void DayweaveApp::_run_server() { _serve(server_socket.load(), root ? root->poster() : tk::Poster{}, this); }
-
-void DayweaveApp::_serve(int fd, tk::Poster poster, DayweaveApp* app) {
+void DayweaveApp::_run_server(std::shared_ptr<InstanceChannel> channel, tk::Poster poster, DayweaveApp* app) {
     // A focus request reaches the window only through the GUI thread's loop,
     // and only while the interpreter (owned by the application) lives.
-    serve_focus_requests(fd, [&] {
+    channel->serve([&] {
         if (poster.valid()) poster.post([app] { app->_focus_window(); });
     });
 }
@@ -273,15 +274,18 @@ void DayweaveApp::_focus_window() {
 }
 
 void DayweaveApp::on_closing() {
-    if (root && root->main_window_exists()) root->call({"wm", "withdraw", "."});
+    // Without a notification area a hidden window could not be brought back.
+    if (root && root->main_window_exists()) root->call({"wm", close_box_.action(tray_icon.get()), "."});
 }
+
+void DayweaveApp::show_window(void*, void*) { _focus_window(); }
 
 void DayweaveApp::exit_app(void*, void*) {
     if (tray_icon) {
         tray_icon->stop();
         tray_icon.reset();
     }
-    stop_listening(server_socket.exchange(-1));
+    server_socket->close();
     if (root && root->main_window_exists()) root->call({"destroy", "."});
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The application object: start-up, the single-instance channel, the main
 // window's lifecycle and the exit path.
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -9,8 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "app/app_tray.hpp"
 #include "platform/clock.hpp"
+#include "platform/instance_channel.hpp"
 #include "platform/platform.hpp"
+#include "platform/tray.hpp"
 #include "tk/date_entry.hpp"
 #include "tk/tk.hpp"
 
@@ -19,6 +21,10 @@ namespace dayweave {
 inline constexpr int WINDOW_WIDTH = 1000;
 inline constexpr int WINDOW_HEIGHT = 700;
 inline constexpr const char* COLOR_BG = "#2e2e2e";
+// How long an orderly exit may spend saving the sampler's kept blocks.
+inline constexpr std::chrono::milliseconds KEPT_BLOCKS_EXIT_LIMIT{2000};
+
+class Sampler;
 
 // The session ends programs with SIGTERM (SIGINT from a terminal); the first
 // instance treats them as "Beenden", an orderly end with status 0. They must
@@ -27,21 +33,13 @@ inline constexpr const char* COLOR_BG = "#2e2e2e";
 void block_termination_signals();
 void unblock_termination_signals();
 
-// The tray icon as the application sees it; built by the tray module.
-class TrayIcon {
-public:
-    virtual ~TrayIcon() = default;
-    // Removes the icon and ends its loop; callable from any thread.
-    virtual void stop() = 0;
-};
-
 // What the application runs on. The program uses the real desktop, clock and
-// port; tests substitute any of them.
+// single-instance channel; tests substitute any of them.
 struct AppServices {
-    std::shared_ptr<Platform> platform;  // default: the X11 backend
-    std::shared_ptr<Clock> clock;        // default: the system clock
-    std::optional<int> port;             // default SINGLE_INSTANCE_PORT; 0: any free port
-    bool run_sampler = true;             // tests of the view leave it out
+    std::shared_ptr<Platform> platform;      // default: make_platform()  
+    std::shared_ptr<Clock> clock;            // default: the system clock
+    std::optional<std::string> channel_dir;  // default: the user's own folder for the channel
+    bool run_sampler = true;                 // tests of the view leave it out
     // Called once the event loop runs, on the GUI thread.
     std::function<void(class DayweaveApp&)> on_running;
 };
@@ -57,10 +55,11 @@ public:
     // window is gone. Gives the process's exit status.
     int start();
 
-    void _run_server();
     void _focus_window();
     void exit_app(void* icon = nullptr, void* item = nullptr);
     void on_closing();
+    // The tray's "Anzeigen": the window shown, raised and focused.
+    void show_window(void* icon = nullptr, void* item = nullptr);
 
     // The day view.
     void draw_timeline(std::chrono::year_month_day target_date);
@@ -84,7 +83,9 @@ public:
     std::unique_ptr<TrayIcon> tray_icon;
     tk::TimerId resize_timer = 0;
     tk::TimerId refresh_timer = 0;
-    std::atomic<int> server_socket{-1};
+    // The single-instance channel with its listening socket; shared with the
+    // listener thread, which may outlive the application object.
+    std::shared_ptr<InstanceChannel> server_socket;
     std::chrono::year_month_day displayed_date;
     struct DragData {
         std::optional<double> start_y;
@@ -94,10 +95,9 @@ public:
     std::map<std::string, std::string> icon_cache;  // app name -> photo image
     std::unique_ptr<tk::DateEntry> date_entry_widget;  // the widget behind date_entry
 
-    int port() const { return port_; }
-
 private:
-    static void _serve(int fd, tk::Poster poster, DayweaveApp* app);
+    // The listener thread's body; it gets what it needs as arguments.
+    static void _run_server(std::shared_ptr<InstanceChannel> channel, tk::Poster poster, DayweaveApp* app);
     int _hand_over();
     int _run_first_instance();
     void _start_threads();
@@ -108,7 +108,8 @@ private:
     std::string _icon_for(const std::string& app);
 
     AppServices services_;
-    int port_;
+    std::shared_ptr<Sampler> sampler_;
+    CloseBoxRule close_box_;
 };
 
 }  // namespace dayweave

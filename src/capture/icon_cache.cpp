@@ -11,13 +11,13 @@
 namespace dayweave {
 
 void ensure_icon(Platform& platform, const std::string& folder, const std::string& app_name,
-                 const std::string& exe_path) {
+                 const std::string& exe_path, WindowHandle window) {
     std::optional<std::string> path = icon_path(folder, app_name);
     if (!path) return;
     std::error_code ec;
     if (std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found) return;
     try {
-        IconPair icons = platform.extract_first_icons(exe_path);
+        IconPair icons = platform.extract_first_icons(exe_path, window);
         if (!icons.large) return;
         RgbaImage image = from_bgra_32(platform.render_icon_32(*icons.large));
         // Written beside its final name and renamed into place, so the view

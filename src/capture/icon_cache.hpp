@@ -8,8 +8,9 @@
 namespace dayweave {
 
 // The sampler's icon step: makes sure the application's file exists, as far
-// as its executable allows. Reports its own failures; never throws.
+// as its executable (or, where icons live there, its window) allows.
+// Reports its own failures; never throws.
 void ensure_icon(Platform& platform, const std::string& folder, const std::string& app_name,
-                 const std::string& exe_path);
+                 const std::string& exe_path, WindowHandle window);
 
 }  // namespace dayweave

@@ -1,6 +1,9 @@
 #include "capture/sampler.hpp"
 
+#include <algorithm>
+
 #include "common/diag.hpp"
+#include "common/utf8.hpp"
 #include "store/database.hpp"
 
 namespace dayweave {
@@ -9,14 +12,6 @@ namespace {
 // A day of blocks: enough to ride out a long lock or a full disk without
 // growing without bound.
 constexpr size_t MAX_UNSAVED = 288;
-
-std::string trim(const std::string& s) {
-    const char* ws = " \t\n\r\f\v";
-    size_t first = s.find_first_not_of(ws);
-    if (first == std::string::npos) return {};
-    size_t last = s.find_last_not_of(ws);
-    return s.substr(first, last - first + 1);
-}
 
 std::string file_name_part(const std::string& path) {
     size_t cut = path.find_last_of("/\\");
@@ -34,8 +29,9 @@ LocalTime block_start(LocalTime t) {
 
 std::string app_name_from_title(const std::string& title) {
     size_t dash = title.rfind('-');
-    if (dash == std::string::npos) return trim(title);
-    return trim(title.substr(dash + 1));
+    std::string_view piece = title;
+    if (dash != std::string::npos) piece.remove_prefix(dash + 1);
+    return std::string(trim_white_space(piece));
 }
 
 Sampler::Sampler(Platform& platform, Clock& clock, std::string db_path, IconStep icon_step)
@@ -60,11 +56,11 @@ ActivityEvent Sampler::sample(LocalTime now) {
                          block_start(now) + std::chrono::minutes{BLOCK_DURATION_MINUTES}, std::nullopt};
     try {
         sample_foreground(record);
-    } catch (const process_gone&) {
+    } catch (const ProcessGoneError&) {
         sample_fallback(record);
-    } catch (const access_denied&) {
+    } catch (const AccessDeniedError&) {
         sample_fallback(record);
-    } catch (const window_service_error&) {
+    } catch (const WindowServiceError&) {
         sample_fallback(record);
     } catch (const std::exception& e) {
         diag(std::string("Ein unerwarteter Fehler beim Tracking ist aufgetreten: ") + e.what());
@@ -83,7 +79,7 @@ void Sampler::sample_foreground(ActivityEvent& record) {
     record.window_title = window->title;
     if (icon_step_) {
         try {
-            icon_step_(record.app_name, path);
+            icon_step_(record.app_name, path, window->handle);
         } catch (...) {
             // The icon cache reports its own failures; the record stands.
         }
@@ -107,30 +103,61 @@ void Sampler::sample_fallback(ActivityEvent& record) {
 }
 
 void Sampler::store(const ActivityEvent& record) {
+    std::lock_guard lock(mutex_);
     unsaved_.push_back(record);
     if (unsaved_.size() > MAX_UNSAVED) unsaved_.erase(unsaved_.begin());
     try {
-        if (!db_) db_ = std::make_unique<Database>(db_path_);
-        for (const ActivityEvent& r : unsaved_) {
-            SqlValue path = r.exe_path ? SqlValue{*r.exe_path} : SqlValue{nullptr};
-            db_->execute(
-                "INSERT OR IGNORE INTO activity_events (app_name, window_title, start_time, end_time, exe_path) "
-                "VALUES (?, ?, ?, ?, ?)",
-                {r.app_name, r.window_title, format_timestamp(r.start_time), format_timestamp(r.end_time), path});
-        }
-        db_->commit();
-        unsaved_.clear();
+        save_unsaved();
     } catch (const std::exception& e) {
         diag("Block " + format_timestamp(record.start_time) + " konnte nicht gespeichert werden: " + e.what());
-        // Give the lock back; the records are tried again with the next block.
-        if (db_ && db_->in_transaction()) {
-            try {
-                db_->execute("ROLLBACK");
-            } catch (...) {
-                db_.reset();
-            }
-        }
+        drop_connection();
     }
+}
+
+void Sampler::save_unsaved() {
+    if (!db_) db_ = std::make_unique<Database>(db_path_);
+    for (const ActivityEvent& r : unsaved_) {
+        SqlValue path = r.exe_path ? SqlValue{*r.exe_path} : SqlValue{nullptr};
+        db_->execute(
+            "INSERT OR IGNORE INTO activity_events (app_name, window_title, start_time, end_time, exe_path) "
+            "VALUES (?, ?, ?, ?, ?)",
+            {r.app_name, r.window_title, format_timestamp(r.start_time), format_timestamp(r.end_time), path});
+    }
+    db_->commit();
+    unsaved_.clear();
+}
+
+bool Sampler::save_kept(std::chrono::milliseconds limit) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + limit;
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_until(deadline)) {
+        diag("Beim Beenden konnten zurückgehaltene Blöcke nicht mehr gespeichert werden: der Sampler schreibt noch.");
+        return false;
+    }
+    if (unsaved_.empty()) return true;
+    try {
+        drop_connection();
+        db_ = std::make_unique<Database>(db_path_);
+        // Only this connection waits less than the usual five seconds: the
+        // exit must not hang on a lock.
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        db_->execute("PRAGMA busy_timeout = " + std::to_string(std::max<long long>(left, 1)));
+        save_unsaved();
+        return true;
+    } catch (const std::exception& e) {
+        diag(std::to_string(unsaved_.size()) + " nicht gespeicherte Blöcke wurden beim Beenden verworfen: " +
+             e.what());
+        drop_connection();
+        return false;
+    }
+}
+
+void Sampler::drop_connection() {
+    // Closing rolls back and gives the lock back. The next try opens the file
+    // anew: a connection to a database that was deleted or replaced since
+    // stays read-only for good, while the path may already hold a usable file.
+    db_.reset();
 }
 
 }  // namespace dayweave

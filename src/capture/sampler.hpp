@@ -1,8 +1,10 @@
 #pragma once
 // The five-minute block sampler: one record of the foreground application per
 // block of the local wall clock.
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +21,10 @@ class Database;
 inline constexpr const char* DEFAULT_APP_NAME = "System";
 inline constexpr const char* DEFAULT_WINDOW_TITLE = "Inaktiv / Kein Fenster";
 
-// Feeds the icon cache for a sampled application; must not throw, but a
-// failure inside is contained anyway.
-using IconStep = std::function<void(const std::string& app_name, const std::string& exe_path)>;
+// Feeds the icon cache for a sampled application and the window it was
+// sampled with; must not throw, but a failure inside is contained anyway.
+using IconStep =
+    std::function<void(const std::string& app_name, const std::string& exe_path, WindowHandle window)>;
 
 // Start of the block holding t.
 LocalTime block_start(LocalTime t);
@@ -45,14 +48,25 @@ public:
     // Inserts and commits; a failure is printed and the record kept for the next try.
     void store(const ActivityEvent& record);
 
+    // At an orderly exit, from any thread: tries the kept records once more on
+    // a fresh connection, waiting at most `limit` in all (for a store of the
+    // sampler's own thread and for the file's lock). Prints a line when they
+    // stay unsaved; true when nothing is left.
+    bool save_kept(std::chrono::milliseconds limit);
+
 private:
     void sample_foreground(ActivityEvent& record);
     void sample_fallback(ActivityEvent& record);
+    // Inserts the kept records and commits; throws on failure, keeping them.
+    void save_unsaved();
+    void drop_connection();
 
     Platform& platform_;
     Clock& clock_;
     std::string db_path_;
     IconStep icon_step_;
+    // Held by whoever uses the connection or the kept records.
+    std::timed_mutex mutex_;
     std::unique_ptr<Database> db_;
     // Records whose insert or commit failed; tried again with the next one.
     std::vector<ActivityEvent> unsaved_;

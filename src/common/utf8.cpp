@@ -137,3 +137,56 @@ std::string sanitize_utf8(std::string_view s) {
 }
 
 }  // namespace dayweave
+
+namespace dayweave {
+namespace {
+
+// The code point of the well-formed sequence of `len` bytes at s[i].
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
+    auto b = static_cast<unsigned char>(s[i]);
+    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    return cp;
+}
+
+// Length of the white-space character that ends at s[end - 1], or 0.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+    // A sequence is at most four bytes long: try each start that could end here.
+    for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
+        std::size_t start = end - len;
+        if (utf8_sequence_length(s, start) == len) return is_white_space(decode_at(s, start, len)) ? len : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool is_white_space(char32_t cp) {
+    switch (cp) {
+        case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d:
+        case 0x1c: case 0x1d: case 0x1e: case 0x1f: case 0x20:
+        case 0x85: case 0xa0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202f: case 0x205f: case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200a;
+    }
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    std::size_t first = 0;
+    while (first < s.size()) {
+        std::size_t len = utf8_sequence_length(s, first);
+        if (len == 0 || !is_white_space(decode_at(s, first, len))) break;
+        first += len;
+    }
+    std::size_t end = s.size();
+    while (end > first) {
+        std::size_t len = white_space_before(s, end);
+        if (len == 0) break;
+        end -= len;
+    }
+    return s.substr(first, end - first);
+}
+
+}  // namespace dayweave

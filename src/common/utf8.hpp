@@ -29,4 +29,12 @@ std::string latin1_to_utf8(std::string_view bytes);
 // The text with every byte that is not well-formed UTF-8 replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 
+// White space as Unicode counts it (U+00A0, U+2003, U+3000 and the others,
+// the ASCII ones included) plus the four ASCII separators U+001C to U+001F,
+// which Python's str.strip() also removes.
+bool is_white_space(char32_t cp);
+// The text without white space at either end; bytes that are not well-formed
+// UTF-8 count as text.
+std::string_view trim_white_space(std::string_view s);
+
 }  // namespace dayweave

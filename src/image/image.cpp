@@ -69,7 +69,7 @@ void write_png(const std::string& path, const RgbaImage& image) {
     }
 }
 
-RgbaImage read_png(const std::string& path) {
+RgbaImage read_png(const std::string& path, int max_side) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str())) {
@@ -77,9 +77,17 @@ RgbaImage read_png(const std::string& path) {
         png_image_free(&png);
         throw std::runtime_error(path + ": " + message);
     }
-    if (png.width == 0 || png.height == 0 || png.width > 4096 || png.height > 4096) {
+    // The header is read, nothing else yet: the size is known before a pixel is.
+    if (png.width == 0 || png.height == 0) {
         png_image_free(&png);
         throw std::runtime_error(path + ": Bildgröße ungültig");
+    }
+    const auto limit = static_cast<png_uint_32>(std::clamp(max_side, 1, 4096));
+    if (png.width > limit || png.height > limit) {
+        std::string size = std::to_string(png.width) + " x " + std::to_string(png.height);
+        png_image_free(&png);
+        throw std::runtime_error(path + ": Bild ist " + size + " Pixel groß, erlaubt sind höchstens " +
+                                 std::to_string(limit) + " x " + std::to_string(limit));
     }
     png.format = PNG_FORMAT_RGBA;
     RgbaImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};

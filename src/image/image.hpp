@@ -14,7 +14,9 @@ struct RgbaImage {
 };
 
 void write_png(const std::string& path, const RgbaImage& image);
-RgbaImage read_png(const std::string& path);  // any PNG, converted to 8-bit RGBA
+// Any PNG, converted to 8-bit RGBA. One wider or higher than `max_side` is
+// refused from its header, before its pixels are decoded.
+RgbaImage read_png(const std::string& path, int max_side = 4096);
 
 // Separable Lanczos (a = 3) resampling with premultiplied alpha.
 RgbaImage lanczos_resize(const RgbaImage& image, int width, int height);

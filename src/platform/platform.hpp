@@ -1,8 +1,9 @@
 #pragma once
-// The one seam for desktop operations. The X11 backend lives in x11/, a
-// scriptable double for tests in fake_platform; a Win32 backend can sit
-// beside them.
+// The one seam for desktop operations. Every operation takes what it needs as
+// arguments, so none depends on another having run first. make_platform picks
+// the backend (x11/ now); the tests have a scriptable double of their own.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,21 +12,19 @@
 namespace dayweave {
 
 // Failure kinds the sampler tells apart from every other failure.
-class process_gone : public std::runtime_error {
+class ProcessGoneError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-class access_denied : public std::runtime_error {
+class AccessDeniedError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-class window_service_error : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-// An operation the backend does not offer (yet).
-class not_available : public std::runtime_error {
+class WindowServiceError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-using WindowHandle = std::uint32_t;
+// A native window as the backend names it (an X window id, an HWND); only
+// the backend that handed it out knows what it means. 0 is no window.
+using WindowHandle = std::uint64_t;
 
 struct ForegroundWindow {
     WindowHandle handle = 0;
@@ -46,30 +45,50 @@ struct IconPair {
 };
 
 // A Tk toplevel as the platform sees it: its path name and the native id of
-// its own window (on X11 the child of Tk's wrapper; 0 when unknown).
+// its own window (`winfo id`; the window manager's frame is its parent).
 struct ToplevelWindow {
     std::string path;
-    std::uint64_t native_id = 0;
-    void* display = nullptr;  // Tk's display, for calls that must use it
+    WindowHandle native_id = 0;
 };
 
 class Platform {
 public:
     virtual ~Platform() = default;
 
+    // The window with the user's input, or nothing. Throws WindowServiceError
+    // when the window system can't be asked.
     virtual std::optional<ForegroundWindow> get_foreground_window() = 0;
-    virtual std::int64_t get_window_process_id(WindowHandle handle) = 0;
+    // Throws ProcessGoneError when the window or its process is gone.
+    virtual std::int64_t get_window_process_id(WindowHandle window) = 0;
+    // Full path of the process's executable. Throws ProcessGoneError or
+    // AccessDeniedError, or another failure for a process without a file.
     virtual std::string get_process_executable(std::int64_t pid) = 0;
-    virtual IconPair extract_first_icons(const std::string& path) = 0;
+    // The first large and small icon of an application, each possibly
+    // missing: `path` is its executable, `window` the window it was sampled
+    // with. Backends read whichever of the two carries icons on their desktop.
+    virtual IconPair extract_first_icons(const std::string& path, WindowHandle window) = 0;
     // 32 x 32 pixels, 4 bytes each: blue, green, red, alpha; rows top-down.
     virtual std::vector<std::uint8_t> render_icon_32(const Icon& icon) = 0;
     // Best effort; never fails.
     virtual void enable_dark_title_bar(const ToplevelWindow& window) = 0;
+    // Tells the desktop that this process owns the window, so task bars and
+    // docks match it to the program's launcher. Best effort; never fails.
+    virtual void mark_window_owner(const ToplevelWindow& window) = 0;
+    // Opens a folder or file in its default application, as a double-click
+    // does; throws with a text for the user when that can't be done.
     virtual void shell_open(const std::string& path) = 0;
+    // The current user's folder of programs started at login.
     virtual std::string user_startup_folder() = 0;
+    // Creates or replaces the shortcut file at `path`; throws with a text.
+    // `arguments` is one command line: words split at blanks, double quotes
+    // group, a backslash escapes only a double quote (or the backslashes
+    // before one), the way a Windows program splits its command line.
     virtual void write_shortcut(const std::string& path, const std::string& target,
                                 const std::string& arguments, const std::string& working_directory,
                                 const std::string& description) = 0;
 };
+
+// The backend of the desktop the program was built for.
+std::unique_ptr<Platform> make_platform();
 
 }  // namespace dayweave

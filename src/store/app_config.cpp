@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/diag.hpp"
+#include "common/install_paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +35,7 @@ void write_private_file(const std::string& path, const std::string& content, con
             if (errno == EINTR) continue;
             int saved = errno;
             ::close(fd);
+            ::unlink(path.c_str());  // a later start must not keep half a file
             errno = saved;
             throw_errno(path);
         }
@@ -45,16 +45,41 @@ void write_private_file(const std::string& path, const std::string& content, con
         timespec ts[2] = {times->st_atim, times->st_mtim};
         ::futimens(fd, ts);
     }
-    if (::close(fd) != 0) throw_errno(path);
+    if (::close(fd) != 0) {
+        int saved = errno;
+        ::unlink(path.c_str());
+        errno = saved;
+        throw_errno(path);
+    }
 }
 
-std::string read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::system_error(errno, std::generic_category(), path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("Lesefehler: " + path);
-    return out.str();
+// The whole content of a regular file, and its times. Anything else (a
+// folder, a FIFO, a device) is refused before a byte is read: a read that
+// gives nothing must never pass for an empty file.
+std::string read_regular_file(const std::string& path, struct stat& st) {
+    // Non-blocking, so that opening a FIFO cannot wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw_errno(path);
+    std::string content;
+    try {
+        if (::fstat(fd, &st) != 0) throw_errno(path);
+        if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + ": keine reguläre Datei");
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw_errno(path);
+            }
+            content.append(buffer, static_cast<size_t>(n));
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return content;
 }
 
 }  // namespace
@@ -70,13 +95,6 @@ std::string DB_PATH() { return (fs::path(APP_DIR()) / "dayweave_5min.db").string
 std::string CONFIG_PATH() { return (fs::path(APP_DIR()) / "api_config.json").string(); }
 std::string ICON_CACHE_DIR() { return (fs::path(APP_DIR()) / "icons").string(); }
 
-std::string executable_folder() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path().string();
-    return exe.parent_path().string();
-}
-
 void load() {
     fs::path dir = APP_DIR();
     std::error_code ec;
@@ -87,7 +105,14 @@ void load() {
     if (errno != EEXIST || !fs::is_directory(dir, ec)) throw_errno(dir.string());
 }
 
-void initialize_config() { initialize_config(executable_folder()); }
+void initialize_config() {
+    // A build tree keeps the template beside the program; an installed
+    // program has it in its data folder, since bin/ holds programs only.
+    const std::string beside = install_paths::executable_folder();
+    std::error_code ec;
+    if (fs::exists(fs::path(beside) / "api_config.json.example", ec)) return initialize_config(beside);
+    initialize_config(install_paths::data_folder());
+}
 
 void initialize_config(const std::string& template_folder) {
     const std::string path = CONFIG_PATH();
@@ -95,10 +120,14 @@ void initialize_config(const std::string& template_folder) {
     if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) return;
 
     const fs::path example = fs::path(template_folder) / "api_config.json.example";
-    if (fs::exists(example, ec)) {
+    bool found = fs::exists(example, ec);
+    // Not found is the only answer that means "no template"; a folder we may
+    // not look into is a failure.
+    if (ec) throw fs::filesystem_error("Vorlage nicht lesbar", example, ec);
+    if (found) {
         struct stat st {};
-        if (::stat(example.c_str(), &st) != 0) throw_errno(example.string());
-        write_private_file(path, read_whole_file(example.string()), &st);
+        std::string content = read_regular_file(example.string(), st);
+        write_private_file(path, content, &st);
         diag("'" + path + "' wurde aus der Vorlage erstellt. Bitte mit API-Daten füllen.");
         return;
     }

@@ -13,15 +13,13 @@ std::string DB_PATH();
 std::string CONFIG_PATH();
 std::string ICON_CACHE_DIR();
 
-// Folder of the running executable (where the configuration template lies).
-std::string executable_folder();
-
 // Creates the data folder (mode 0700: it will hold credentials) with any
 // missing parents. Run before anything else, also by a second instance.
 void load();
 
 // Creates the configuration file when nothing exists at CONFIG_PATH: a copy of
-// the template beside the executable, else the two bytes "{}".
+// the template beside the executable (or, for an installed program, in its
+// data folder), else the two bytes "{}".
 void initialize_config();
 void initialize_config(const std::string& template_folder);
 

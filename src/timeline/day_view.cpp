@@ -105,7 +105,7 @@ std::string icon_image(tk::Interp& interp, std::map<std::string, std::string>& c
     std::error_code ec;
     if (!path || !std::filesystem::exists(*path, ec)) return {};
     try {
-        RgbaImage small = lanczos_resize(read_png(*path), 16, 16);
+        RgbaImage small = lanczos_resize(read_png(*path, MAX_ICON_FILE_SIDE), 16, 16);
         std::string image = interp.call_string({"image", "create", "photo", "-width", 16, "-height", 16});
         try {
             tk::put_photo_rgba(interp, image, 16, 16, small.pixels.data());

@@ -302,10 +302,12 @@ void initialize_tcl(const char* argv0) {
     std::call_once(once, [&] { Tcl_FindExecutable(argv0); });
 }
 
-Interp::Interp() {
+Interp::Interp(const std::string& app_name) {
     initialize_tcl(nullptr);
     interp_ = Tcl_CreateInterp();
     thread_ = Tcl_GetCurrentThread();
+    // Tk takes the main window's name and class from the tail of argv0.
+    if (!app_name.empty()) Tcl_SetVar(interp_, "argv0", app_name.c_str(), TCL_GLOBAL_ONLY);
     if (Tcl_Init(interp_) != TCL_OK) {
         std::string message = Tcl_GetStringResult(interp_);
         Tcl_DeleteInterp(interp_);

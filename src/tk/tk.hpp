@@ -155,7 +155,10 @@ private:
 class Interp {
 public:
     // Initialises Tcl and Tk; throws DisplayError when Tk can't start.
-    Interp();
+    // app_name names the main window to the window manager: WM_CLASS is the
+    // name and the name with a capital first letter ("dayweave", "Dayweave"),
+    // so docks match the window to its launcher. Empty: Tk's own choice.
+    explicit Interp(const std::string& app_name = {});
     ~Interp();
     Interp(const Interp&) = delete;
     Interp& operator=(const Interp&) = delete;

@@ -36,7 +36,7 @@ protected:
         AppServices s;
         s.platform = std::make_shared<FakePlatform>();
         s.clock = clock;
-        s.port = 0;
+        s.channel_dir = home.path() + "/channel";
         s.run_sampler = false;
         s.on_running = [&](DayweaveApp& app) {
             try {

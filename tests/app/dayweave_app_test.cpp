@@ -1,18 +1,16 @@
 #include "app/dayweave_app.hpp"
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
-#include "app/single_instance.hpp"
 #include "support/fake_platform.hpp"
+#include "support/sni_test_watcher.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
+#include "store/settings_manager.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
 
@@ -40,16 +38,20 @@ protected:
     DiagCapture capture;
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     std::string cwd = testing::make_temp_dir("dayweave-cwd");
+    std::string channel = testing::make_temp_dir("dayweave-channel");
 
     void SetUp() override { app_config::load(); }
-    void TearDown() override { fs::remove_all(cwd); }
+    void TearDown() override {
+        fs::remove_all(cwd);
+        fs::remove_all(channel);
+    }
 
     // The body runs inside the event loop; whatever it throws, the program
     // is ended so the test can't hang in the loop.
     AppServices services(std::function<void(DayweaveApp&)> on_running) {
         AppServices s;
         s.platform = platform;
-        s.port = 0;
+        s.channel_dir = channel;
         if (on_running)
             s.on_running = [body = std::move(on_running)](DayweaveApp& a) {
                 try {
@@ -88,12 +90,11 @@ TEST_F(AppTest, StartPreparesTheStoreAndShowsTheMainWindowUntilExit) {
     Database db(app_config::DB_PATH());
     EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE name = 'manual_events'").size(), 1u);
     EXPECT_EQ(capture.count("WARNUNG: 'icon.ico' nicht gefunden."), 0u);
-    // Exit gave the port back.
-    int again = claim_port(app.port());
-    EXPECT_GE(again, 0);
-    stop_listening(again);
+    // Exit gave the channel back.
+    EXPECT_TRUE(make_instance_channel(channel)->claim());
     // The title-bar hint was asked for the main window.
     EXPECT_EQ(platform->dark_title_bars, std::vector<std::string>{"."});
+    EXPECT_EQ(platform->owned_windows, std::vector<std::string>{"."});
 }
 
 TEST_F(AppTest, MissingOrUnreadableIconGivesOneWarningAndTheProgramRuns) {
@@ -114,14 +115,27 @@ TEST_F(AppTest, MissingOrUnreadableIconGivesOneWarningAndTheProgramRuns) {
 
 TEST_F(AppTest, CloseRequestHidesAndAFocusRequestBringsTheWindowBack) {
     WorkingDir wd(cwd);
+    // A notification area shows the icon, so the close box may hide the window.
+    testing::PrivateBus bus;
+    testing::TestWatcher watcher(bus.address());
     std::vector<std::string> states;
     DayweaveApp app(services([&](DayweaveApp& a) {
+        EXPECT_TRUE(a.root->run_until([&] { return a.tray_icon->host_present(); }, 5000));
         a.root->call({"update"});
         a.root->call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
         a.root->call({"eval", a.root->call_string({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
         states.push_back(a.root->call_string({"wm", "state", "."}));
-        std::thread([port = a.port()] { send_focus(port); }).detach();
+        std::string failure;
+        std::thread second([&] {
+            try {
+                make_instance_channel(channel)->send_focus();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        });
         a.root->run_until([&] { return a.root->call_string({"wm", "state", "."}) == "normal"; }, 5000);
+        second.join();
+        EXPECT_EQ(failure, "");
         states.push_back(a.root->call_string({"wm", "state", "."}));
         a.root->call({"wm", "iconify", "."});
         a._focus_window();
@@ -135,46 +149,32 @@ TEST_F(AppTest, CloseRequestHidesAndAFocusRequestBringsTheWindowBack) {
 TEST_F(AppTest, SecondInstanceHandsOverAndPreparesNothing) {
     DayweaveApp first(services({}));
     ASSERT_TRUE(first.is_first_instance);
-    AppServices s = services({});
-    s.port = first.port();
-    DayweaveApp second(s);
+    DayweaveApp second(services({}));
     EXPECT_FALSE(second.is_first_instance);
-    std::string received;
-    std::thread reader([&] {
-        int conn = ::accept(first.server_socket, nullptr, nullptr);
-        char buf[16];
-        ssize_t n = ::recv(conn, buf, sizeof buf, MSG_WAITALL);
-        if (n > 0) received.assign(buf, static_cast<size_t>(n));
-        ::close(conn);
-    });
+    std::atomic<int> received{0};
+    std::thread listener([&] { first.server_socket->serve([&] { ++received; }); });
     EXPECT_EQ(second.start(), 0);
-    reader.join();
-    EXPECT_EQ(received, "focus");
+    // The hand-over waits until the first instance has taken the request.
+    EXPECT_EQ(received, 1);
+    first.server_socket->close();
+    listener.join();
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"Anwendung läuft bereits. Sende Fokus-Signal und beende mich."});
     EXPECT_FALSE(fs::exists(app_config::CONFIG_PATH()));
     EXPECT_FALSE(fs::exists(app_config::DB_PATH()));
     EXPECT_FALSE(fs::exists(app_config::ICON_CACHE_DIR()));
 }
 
-TEST_F(AppTest, PortHeldByAProgramThatDoesNotListenStillEndsWithZero) {
-    // Bound but not listening: the bind fails for us, and so does the connect.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    AppServices s = services({});
-    s.port = ntohs(addr.sin_port);
-    DayweaveApp app(s);
+TEST_F(AppTest, ChannelHeldByAProgramThatNeverAnswersStillEndsWithZero) {
+    // Holds the channel but never serves it: the request is never taken.
+    std::unique_ptr<InstanceChannel> holder = make_instance_channel(channel);
+    ASSERT_TRUE(holder->claim());
+    DayweaveApp app(services({}));
     EXPECT_FALSE(app.is_first_instance);
     EXPECT_EQ(app.start(), 0);
     auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Anwendung läuft bereits. Sende Fokus-Signal und beende mich.");
     EXPECT_EQ(lines[1].rfind("Fehler bei der Kommunikation mit der Hauptinstanz: ", 0), 0u) << lines[1];
-    ::close(fd);
 }
 
 TEST_F(AppTest, TheSamplerRecordsWhileTheWindowRuns) {
@@ -193,6 +193,37 @@ TEST_F(AppTest, TheSamplerRecordsWhileTheWindowRuns) {
     }));
     EXPECT_EQ(app.start(), 0);
     EXPECT_EQ(rows, 1u);
+}
+
+// "Beenden" between a failed insert and the next block: the kept block is
+// saved on the way out instead of being lost.
+TEST_F(AppTest, ABlockWhoseInsertFailedIsSavedAtAnOrderlyExit) {
+    WorkingDir wd(cwd);
+    platform->foreground = ForegroundWindow{5, "Notizen – Editor"};
+    platform->window_pids[5] = 77;
+    platform->executables[77] = "/usr/bin/gedit";
+    settings_manager::setup_database();
+    {
+        Database db(app_config::DB_PATH());
+        db.execute("CREATE TRIGGER refuse BEFORE INSERT ON activity_events BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END");
+        db.commit();
+    }
+    bool failed = false;
+    DayweaveApp app(services([&](DayweaveApp& a) {
+        failed = a.root->run_until([&] {
+            for (const std::string& line : capture.lines())
+                if (line.find("konnte nicht gespeichert werden: abgelehnt") != std::string::npos) return true;
+            return false;
+        }, 5000);
+        Database db(app_config::DB_PATH());
+        db.execute("DROP TRIGGER refuse");
+        db.commit();
+        a.exit_app();
+    }));
+    EXPECT_EQ(app.start(), 0);
+    EXPECT_TRUE(failed);
+    Database db(app_config::DB_PATH());
+    EXPECT_EQ(db.query("SELECT 1 FROM activity_events WHERE app_name = 'gedit'").size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/fake_platform.hpp"
@@ -14,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DiagCapture;
+
+constexpr WindowHandle WINDOW = 0x1234'0000'0042;  // wider than 32 bits: handles are opaque
 
 RgbaImage pattern(int w, int h) {
     RgbaImage img{w, h, std::vector<std::uint8_t>(static_cast<size_t>(w) * h * 4)};
@@ -90,54 +93,58 @@ TEST(IconNames, NamesThatAreNoFileNamesGetNoPath) {
         EXPECT_FALSE(icon_path("/d", bad)) << bad;
 }
 
-class IconStep : public IconFolder {
+class IconStep : public ::testing::Test {
 protected:
+    std::string dir = testing::make_temp_dir("dayweave-icons");
     FakePlatform platform;
     DiagCapture capture;
     Icon red32{32, 32, std::vector<std::uint32_t>(32 * 32, 0x80ff0000)};
+    void TearDown() override { fs::remove_all(dir); }
 };
 
 TEST_F(IconStep, WritesTheRenderedIconOnceAs32x32Rgba) {
     platform.icons["/usr/bin/werkzeug"] = IconPair{red32, std::nullopt};
-    ensure_icon(platform, dir, "werkzeug", "/usr/bin/werkzeug");
+    ensure_icon(platform, dir, "werkzeug", "/usr/bin/werkzeug", WINDOW);
+    EXPECT_EQ(platform.icon_windows, std::vector<WindowHandle>{WINDOW});  // the sampled window, whole
     RgbaImage img = read_png(dir + "/werkzeug.png");
     EXPECT_EQ(img.width, 32);
+    EXPECT_EQ(img.height, 32);
     EXPECT_EQ((std::vector<int>{img.pixels[0], img.pixels[1], img.pixels[2], img.pixels[3]}),
               (std::vector<int>{255, 0, 0, 0x80}));
     // An existing file is never extracted again; a second executable of the same name shares it.
     platform.calls.clear();
-    ensure_icon(platform, dir, "werkzeug", "/opt/other/werkzeug");
+    ensure_icon(platform, dir, "werkzeug", "/opt/other/werkzeug", WINDOW + 1);
     EXPECT_TRUE(platform.calls.empty());
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "werkzeug.png");  // no temporary left behind
 }
 
 TEST_F(IconStep, NoIconMeansNoFileNoLineAndATryEveryPass) {
-    for (int pass = 0; pass < 3; ++pass) ensure_icon(platform, dir, "ohne", "/usr/bin/ohne");
+    for (int pass = 0; pass < 3; ++pass) ensure_icon(platform, dir, "ohne", "/usr/bin/ohne", WINDOW);
     EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "icons"), 3);
     EXPECT_FALSE(fs::exists(dir + "/ohne.png"));
     EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST_F(IconStep, FailuresPrintTheLineAndLeaveNoFile) {
-    platform.icons["/x"] = IconPair{Icon{0, 0, {}}, std::nullopt};
     struct Broken : FakePlatform {
         std::vector<std::uint8_t> render_icon_32(const Icon&) override { throw std::runtime_error("Zeichnen fehlgeschlagen"); }
     } broken;
     broken.icons["/x"] = IconPair{red32, std::nullopt};
-    ensure_icon(broken, dir, "x", "/x");
+    ensure_icon(broken, dir, "x", "/x", WINDOW);
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"Icon für x konnte nicht extrahiert werden: Zeichnen fehlgeschlagen"});
     EXPECT_FALSE(fs::exists(dir + "/x.png"));
     // The folder itself gone: the write fails with the line.
     platform.icons["/y"] = IconPair{red32, std::nullopt};
-    ensure_icon(platform, dir + "/weg", "y", "/y");
-    EXPECT_EQ(capture.lines().size(), 2u);
+    ensure_icon(platform, dir + "/weg", "y", "/y", WINDOW);
+    ASSERT_EQ(capture.lines().size(), 2u);
     EXPECT_EQ(capture.lines()[1].rfind("Icon für y konnte nicht extrahiert werden: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(dir + "/weg"));
 }
 
 TEST_F(IconStep, UnsafeNamesTouchNothing) {
     platform.icons["/bin/x"] = IconPair{red32, std::nullopt};
-    for (const std::string bad : {"..", ".", "a/b"}) ensure_icon(platform, dir, bad, "/bin/x");
+    for (const std::string bad : {"..", ".", "a/b"}) ensure_icon(platform, dir, bad, "/bin/x", WINDOW);
     EXPECT_TRUE(platform.calls.empty());
     EXPECT_TRUE(fs::is_empty(dir));
 }

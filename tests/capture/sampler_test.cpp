@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "support/fake_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
@@ -11,6 +14,7 @@
 namespace dayweave {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ClockStopped;
 using testing::DiagCapture;
 using testing::FakeClock;
@@ -133,12 +137,16 @@ TEST_F(SamplerTest, AppNameIsTheFileNamePartOfThePath) {
 TEST_F(SamplerTest, FallbackTakesTheAppNameFromTheTitle) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Bericht - Textverarbeitung", "Textverarbeitung"},
+        // Unicode white space around the piece: no-break, em and ideographic spaces.
+        {"Bericht -\u00a0Textverarbeitung\u00a0", "Textverarbeitung"},
+        {"Notiz -\u2003\u3000Editor\u2003", "Editor"},
+        {"\u3000\u202f", ""},
         {"a - b - c", "c"},
         {"Mein-Projekt", "Projekt"},
         {"  Ohne Strich  ", "Ohne Strich"},
         {"Endet mit -", ""},
     };
-    platform.window_pids.clear();  // get_window_process_id: process_gone
+    platform.window_pids.clear();  // get_window_process_id: ProcessGoneError
     for (const auto& [title, app] : cases) {
         platform.foreground = ForegroundWindow{7, title};
         ActivityEvent e = Sampler(platform, clock, app_config::DB_PATH()).sample(clock.now());
@@ -151,9 +159,9 @@ TEST_F(SamplerTest, FallbackTakesTheAppNameFromTheTitle) {
 
 TEST_F(SamplerTest, EachNamedFailureKindTakesTheSilentFallback) {
     const std::vector<std::function<void()>> failures = {
-        [] { throw process_gone("weg"); },
-        [] { throw access_denied("verweigert"); },
-        [] { throw window_service_error("X weg"); },
+        [] { throw ProcessGoneError("weg"); },
+        [] { throw AccessDeniedError("verweigert"); },
+        [] { throw WindowServiceError("X weg"); },
     };
     for (const auto& fail : failures) {
         platform.on_process_executable = [&](std::int64_t) -> std::string { fail(); return {}; };
@@ -167,7 +175,7 @@ TEST_F(SamplerTest, EachNamedFailureKindTakesTheSilentFallback) {
 TEST_F(SamplerTest, FallbackWhoseWindowQueryFailsTooRecordsIdle) {
     int calls = 0;
     platform.on_foreground = [&]() -> std::optional<ForegroundWindow> {
-        if (++calls == 1) throw window_service_error("X weg");
+        if (++calls == 1) throw WindowServiceError("X weg");
         throw std::runtime_error("immer noch weg");
     };
     Sampler sampler(platform, clock, app_config::DB_PATH());
@@ -201,12 +209,13 @@ TEST_F(SamplerTest, UnexpectedFailurePrintsALineAndKeepsWhatWasKnown) {
 
 TEST_F(SamplerTest, IconStepSeesEachSampleAndItsFailureChangesNothing) {
     std::vector<std::string> seen;
-    Sampler sampler(platform, clock, app_config::DB_PATH(), [&](const std::string& app, const std::string& path) {
-        seen.push_back(app + "|" + path);
+    Sampler sampler(platform, clock, app_config::DB_PATH(),
+                    [&](const std::string& app, const std::string& path, WindowHandle window) {
+        seen.push_back(app + "|" + path + "|" + std::to_string(window));
         throw std::runtime_error("Symbol kaputt");
     });
     sampler.run_pass();
-    EXPECT_EQ(seen, std::vector<std::string>{"soffice.bin|/usr/lib/libreoffice/program/soffice.bin"});
+    EXPECT_EQ(seen, std::vector<std::string>{"soffice.bin|/usr/lib/libreoffice/program/soffice.bin|7"});
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].app, "soffice.bin");
 }
@@ -257,6 +266,98 @@ TEST_F(SamplerTest, FailingInsertDoesNotEndTheSamplerAndTheBlockIsSavedLater) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].start, "2024-03-07 10:00:00");
     EXPECT_EQ(r[1].start, "2024-03-07 10:05:00");
+}
+
+// The database file is replaced while the sampler holds its connection: the
+// old connection can never write again, so recovery needs a fresh one.
+TEST_F(SamplerTest, WritingResumesOnADatabaseFileThatWasReplacedMeanwhile) {
+    const std::string path = app_config::DB_PATH();
+    const std::string other = home.path() + "/other.db";
+    struct Case {
+        std::string name;
+        std::function<void()> replace;
+        std::vector<std::string> starts;  // in the file at the path afterwards
+    };
+    const std::vector<Case> cases = {
+        {"another database moved over it",
+         [&] {
+             settings_manager::setup_database(other);
+             fs::rename(other, path);
+         },
+         {"2024-03-07 10:05:00", "2024-03-07 10:10:00"}},
+        {"removed and a good copy put back",
+         [&] {
+             fs::copy_file(path, other);
+             fs::remove(path);
+             fs::copy_file(other, path);
+             fs::remove(other);
+         },
+         {"2024-03-07 10:00:00", "2024-03-07 10:05:00", "2024-03-07 10:10:00"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path);
+        settings_manager::setup_database(path);
+        const size_t lines_before = capture.lines().size();
+        clock.set(make_local_time(2024, 3, 7, 10, 3, 20.5));
+        Sampler sampler(platform, clock, path);
+        sampler.run_pass();  // 10:00, on the first file
+        c.replace();
+        sampler.run_pass();  // 10:05: the old connection fails
+        sampler.run_pass();  // 10:10: a new one writes both
+        std::vector<std::string> starts;
+        for (const Row& r : rows()) starts.push_back(r.start);
+        EXPECT_EQ(starts, c.starts) << c.name;
+        EXPECT_EQ(capture.lines().size() - lines_before, 1u) << c.name;
+    }
+}
+
+// Makes every insert into activity_events fail at once, until dropped.
+void refuse_inserts(const std::string& path) {
+    Database db(path);
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON activity_events BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END");
+    db.commit();
+}
+
+void allow_inserts(const std::string& path) {
+    Database db(path);
+    db.execute("DROP TRIGGER refuse");
+    db.commit();
+}
+
+TEST_F(SamplerTest, KeptBlocksAreSavedOnceMoreAtExit) {
+    const std::string path = app_config::DB_PATH();
+    refuse_inserts(path);
+    Sampler sampler(platform, clock, path);
+    sampler.run_pass();
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(rows().empty());
+    allow_inserts(path);
+    EXPECT_TRUE(sampler.save_kept(std::chrono::seconds(2)));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].start, "2024-03-07 10:00:00");
+    EXPECT_TRUE(sampler.save_kept(std::chrono::seconds(2)));  // nothing left: nothing to do
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+TEST_F(SamplerTest, SavingKeptBlocksAtExitWaitsNoLongerThanItsLimit) {
+    const std::string path = app_config::DB_PATH();
+    refuse_inserts(path);
+    Sampler sampler(platform, clock, path);
+    sampler.run_pass();
+    allow_inserts(path);
+    Database holder(path);
+    holder.execute("INSERT INTO settings (key, value) VALUES ('a', 'b')");  // holds the write lock
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sampler.save_kept(std::chrono::milliseconds(300)));
+    auto spent = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(spent, std::chrono::milliseconds(250));
+    EXPECT_LT(spent, std::chrono::milliseconds(2000));  // far below the five-second busy time-out
+    ASSERT_EQ(capture.lines().size(), 2u);
+    EXPECT_EQ(capture.lines()[1], "1 nicht gespeicherte Blöcke wurden beim Beenden verworfen: database is locked");
+    holder.commit();
+    sampler.run_pass();  // the record is still kept: the next block saves both
+    EXPECT_EQ(rows().size(), 2u);
 }
 
 TEST(SamplerBlocks, BlockStartsAreMultiplesOfFiveMinutes) {

@@ -2,18 +2,27 @@
 // instance, the exit status and what a user sees of it.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
-#include "app/single_instance.hpp"
 #include "image/image.hpp"
+#include "platform/instance_channel.hpp"
 #include "store/icon_files.hpp"
 #include "store/database.hpp"
 #include "support/child_process.hpp"
+#include "support/sni_test_watcher.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
 
@@ -25,22 +34,48 @@ using testing::ChildProcess;
 using testing::XTestClient;
 
 const char* const HAND_OVER = "Anwendung läuft bereits. Sende Fokus-Signal und beende mich.";
+const char* const COMMUNICATION_FAILED = "Fehler bei der Kommunikation mit der Hauptinstanz: ";
+
+double seconds_since(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
     std::string home = testing::make_temp_dir("dayweave-e2e");
+    // The program's runtime folder, where its channel lives: apart from any
+    // Dayweave the user runs on this machine.
+    std::string runtime = testing::make_temp_dir("dayweave-run");
+    std::string socket_path = runtime + "/dayweave.sock";
     XTestClient x;
+    // The program's session bus, with a panel that shows its tray icon.
+    testing::PrivateBus bus;
+    testing::TestWatcher watcher{bus.address()};
 
-    void SetUp() override {
-        int fd = claim_port(SINGLE_INSTANCE_PORT);
-        ASSERT_GE(fd, 0) << "port " << SINGLE_INSTANCE_PORT << " is taken: is Dayweave running?";
-        stop_listening(fd);
+    void TearDown() override {
+        fs::remove_all(home);
+        fs::remove_all(runtime);
     }
-    void TearDown() override { fs::remove_all(home); }
 
+    std::map<std::string, std::optional<std::string>> environment() const {
+        return {{"HOME", home}, {"XDG_RUNTIME_DIR", runtime}};
+    }
     std::unique_ptr<ChildProcess> launch(std::map<std::string, std::optional<std::string>> env = {}) {
-        env.emplace("HOME", home);
+        env.merge(environment());
         return std::make_unique<ChildProcess>(std::vector<std::string>{DAYWEAVE_APP_PATH}, env, DAYWEAVE_BUILD_DIR);
+    }
+
+    // A client of the channel that connects and says nothing.
+    int connect_silently() const {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
     }
 
     // The main window once it is on screen.
@@ -54,13 +89,23 @@ protected:
         return found;
     }
 
-    static void wait_for_port_taken() {
-        testing::wait_for([] {
-            int fd = claim_port(SINGLE_INSTANCE_PORT);
-            if (fd < 0) return true;
-            stop_listening(fd);
+    // The close box hides the window once the icon is shown in the panel;
+    // until the program has heard so, it only minimises (and without a
+    // window manager nothing comes of that): press again until it hides.
+    bool hide_with_close_box(xcb_window_t window) {
+        if (!watcher.wait_registrations(1, std::chrono::seconds(10)) ||
+            !watcher.wait_host_reads(1, std::chrono::seconds(10)))
             return false;
+        return testing::wait_for([&] {
+            x.send_delete_window(window);
+            return testing::wait_for([&] { return !x.is_viewable(window); }, 500);
         }, 10000);
+    }
+
+    // The bus name of the program's tray icon once it has registered.
+    std::string tray_service() {
+        auto registrations = watcher.wait_registrations(1, std::chrono::seconds(10));
+        return registrations ? registrations->front().service : std::string();
     }
 };
 
@@ -70,8 +115,7 @@ TEST_F(ProgramTest, SecondStartHandsOverAndBringsTheHiddenWindowBackToTheFront) 
     ASSERT_NE(window, 0u) << first->read_all(1000);
 
     // The close box only hides the window.
-    x.send_delete_window(window);
-    ASSERT_TRUE(testing::wait_for([&] { return !x.is_viewable(window); }, 5000));
+    ASSERT_TRUE(hide_with_close_box(window));
     xcb_window_t other = x.create_window("Anderes Programm");
     xcb_map_window(x.connection(), other);
     x.flush();
@@ -89,31 +133,51 @@ TEST_F(ProgramTest, SecondStartHandsOverAndBringsTheHiddenWindowBackToTheFront) 
     // 0, with the sampler and the listener still running.
     first->signal(SIGTERM);
     EXPECT_EQ(first->wait(10000), 0);
-    int fd = claim_port(SINGLE_INSTANCE_PORT);
-    EXPECT_GE(fd, 0) << "the port is free again";
-    stop_listening(fd);
+    EXPECT_FALSE(fs::exists(socket_path));
+    EXPECT_TRUE(make_instance_channel(runtime)->claim()) << "the channel is free again";
 }
 
-TEST_F(ProgramTest, SilentClientDoesNotDisableTheChannel) {
+TEST_F(ProgramTest, SilentOrCrowdingClientsDoNotDelayTheHandOver) {
     auto first = launch();
     xcb_window_t window = wait_for_window();
-    ASSERT_NE(window, 0u);
-    x.send_delete_window(window);
-    ASSERT_TRUE(testing::wait_for([&] { return !x.is_viewable(window); }, 5000));
-
-    int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(SINGLE_INSTANCE_PORT);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-
-    auto second = launch();
-    EXPECT_EQ(second->wait(10000), 0);
-    EXPECT_TRUE(testing::wait_for([&] { return x.is_viewable(window); }, 8000));
-    ::close(stalled);
+    ASSERT_NE(window, 0u) << first->read_all(1000);
+    for (int clients : {50, 200}) {
+        ASSERT_TRUE(hide_with_close_box(window));
+        std::vector<int> stalled;
+        for (int i = 0; i < clients; ++i) {
+            stalled.push_back(connect_silently());
+            ASSERT_GE(stalled.back(), 0);
+        }
+        auto begin = std::chrono::steady_clock::now();
+        auto second = launch();
+        EXPECT_EQ(second->wait(10000), 0);
+        // Only the hand-over line: the running instance took the request.
+        EXPECT_EQ(second->read_all(2000), std::string(HAND_OVER) + "\n") << clients;
+        EXPECT_TRUE(testing::wait_for([&] { return x.is_viewable(window); }, 8000)) << clients;
+        double took = seconds_since(begin);
+        EXPECT_LT(took, 3.0) << clients << " clients";
+        RecordProperty("handover_seconds_" + std::to_string(clients), std::to_string(took));
+        for (int fd : stalled) ::close(fd);
+    }
     first->signal(SIGTERM);
     EXPECT_EQ(first->wait(10000), 0);
+}
+
+TEST_F(ProgramTest, AKilledInstanceDoesNotBlockTheNextStart) {
+    auto first = launch();
+    ASSERT_NE(wait_for_window(), 0u) << first->read_all(1000);
+    first->signal(SIGKILL);
+    EXPECT_EQ(first->wait(10000), -SIGKILL);
+    EXPECT_TRUE(fs::exists(socket_path)) << "the killed one leaves its socket file";
+
+    auto next = launch();
+    xcb_window_t window = wait_for_window();
+    ASSERT_NE(window, 0u) << next->read_all(1000);
+    auto third = launch();
+    EXPECT_EQ(third->wait(10000), 0);
+    EXPECT_EQ(third->read_all(2000), std::string(HAND_OVER) + "\n");
+    next->signal(SIGTERM);
+    EXPECT_EQ(next->wait(10000), 0);
 }
 
 TEST_F(ProgramTest, FirstStartPreparesTheDataFolderAndRecordsTheCurrentBlock) {
@@ -158,6 +222,56 @@ TEST_F(ProgramTest, FirstStartPreparesTheDataFolderAndRecordsTheCurrentBlock) {
     x.clear_active();
 }
 
+TEST_F(ProgramTest, BeendenInTheTrayMenuEndsTheProgramWithStatusZero) {
+    auto app = launch();
+    xcb_window_t window = wait_for_window();
+    ASSERT_NE(window, 0u) << app->read_all(1000);
+    std::string service = tray_service();
+    ASSERT_FALSE(service.empty());
+    testing::BusClient client(bus.address());
+    std::string error;
+    // The menu's second item; hosts send a click as this event.
+    ASSERT_TRUE(client.call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                            g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0), &error))
+        << error;
+    EXPECT_EQ(app->wait(10000), 0);
+    EXPECT_FALSE(client.has_owner(service)) << "the icon is gone";
+    EXPECT_TRUE(x.find_toplevels("Dayweave").empty());
+    EXPECT_FALSE(fs::exists(socket_path));
+    EXPECT_TRUE(make_instance_channel(runtime)->claim()) << "the channel is free again";
+}
+
+TEST_F(ProgramTest, WithoutATrayHostTheCloseBoxMinimisesAndSaysWhy) {
+    const std::string no_host =
+        "Kein Infobereich für das Symbol vorhanden: das Fenster wird minimiert statt ausgeblendet.";
+    struct Case {
+        const char* name;
+        std::optional<std::string> bus_address;
+    };
+    testing::PrivateBus empty_bus;  // a session bus without a panel
+    for (const Case& c : {Case{"no watcher", empty_bus.address()}, Case{"no session bus", "unix:path=/nonexistent"}}) {
+        SCOPED_TRACE(c.name);
+        x.watch_iconify_requests();
+        size_t before = x.iconify_requests().size();
+        auto app = launch({{"DBUS_SESSION_BUS_ADDRESS", c.bus_address}});
+        xcb_window_t window = wait_for_window();
+        ASSERT_NE(window, 0u) << app->read_all(1000);
+        x.send_delete_window(window);
+        // The window manager is asked to minimise it; it is not withdrawn.
+        EXPECT_TRUE(testing::wait_for([&] {
+            auto requests = x.iconify_requests();
+            return std::count(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(), window) == 1;
+        }, 5000));
+        EXPECT_TRUE(x.is_viewable(window));
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->wait(10000), 0);
+        std::string out = app->read_all(2000);
+        size_t first = out.find(no_host + "\n");
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(no_host, first + 1), std::string::npos) << out;
+    }
+}
+
 TEST_F(ProgramTest, WithoutADisplayOneLineAndStatusOne) {
     auto app = launch({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
     EXPECT_EQ(app->wait(10000), 1);
@@ -168,25 +282,105 @@ TEST_F(ProgramTest, WithoutADisplayOneLineAndStatusOne) {
     EXPECT_FALSE(fs::exists(home + "/Dayweave/dayweave_5min.db"));
 }
 
-TEST_F(ProgramTest, PortHeldByAnotherProgramMeansNoWindowAndStatusZero) {
-    int other = claim_port(SINGLE_INSTANCE_PORT);
-    ASSERT_GE(other, 0);
-    auto app = launch();
-    // The other program accepts and reads what comes, as any server might.
-    int conn = ::accept(other, nullptr, nullptr);
-    char buf[16] = {};
-    ssize_t n = ::recv(conn, buf, sizeof buf, MSG_WAITALL);
-    ::close(conn);
-    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "focus");
-    EXPECT_EQ(app->wait(10000), 0);
-    EXPECT_EQ(app->read_all(2000), std::string(HAND_OVER) + "\n");
-    EXPECT_TRUE(x.find_toplevels("Dayweave").empty());
-    stop_listening(other);
+// Another program of the user holds the channel: one that takes the request,
+// one that holds the lock without a socket, one that accepts and never reads.
+TEST_F(ProgramTest, ChannelHeldByAnotherProgramMeansNoWindowAndStatusZero) {
+    enum class Holder { takes_it, no_socket, never_reads };
+    for (Holder kind : {Holder::takes_it, Holder::no_socket, Holder::never_reads}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        std::unique_ptr<InstanceChannel> channel;
+        std::atomic<int> taken{0};
+        std::thread serving;
+        int lock = -1, fake = -1;
+        if (kind == Holder::takes_it) {
+            channel = make_instance_channel(runtime);
+            ASSERT_TRUE(channel->claim());
+            serving = std::thread([&] { channel->serve([&] { ++taken; }); });
+        } else {
+            lock = ::open((runtime + "/dayweave.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        }
+        if (kind == Holder::never_reads) {
+            fake = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+            ASSERT_EQ(::bind(fake, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ASSERT_EQ(::listen(fake, 4), 0);
+        }
+
+        auto begin = std::chrono::steady_clock::now();
+        auto app = launch();
+        EXPECT_EQ(app->wait(10000), 0);
+        double took = seconds_since(begin);
+        std::string out = app->read_all(2000);
+        EXPECT_TRUE(x.find_toplevels("Dayweave").empty());
+        if (kind == Holder::takes_it) {
+            EXPECT_EQ(out, std::string(HAND_OVER) + "\n");
+            EXPECT_EQ(taken, 1);
+            channel->close();
+            serving.join();
+        } else {
+            EXPECT_EQ(out.rfind(std::string(HAND_OVER) + "\n" + COMMUNICATION_FAILED, 0), 0u) << out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+        }
+        if (kind == Holder::never_reads) {
+            EXPECT_GT(took, 2.5);
+            EXPECT_LT(took, 4.5);
+        }
+        for (int fd : {fake, lock})
+            if (fd >= 0) ::close(fd);
+        fs::remove(socket_path);
+    }
+}
+
+// The channel is the user's own: a Dayweave of another user (its own home
+// and runtime folder) or any program on the loopback port that once was the
+// channel leaves our start alone, and nothing is sent to either.
+TEST_F(ProgramTest, AnotherUsersInstanceOrAProgramOnTheOldPortDoNotStopTheStart) {
+    int old_port = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(SINGLE_INSTANCE_PORT));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Whoever holds the port, it must not matter; when we got it, we watch it.
+    bool watching = ::bind(old_port, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                    ::listen(old_port, 8) == 0;
+    std::string other_home = testing::make_temp_dir("dayweave-e2e-other");
+    std::string other_runtime = testing::make_temp_dir("dayweave-run-other");
+    ChildProcess other({DAYWEAVE_APP_PATH}, {{"HOME", other_home}, {"XDG_RUNTIME_DIR", other_runtime}},
+                       DAYWEAVE_BUILD_DIR);
+    ASSERT_NE(wait_for_window(), 0u) << other.read_all(1000);
+
+    auto mine = launch();
+    auto viewable = [&] {
+        int n = 0;
+        for (xcb_window_t w : x.find_toplevels("Dayweave")) n += x.is_viewable(w) ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(testing::wait_for([&] { return viewable() == 2; }, 15000)) << mine->read_all(1000);
+    EXPECT_TRUE(mine->running());
+    EXPECT_TRUE(fs::exists(socket_path));
+    EXPECT_TRUE(fs::exists(other_runtime + "/dayweave.sock"));
+    if (watching) {
+        pollfd p{old_port, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "someone connected to the old port";
+    }
+
+    mine->signal(SIGTERM);
+    EXPECT_EQ(mine->wait(10000), 0);
+    EXPECT_EQ(mine->read_all(2000).find(HAND_OVER), std::string::npos);
+    EXPECT_TRUE(other.running()) << "the other user's instance goes on";
+    other.signal(SIGTERM);
+    EXPECT_EQ(other.wait(10000), 0);
+    ::close(old_port);
+    fs::remove_all(other_home);
+    fs::remove_all(other_runtime);
 }
 
 TEST_F(ProgramTest, MissingWindowIconIsOneWarning) {
     std::string cwd = testing::make_temp_dir("dayweave-noicon");
-    ChildProcess app({DAYWEAVE_APP_PATH}, {{"HOME", home}}, cwd);
+    ChildProcess app({DAYWEAVE_APP_PATH}, environment(), cwd);
     ASSERT_NE(wait_for_window(), 0u);
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(10000), 0);

@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "capture/icon_cache.hpp"
+#include "image/image.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
@@ -102,7 +105,7 @@ TEST_F(X11Test, WindowOfAClientThatWentAwayIsHandled) {
         x.set_active(w);
     }  // disconnecting destroys the client's windows
     EXPECT_TRUE(testing::wait_for([&] { return !platform.get_foreground_window(); }, 3000));
-    EXPECT_THROW(platform.get_window_process_id(w), process_gone);
+    EXPECT_THROW(platform.get_window_process_id(w), ProcessGoneError);
     // The connection survived the X errors.
     xcb_window_t alive = x.create_window("Noch da");
     x.set_active(alive);
@@ -121,16 +124,11 @@ std::vector<std::uint32_t> icon_words(const std::vector<std::pair<int, std::uint
     return words;
 }
 
-TEST_F(X11Test, IconsOfTheExecutablesWindowComeFromItsNetWmIcon) {
+TEST_F(X11Test, IconsComeFromTheSampledWindowsNetWmIcon) {
     xcb_window_t w = x.create_window("Mit Symbolen");
     x.set_cardinals(w, "_NET_WM_ICON", icon_words({{48, 0xff0000ff}, {16, 0xff00ff00}, {32, 0x80ff0000}}));
-    x.set_active(w);
-    // Nothing known of an executable before its window was sampled.
-    EXPECT_FALSE(platform.extract_first_icons(self_exe()).large);
-    auto fg = platform.get_foreground_window();
-    ASSERT_TRUE(fg);
-    std::string exe = platform.get_process_executable(platform.get_window_process_id(fg->handle));
-    IconPair icons = platform.extract_first_icons(exe);
+    // Asked straight away: nothing else needs to have been asked of this backend first.
+    IconPair icons = platform.extract_first_icons(self_exe(), w);
     ASSERT_TRUE(icons.large && icons.small);
     EXPECT_EQ(icons.large->width, 32);  // the smallest of at least 32
     EXPECT_EQ(icons.small->width, 16);
@@ -141,6 +139,39 @@ TEST_F(X11Test, IconsOfTheExecutablesWindowComeFromItsNetWmIcon) {
     bgra = platform.render_icon_32(Icon{48, 48, std::vector<std::uint32_t>(48 * 48, 0xff0000ff)});
     EXPECT_EQ((std::vector<int>{bgra[4 * 500], bgra[4 * 500 + 1], bgra[4 * 500 + 2], bgra[4 * 500 + 3]}),
               (std::vector<int>{255, 0, 0, 255}));
+}
+
+TEST_F(X11Test, WindowsWithoutIconsGoneOrOutOfRangeGiveNone) {
+    xcb_window_t plain = x.create_window("Ohne Symbol");
+    xcb_window_t gone = x.create_window("Gleich weg");
+    x.set_cardinals(gone, "_NET_WM_ICON", icon_words({{32, 0xffffffff}}));
+    x.destroy_window(gone);
+    for (WindowHandle window : std::vector<WindowHandle>{plain, gone, 0, WindowHandle{plain} | (1ull << 40)}) {
+        IconPair icons = platform.extract_first_icons(self_exe(), window);
+        EXPECT_FALSE(icons.large || icons.small) << std::hex << window;
+    }
+    EXPECT_THROW(platform.get_window_process_id(WindowHandle{plain} | (1ull << 40)), ProcessGoneError);
+    // The connection lived through the X errors.
+    EXPECT_EQ(platform.get_window_process_id(plain), ::getpid());
+}
+
+TEST_F(X11Test, IconStepWritesTheFileWithABackendThatWasAskedNothingElse) {
+    xcb_window_t w = x.create_window("Symbolschritt");
+    x.set_cardinals(w, "_NET_WM_ICON", icon_words({{16, 0xff00ff00}, {32, 0xc0102030}}));
+    std::string dir = testing::make_temp_dir("dayweave-x11-icons");
+    testing::DiagCapture capture;
+    {
+        X11Platform fresh;
+        ensure_icon(fresh, dir, "dayweave_x11_tests", self_exe(), w);
+    }
+    EXPECT_TRUE(capture.lines().empty());
+    RgbaImage image = read_png(dir + "/dayweave_x11_tests.png");
+    EXPECT_EQ(image.width, 32);
+    EXPECT_EQ(image.height, 32);
+    // 0xc0102030 as red, green, blue, alpha, in the first and the last pixel.
+    EXPECT_EQ((std::vector<int>(image.pixels.begin(), image.pixels.begin() + 4)), (std::vector<int>{0x10, 0x20, 0x30, 0xc0}));
+    EXPECT_EQ((std::vector<int>(image.pixels.end() - 4, image.pixels.end())), (std::vector<int>{0x10, 0x20, 0x30, 0xc0}));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(NetWmIcon, ParsedAsUntrustedData) {
@@ -165,7 +196,7 @@ TEST_F(X11Test, DarkTitleBarHintLandsOnTkWrapper) {
     auto inner = wish.read_line(10000);
     ASSERT_TRUE(inner);
     xcb_window_t own = static_cast<xcb_window_t>(std::stoul(*inner, nullptr, 0));
-    platform.enable_dark_title_bar(ToplevelWindow{".", own, nullptr});
+    platform.enable_dark_title_bar(ToplevelWindow{".", own});
     xcb_window_t wrapper = x.parent_of(own);
     auto* reply = xcb_get_property_reply(x.connection(),
                                          xcb_get_property(x.connection(), 0, wrapper, x.atom("_GTK_THEME_VARIANT"),
@@ -176,14 +207,30 @@ TEST_F(X11Test, DarkTitleBarHintLandsOnTkWrapper) {
     std::free(reply);
     EXPECT_EQ(value, "dark");
     // A window that is gone is no failure.
-    EXPECT_NO_THROW(platform.enable_dark_title_bar(ToplevelWindow{".", 0x7ffffff0u, nullptr}));
+    EXPECT_NO_THROW(platform.enable_dark_title_bar(ToplevelWindow{".", 0x7ffffff0u}));
+}
+
+TEST_F(X11Test, OwnerPidLandsOnTkWrapper) {
+    ChildProcess wish({"wish"});
+    wish.write_stdin("wm title . {Eigner}\nupdate\nputs [winfo id .]\nflush stdout\n");
+    auto inner = wish.read_line(10000);
+    ASSERT_TRUE(inner);
+    xcb_window_t own = static_cast<xcb_window_t>(std::stoul(*inner, nullptr, 0));
+    platform.mark_window_owner(ToplevelWindow{".", own});
+    std::string pid = x.property_bytes(x.parent_of(own), "_NET_WM_PID");
+    ASSERT_EQ(pid.size(), 4u);
+    std::uint32_t value = 0;
+    std::memcpy(&value, pid.data(), 4);
+    EXPECT_EQ(value, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(x.property_bytes(own, "_NET_WM_PID"), "");
+    EXPECT_NO_THROW(platform.mark_window_owner(ToplevelWindow{".", 0x7ffffff0u}));
 }
 
 TEST(ProcessExecutable, OwnProcessAndVanishedPids) {
     EXPECT_EQ(read_process_executable(::getpid()), self_exe());
-    EXPECT_THROW(read_process_executable(0), process_gone);
-    EXPECT_THROW(read_process_executable(-5), process_gone);
-    EXPECT_THROW(read_process_executable(999999999), process_gone);
+    EXPECT_THROW(read_process_executable(0), ProcessGoneError);
+    EXPECT_THROW(read_process_executable(-5), ProcessGoneError);
+    EXPECT_THROW(read_process_executable(999999999), ProcessGoneError);
 }
 
 TEST(ProcessExecutable, ZombieIsGoneButAKernelThreadIsSomethingElse) {
@@ -195,7 +242,7 @@ TEST(ProcessExecutable, ZombieIsGoneButAKernelThreadIsSomethingElse) {
         std::getline(stat, line);
         return line.find(") Z") != std::string::npos;
     }, 3000));
-    EXPECT_THROW(read_process_executable(child.pid()), process_gone);
+    EXPECT_THROW(read_process_executable(child.pid()), ProcessGoneError);
     child.wait(1000);
 
     std::ifstream kthreadd("/proc/2/comm");
@@ -205,9 +252,9 @@ TEST(ProcessExecutable, ZombieIsGoneButAKernelThreadIsSomethingElse) {
     try {
         read_process_executable(2);
         FAIL() << "a kernel thread has no executable";
-    } catch (const process_gone&) {
+    } catch (const ProcessGoneError&) {
         FAIL() << "a kernel thread is not gone";
-    } catch (const access_denied&) {
+    } catch (const AccessDeniedError&) {
         FAIL() << "a kernel thread is not a refused read";
     } catch (const std::runtime_error&) {
     }
@@ -227,7 +274,7 @@ TEST(ProcessExecutable, ReplacedBinaryLosesTheDeletedSuffix) {
 
 TEST(ProcessExecutable, RefusedReadIsAccessDenied) {
     if (::geteuid() != 0) {
-        EXPECT_THROW(read_process_executable(1), access_denied);
+        EXPECT_THROW(read_process_executable(1), AccessDeniedError);
         return;
     }
     // Root may read every process: run this very test again as nobody.
@@ -242,10 +289,9 @@ TEST(ProcessExecutable, RefusedReadIsAccessDenied) {
 class OwnXServer {
 public:
     OwnXServer(int number) : display(":" + std::to_string(number)) {
-        server.emplace(std::vector<std::string>{"Xvfb", display, "-nolisten", "tcp", "-noreset"});
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        ready = testing::wait_for([&] { return std::filesystem::exists(socket); }, 10000);
-        testing::wait_for([] { return false; }, 200);
+        // Xvfb writes its display number to the -displayfd descriptor once it accepts connections.
+        server.emplace(std::vector<std::string>{"Xvfb", display, "-displayfd", "1", "-nolisten", "tcp", "-noreset"});
+        ready = server->read_line(10000) == std::to_string(number);
     }
     void stop() {
         server->signal(SIGTERM);
@@ -271,14 +317,14 @@ TEST(X11Connection, LostServerGivesWindowServiceErrorAndReconnectsWithBackOff) {
 
     // No server at all: the failure kind the sampler falls back on, and no
     // second attempt until the back-off has passed.
-    EXPECT_THROW(platform.get_foreground_window(), window_service_error);
+    EXPECT_THROW(platform.get_foreground_window(), WindowServiceError);
     EXPECT_DOUBLE_EQ(platform.reconnect_delay(), 1.0);
-    EXPECT_THROW(platform.get_foreground_window(), window_service_error);
+    EXPECT_THROW(platform.get_foreground_window(), WindowServiceError);
     std::vector<double> delays;
     for (int i = 0; i < 8; ++i) {
         now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(platform.reconnect_delay()));
-        EXPECT_THROW(platform.get_foreground_window(), window_service_error);
+        EXPECT_THROW(platform.get_foreground_window(), WindowServiceError);
         delays.push_back(platform.reconnect_delay());
     }
     EXPECT_EQ(delays, (std::vector<double>{2, 4, 8, 16, 32, 60, 60, 60}));
@@ -290,15 +336,9 @@ TEST(X11Connection, LostServerGivesWindowServiceErrorAndReconnectsWithBackOff) {
     EXPECT_DOUBLE_EQ(platform.reconnect_delay(), 0.0);
 
     server.stop();
-    EXPECT_THROW(platform.get_foreground_window(), window_service_error);
+    EXPECT_THROW(platform.get_foreground_window(), WindowServiceError);
     EXPECT_DOUBLE_EQ(platform.reconnect_delay(), 1.0);  // a fresh loss starts the back-off anew
-    EXPECT_THROW(platform.get_foreground_window(), window_service_error);
-}
-
-TEST(X11Backend, OperationsOfLaterWorkSayTheyAreNotAvailable) {
-    X11Platform platform;
-    EXPECT_THROW(platform.shell_open("/tmp"), not_available);
-    EXPECT_THROW(platform.user_startup_folder(), not_available);
+    EXPECT_THROW(platform.get_foreground_window(), WindowServiceError);
 }
 
 TEST(Utf8, Latin1AndSanitizing) {

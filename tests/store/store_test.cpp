@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "common/install_paths.hpp"
 #include "common/local_time.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
@@ -88,12 +90,42 @@ TEST_F(StoreTest, FirstStartWithTemplateCopiesBytesAndTimes) {
     fs::remove_all(dir);
 }
 
+// A template that is there but gives no content of its own must fail the
+// start: an empty copy would pass for a configuration on every later start.
+TEST_F(StoreTest, TemplateThatIsNoReadableFileFailsAndLeavesNoConfiguration) {
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+        {"folder", [](const std::string& p) { fs::create_directory(p); }},
+        {"link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, make] : cases) {
+        std::string dir = testing::make_temp_dir("dayweave-badtemplate");
+        make(dir + "/api_config.json.example");
+        EXPECT_ANY_THROW(app_config::initialize_config(dir)) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(app_config::CONFIG_PATH()))) << name;
+        EXPECT_TRUE(capture.lines().empty()) << name;
+        fs::remove_all(dir);
+    }
+}
+
+TEST_F(StoreTest, TemplateInAFolderThatCannotBeSearchedFails) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may search any folder";
+    std::string dir = testing::make_temp_dir("dayweave-closedtemplate");
+    testing::write_file(dir + "/api_config.json.example", "{}");
+    ::chmod(dir.c_str(), 0);
+    EXPECT_ANY_THROW(app_config::initialize_config(dir));
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_FALSE(fs::exists(app_config::CONFIG_PATH()));
+    EXPECT_TRUE(capture.lines().empty());
+    fs::remove_all(dir);
+}
+
 TEST_F(StoreTest, ExistingConfigurationIsNeverTouched) {
     for (const std::string content : {"", "not json", "{\"a\": 1}"}) {
         const std::string path = app_config::CONFIG_PATH();
         testing::write_file(path, content);
         ::chmod(path.c_str(), 0644);
-        app_config::initialize_config(app_config::executable_folder());
+        app_config::initialize_config(install_paths::executable_folder());
         EXPECT_EQ(testing::read_file(path), content);
         EXPECT_EQ(mode_of(path), 0644u);
     }
@@ -136,16 +168,19 @@ TEST_F(StoreTest, NewDatabaseHasTheSchemaAndNoMigrationLine) {
     EXPECT_TRUE(capture.lines().empty());
 }
 
+// A database from before `exe_path`, with one row.
+void make_old_database(const std::string& path) {
+    Database db(path);
+    db.execute(
+        "CREATE TABLE activity_events (id INTEGER PRIMARY KEY AUTOINCREMENT, app_name TEXT, window_title TEXT, "
+        "start_time DATETIME UNIQUE, end_time DATETIME)");
+    db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) VALUES (?, ?, ?, ?)",
+               {"alt.exe", "Alt", "2024-03-07 14:05:00", "2024-03-07 14:10:00"});
+    db.commit();
+}
+
 TEST_F(StoreTest, OldDatabaseGetsExePathOnceAndKeepsItsRows) {
-    {
-        Database db(app_config::DB_PATH());
-        db.execute(
-            "CREATE TABLE activity_events (id INTEGER PRIMARY KEY AUTOINCREMENT, app_name TEXT, window_title TEXT, "
-            "start_time DATETIME UNIQUE, end_time DATETIME)");
-        db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) VALUES (?, ?, ?, ?)",
-                   {"alt.exe", "Alt", "2024-03-07 14:05:00", "2024-03-07 14:10:00"});
-        db.commit();
-    }
+    make_old_database(app_config::DB_PATH());
     settings_manager::setup_database();
     settings_manager::setup_database();
     EXPECT_EQ(capture.count("Datenbank-Schema für 'activity_events' erfolgreich erweitert."), 1u);
@@ -154,6 +189,44 @@ TEST_F(StoreTest, OldDatabaseGetsExePathOnceAndKeepsItsRows) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(as_text(rows[0][0]), "alt.exe");
     EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(rows[0][1]));
+}
+
+// Another connection holds the write lock of an old database for longer than
+// the busy time-out: the migration must wait for it, not take the lock for
+// "the column exists".
+TEST_F(StoreTest, MigrationWaitsForALockThatOutlastsTheBusyTimeOut) {
+    make_old_database(app_config::DB_PATH());
+    Database holder(app_config::DB_PATH());
+    holder.execute("INSERT INTO activity_events (app_name) VALUES ('halter')");  // holds the write lock
+    int pauses = 0;
+    settings_manager::LockRetry retry{3, [&] {
+        if (++pauses == 1) holder.commit();  // the lock clears after the first attempt
+    }};
+    settings_manager::setup_database(app_config::DB_PATH(), retry);
+    EXPECT_EQ(pauses, 1);
+    ASSERT_EQ(capture.lines().size(), 2u);
+    EXPECT_EQ(capture.lines()[0], "Die Datenbank ist gesperrt (database is locked), neuer Versuch 2 von 3.");
+    EXPECT_EQ(capture.lines()[1], "Datenbank-Schema für 'activity_events' erfolgreich erweitert.");
+    Database db(app_config::DB_PATH());
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM activity_events WHERE exe_path IS NULL")[0][0], SqlValue{std::int64_t{2}});
+    EXPECT_NO_THROW(db.query("SELECT id FROM manual_events"));
+}
+
+TEST_F(StoreTest, MigrationThatStaysLockedFailsTheStartWithALineThatSaysSo) {
+    make_old_database(app_config::DB_PATH());
+    Database holder(app_config::DB_PATH());
+    holder.execute("INSERT INTO activity_events (app_name) VALUES ('halter')");
+    try {
+        settings_manager::setup_database(app_config::DB_PATH(), settings_manager::LockRetry{1, {}});
+        ADD_FAILURE() << "the locked migration passed for done";
+    } catch (const database_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Die Datenbank '" + app_config::DB_PATH() +
+                                             "' ist gesperrt und wurde in 1 Versuchen nicht frei: database is locked");
+    }
+    holder.commit();
+    Database db(app_config::DB_PATH());
+    EXPECT_TRUE(db.query("SELECT name FROM pragma_table_info('activity_events') WHERE name = 'exe_path'").empty());
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST_F(StoreTest, DeletedDatabaseIsRecreatedWhole) {

@@ -1,5 +1,7 @@
 #include "support/fake_platform.hpp"
 
+#include <fstream>
+
 namespace dayweave {
 
 void FakePlatform::record(const std::string& call) {
@@ -13,11 +15,11 @@ std::optional<ForegroundWindow> FakePlatform::get_foreground_window() {
     return foreground;
 }
 
-std::int64_t FakePlatform::get_window_process_id(WindowHandle handle) {
+std::int64_t FakePlatform::get_window_process_id(WindowHandle window) {
     record("pid");
-    if (on_window_process_id) return on_window_process_id(handle);
-    auto it = window_pids.find(handle);
-    if (it == window_pids.end()) throw process_gone("Fenster ohne Prozess");
+    if (on_window_process_id) return on_window_process_id(window);
+    auto it = window_pids.find(window);
+    if (it == window_pids.end()) throw ProcessGoneError("Fenster ohne Prozess");
     return it->second;
 }
 
@@ -25,12 +27,16 @@ std::string FakePlatform::get_process_executable(std::int64_t pid) {
     record("exe");
     if (on_process_executable) return on_process_executable(pid);
     auto it = executables.find(pid);
-    if (it == executables.end()) throw process_gone("Prozess " + std::to_string(pid) + " existiert nicht");
+    if (it == executables.end()) throw ProcessGoneError("Prozess " + std::to_string(pid) + " existiert nicht");
     return it->second;
 }
 
-IconPair FakePlatform::extract_first_icons(const std::string& path) {
+IconPair FakePlatform::extract_first_icons(const std::string& path, WindowHandle window) {
     record("icons");
+    {
+        std::lock_guard lock(mutex_);
+        icon_windows.push_back(window);
+    }
     auto it = icons.find(path);
     return it == icons.end() ? IconPair{} : it->second;
 }
@@ -54,16 +60,32 @@ void FakePlatform::enable_dark_title_bar(const ToplevelWindow& window) {
     dark_title_bars.push_back(window.path);
 }
 
+void FakePlatform::mark_window_owner(const ToplevelWindow& window) {
+    record("owner");
+    owned_windows.push_back(window.path);
+}
+
 void FakePlatform::shell_open(const std::string& path) {
     record("open");
     opened.push_back(path);
+    if (on_shell_open) on_shell_open(path);
 }
 
-std::string FakePlatform::user_startup_folder() { return startup_folder; }
+std::string FakePlatform::user_startup_folder() {
+    record("startup");
+    if (startup_folder.empty()) throw std::runtime_error("Kein Autostart-Ordner vorgegeben");
+    return startup_folder;
+}
 
-void FakePlatform::write_shortcut(const std::string&, const std::string&, const std::string&,
-                                  const std::string&, const std::string&) {
+void FakePlatform::write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
+                                  const std::string& working_directory, const std::string& description) {
     record("shortcut");
+    Shortcut shortcut{path, target, arguments, working_directory, description};
+    shortcuts.push_back(shortcut);
+    if (on_write_shortcut) return on_write_shortcut(shortcut);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << target << '\n' << arguments << '\n' << working_directory << '\n' << description << '\n';
+    if (!out.flush()) throw std::runtime_error("Verknüpfung " + path + " konnte nicht geschrieben werden");
 }
 
 }  // namespace dayweave

@@ -11,33 +11,47 @@ namespace dayweave {
 
 class FakePlatform : public Platform {
 public:
-    // Scripted state. Each hook, when set, replaces the table lookup below it.
+    struct Shortcut {
+        std::string path, target, arguments, working_directory, description;
+    };
+
+    // Scripted state. Each hook, when set, replaces the table lookup (or the
+    // default action) below it; a hook may throw to script a failure.
     std::optional<ForegroundWindow> foreground;
     std::map<WindowHandle, std::int64_t> window_pids;
     std::map<std::int64_t, std::string> executables;
-    std::map<std::string, IconPair> icons;
+    std::map<std::string, IconPair> icons;  // by executable path
+    // Folder that user_startup_folder gives; empty makes it fail, so no test
+    // writes into a folder another test shares by accident.
+    std::string startup_folder;
 
     std::function<std::optional<ForegroundWindow>()> on_foreground;
     std::function<std::int64_t(WindowHandle)> on_window_process_id;
     std::function<std::string(std::int64_t)> on_process_executable;
+    std::function<void(const std::string& path)> on_shell_open;
+    // Default action: a file at the path holding the five properties, one a line.
+    std::function<void(const Shortcut&)> on_write_shortcut;
 
-    // What was asked, in order ("foreground", "pid", "exe", "icons", "dark", "open").
+    // What was asked, in order ("foreground", "pid", "exe", "icons", "dark",
+    // "open", "startup", "shortcut").
     std::vector<std::string> calls;
+    std::vector<WindowHandle> icon_windows;  // the window of each extract_first_icons
     std::vector<std::string> opened;
     std::vector<std::string> dark_title_bars;
+    std::vector<std::string> owned_windows;  // mark_window_owner, by Tk path
+    std::vector<Shortcut> shortcuts;
 
     std::optional<ForegroundWindow> get_foreground_window() override;
-    std::int64_t get_window_process_id(WindowHandle handle) override;
+    std::int64_t get_window_process_id(WindowHandle window) override;
     std::string get_process_executable(std::int64_t pid) override;
-    IconPair extract_first_icons(const std::string& path) override;
+    IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
     std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
     void enable_dark_title_bar(const ToplevelWindow& window) override;
+    void mark_window_owner(const ToplevelWindow& window) override;
     void shell_open(const std::string& path) override;
     std::string user_startup_folder() override;
     void write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
                         const std::string& working_directory, const std::string& description) override;
-
-    std::string startup_folder = "/tmp/fake-autostart";
 
 private:
     void record(const std::string& call);

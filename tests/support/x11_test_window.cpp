@@ -104,6 +104,16 @@ std::vector<xcb_window_t> XTestClient::find_toplevels(const std::string& name) {
     return out;
 }
 
+std::string XTestClient::property_bytes(xcb_window_t w, const std::string& property) {
+    auto* p = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                     nullptr);
+    if (!p) return {};
+    std::string value(static_cast<const char*>(xcb_get_property_value(p)),
+                      static_cast<size_t>(xcb_get_property_value_length(p)));
+    std::free(p);
+    return value;
+}
+
 bool XTestClient::is_viewable(xcb_window_t w) {
     auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
     bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -146,6 +156,29 @@ void XTestClient::send_delete_window(xcb_window_t w) {
     ev.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     flush();
+}
+
+void XTestClient::watch_iconify_requests() {
+    // Messages sent to the root with the substructure masks reach every
+    // client that selected one of them; only one may redirect, anyone may watch.
+    std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // selected before we return
+}
+
+std::vector<xcb_window_t> XTestClient::iconify_requests() {
+    constexpr std::uint32_t ICONIC_STATE = 3;
+    xcb_atom_t change_state = atom("WM_CHANGE_STATE");
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // everything sent so far is here
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if (message->type == change_state && message->format == 32 && message->data.data32[0] == ICONIC_STATE)
+                iconify_requests_.push_back(message->window);
+        }
+        free(event);
+    }
+    return iconify_requests_;
 }
 
 bool wait_for(const std::function<bool()>& cond, int timeout_ms) {

@@ -33,6 +33,8 @@ public:
 
     // Top-level windows (children of the root) whose WM_NAME is `name`.
     std::vector<xcb_window_t> find_toplevels(const std::string& name);
+    // Raw value of a property (WM_CLASS, _NET_WM_PID ...), empty when unset.
+    std::string property_bytes(xcb_window_t w, const std::string& property);
     bool is_viewable(xcb_window_t w);
     xcb_window_t parent_of(xcb_window_t w);
     xcb_window_t input_focus();
@@ -42,11 +44,19 @@ public:
     void send_delete_window(xcb_window_t w);
     void flush();
 
+    // What a window manager would be asked: from now on, the requests to
+    // minimise a window (WM_CHANGE_STATE to IconicState, sent to the root)
+    // are collected. Without a window manager nothing else comes of them.
+    void watch_iconify_requests();
+    // The windows asked to be minimised so far (reads pending events).
+    std::vector<xcb_window_t> iconify_requests();
+
     xcb_atom_t atom(const std::string& name);
 
 private:
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
+    std::vector<xcb_window_t> iconify_requests_;
 };
 
 // Waits (polling) until cond holds or timeout_ms passed.

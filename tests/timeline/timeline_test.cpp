@@ -329,6 +329,42 @@ TEST_F(DayDrawing, IconsLoadOnceAt16PixelsAndFailuresAreNotCached) {
     EXPECT_EQ(cache.size(), 1u);
 }
 
+// A file in the icons folder may be anything the user put there. One larger
+// than the cache ever writes is refused from its size alone: the file with
+// its pixel data cut off shows that nothing after the header was decoded.
+TEST_F(DayDrawing, IconFilesLargerThan256PixelsAreRefusedBeforeDecoding) {
+    DiagCapture capture;
+    std::string folder = home.path() + "/icons";
+    std::filesystem::create_directories(folder);
+    auto write = [&](const std::string& app, int width, int height, bool cut_after_header) {
+        std::string file = folder + "/" + app + ".png";
+        write_png(file, RgbaImage{width, height, std::vector<std::uint8_t>(size_t(width) * height * 4, 90)});
+        if (cut_after_header) {
+            std::string bytes = testing::read_file(file);
+            size_t data = bytes.find("IDAT");
+            ASSERT_NE(data, std::string::npos);
+            testing::write_file(file, bytes.substr(0, data + 4 + 8));  // a few bytes of pixel data
+        }
+    };
+    write("grenze", 256, 256, false);
+    write("breit", 257, 256, false);
+    write("hoch", 32, 257, false);
+    write("riesig", 1024, 1024, true);
+    std::map<std::string, std::string> cache;
+    EXPECT_FALSE(icon_image(ui, cache, folder, "grenze").empty());
+    EXPECT_EQ(icon_image(ui, cache, folder, "breit"), "");
+    EXPECT_EQ(icon_image(ui, cache, folder, "hoch"), "");
+    EXPECT_EQ(icon_image(ui, cache, folder, "riesig"), "");
+    const std::string limit = " Pixel groß, erlaubt sind höchstens 256 x 256";
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{
+                  "Konnte Icon nicht laden: " + folder + "/breit.png: Bild ist 257 x 256" + limit,
+                  "Konnte Icon nicht laden: " + folder + "/hoch.png: Bild ist 32 x 257" + limit,
+                  "Konnte Icon nicht laden: " + folder + "/riesig.png: Bild ist 1024 x 1024" + limit,
+              }));
+    EXPECT_EQ(cache.size(), 1u);
+}
+
 TEST_F(DayDrawing, ABrokenIconCostsOneLinePerRedrawAndOnlyTheIcon) {
     for (int block = 0; block < 3; ++block) {
         insert_activity("kaputt", at(9, 10 * block));  // three separate blocks

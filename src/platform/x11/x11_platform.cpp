@@ -33,10 +33,13 @@ struct Property {
 enum class PropertyStatus { ok, bad_window, lost };
 
 std::string hex_window(WindowHandle w) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%x", w);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(w));
     return buf;
 }
+
+// X ids have 29 bits; a handle beyond 32 can name no window of this server.
+bool is_x_window(WindowHandle w) { return w != 0 && w <= 0xffffffffu; }
 
 bool process_is_zombie(const std::string& proc_dir) {
     FILE* f = std::fopen((proc_dir + "/stat").c_str(), "r");
@@ -115,17 +118,17 @@ X11Platform::Connection& X11Platform::connection() {
     if (conn_) {
         if (!xcb_connection_has_error(conn_->c)) return *conn_;
         drop_connection();
-        throw window_service_error("Verbindung zum X-Server verloren");
+        throw WindowServiceError("Verbindung zum X-Server verloren");
     }
     if (steady_now_() < next_attempt_)
-        throw window_service_error("X-Server nicht erreichbar (nächster Versuch später)");
+        throw WindowServiceError("X-Server nicht erreichbar (nächster Versuch später)");
 
     auto fresh = std::make_unique<Connection>();
     int screen_number = 0;
     fresh->c = xcb_connect(display_.empty() ? nullptr : display_.c_str(), &screen_number);
     if (xcb_connection_has_error(fresh->c)) {
         drop_connection();
-        throw window_service_error("X-Server nicht erreichbar");
+        throw WindowServiceError("X-Server nicht erreichbar");
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(fresh->c));
     for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
@@ -142,7 +145,7 @@ X11Platform::Connection& X11Platform::connection() {
     }
     if (xcb_connection_has_error(fresh->c)) {
         drop_connection();
-        throw window_service_error("Verbindung zum X-Server verloren");
+        throw WindowServiceError("Verbindung zum X-Server verloren");
     }
     conn_ = std::move(fresh);
     backoff_seconds_ = 0;
@@ -152,7 +155,7 @@ X11Platform::Connection& X11Platform::connection() {
 void X11Platform::check_connection(Connection& c) {
     if (xcb_connection_has_error(c.c)) {
         drop_connection();
-        throw window_service_error("Verbindung zum X-Server verloren");
+        throw WindowServiceError("Verbindung zum X-Server verloren");
     }
 }
 
@@ -165,9 +168,9 @@ std::optional<ForegroundWindow> X11Platform::get_foreground_window() {
     if (c.get(c.root, c.net_active_window, XCB_GET_PROPERTY_TYPE_ANY, active) == PropertyStatus::lost)
         check_connection(c);
     if (active.format != 32 || active.bytes.size() < 4) return std::nullopt;
-    WindowHandle window = 0;
+    xcb_window_t window = 0;
     std::memcpy(&window, active.bytes.data(), 4);
-    if (window == 0) return std::nullopt;
+    if (window == XCB_NONE) return std::nullopt;
 
     Property name;
     PropertyStatus status = c.get(window, c.net_wm_name, c.utf8_string, name);
@@ -187,73 +190,65 @@ std::optional<ForegroundWindow> X11Platform::get_foreground_window() {
     return result;
 }
 
-std::int64_t X11Platform::get_window_process_id(WindowHandle handle) {
+std::int64_t X11Platform::get_window_process_id(WindowHandle window) {
+    if (!is_x_window(window)) throw ProcessGoneError("Fenster " + hex_window(window) + " existiert nicht");
+    auto w = static_cast<std::uint32_t>(window);
     std::lock_guard lock(mutex_);
     Connection& c = connection();
-    std::int64_t pid = query_window_pid(c, handle);
-    window_of_pid_[pid] = handle;
+    // XRes answers for the client slot named by the id's upper bits, even
+    // when the window itself is gone and the slot belongs to someone else now.
+    if (!window_exists(c, w)) throw ProcessGoneError("Fenster " + hex_window(window) + " existiert nicht mehr");
+    if (std::int64_t pid = socket_pid(c, w); pid > 0) return pid;
+    return declared_pid(c, w);
+}
+
+bool X11Platform::window_exists(Connection& c, std::uint32_t w) {
+    xcb_generic_error_t* error = nullptr;
+    auto* attrs = xcb_get_window_attributes_reply(c.c, xcb_get_window_attributes(c.c, w), &error);
+    bool bad_window = !attrs && error && error->error_code == X_BAD_WINDOW;
+    std::free(attrs);
+    std::free(error);
+    if (!bad_window) check_connection(c);
+    return !bad_window;
+}
+
+std::int64_t X11Platform::socket_pid(Connection& c, std::uint32_t w) {
+    // The server knows the pid from the client's socket; the client can't fake it.
+    if (!c.have_res) return 0;
+    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = xcb_res_query_client_ids_reply(c.c, xcb_res_query_client_ids(c.c, 1, &spec), &error);
+    std::free(error);
+    if (!reply) {
+        check_connection(c);
+        return 0;
+    }
+    std::int64_t pid = 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem && pid == 0; xcb_res_client_id_value_next(&it))
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+            xcb_res_client_id_value_value_length(it.data) >= 1)
+            pid = *xcb_res_client_id_value_value(it.data);
+    std::free(reply);
     return pid;
 }
 
-std::int64_t X11Platform::query_window_pid(Connection& c, WindowHandle handle) {
-    // XRes answers for the client slot named by the id's upper bits, even
-    // when the window itself is gone and the slot belongs to someone else now.
-    {
-        xcb_generic_error_t* error = nullptr;
-        auto* attrs = xcb_get_window_attributes_reply(c.c, xcb_get_window_attributes(c.c, handle), &error);
-        bool bad_window = !attrs && error && error->error_code == X_BAD_WINDOW;
-        std::free(attrs);
-        std::free(error);
-        if (bad_window) throw process_gone("Fenster " + hex_window(handle) + " existiert nicht mehr");
-        check_connection(c);
-    }
-
-    if (c.have_res) {
-        // The server knows the pid from the client's socket; the client can't fake it.
-        xcb_res_client_id_spec_t spec{handle, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        auto cookie = xcb_res_query_client_ids(c.c, 1, &spec);
-        xcb_generic_error_t* error = nullptr;
-        auto* reply = xcb_res_query_client_ids_reply(c.c, cookie, &error);
-        std::free(error);
-        if (!reply) check_connection(c);
-        if (reply) {
-            std::int64_t pid = 0;
-            for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
-                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                    xcb_res_client_id_value_value_length(it.data) >= 1) {
-                    pid = *xcb_res_client_id_value_value(it.data);
-                    break;
-                }
-            }
-            std::free(reply);
-            if (pid > 0) return pid;
-        }
-    }
-
+std::int64_t X11Platform::declared_pid(Connection& c, std::uint32_t w) {
     // Remote clients have no socket pid: trust what the client says of itself.
     Property wm_pid;
-    PropertyStatus status = c.get(handle, c.net_wm_pid, XCB_ATOM_CARDINAL, wm_pid);
+    PropertyStatus status = c.get(w, c.net_wm_pid, XCB_ATOM_CARDINAL, wm_pid);
     if (status == PropertyStatus::lost) check_connection(c);
-    if (status == PropertyStatus::bad_window)
-        throw process_gone("Fenster " + hex_window(handle) + " existiert nicht mehr");
-    if (wm_pid.format == 32 && wm_pid.bytes.size() >= 4) {
-        std::uint32_t pid = 0;
-        std::memcpy(&pid, wm_pid.bytes.data(), 4);
-        if (pid > 0) return pid;
-    }
-    throw process_gone("Kein Prozess zu Fenster " + hex_window(handle) + " bekannt");
+    if (status == PropertyStatus::bad_window) throw ProcessGoneError("Fenster " + hex_window(w) + " existiert nicht mehr");
+    std::uint32_t pid = 0;
+    if (wm_pid.format == 32 && wm_pid.bytes.size() >= 4) std::memcpy(&pid, wm_pid.bytes.data(), 4);
+    if (pid == 0) throw ProcessGoneError("Kein Prozess zu Fenster " + hex_window(w) + " bekannt");
+    return pid;
 }
 
-std::string X11Platform::get_process_executable(std::int64_t pid) {
-    std::string path = read_process_executable(pid);
-    std::lock_guard lock(mutex_);
-    if (auto it = window_of_pid_.find(pid); it != window_of_pid_.end()) window_of_exe_[path] = it->second;
-    return path;
-}
+std::string X11Platform::get_process_executable(std::int64_t pid) { return read_process_executable(pid); }
 
-std::string read_process_executable(std::int64_t pid, const std::string& proc_root) {
-    if (pid <= 0) throw process_gone("Ungültige Prozess-ID " + std::to_string(pid));
-    const std::string proc_dir = proc_root + "/" + std::to_string(pid);
+std::string read_process_executable(std::int64_t pid) {
+    if (pid <= 0) throw ProcessGoneError("Ungültige Prozess-ID " + std::to_string(pid));
+    const std::string proc_dir = "/proc/" + std::to_string(pid);
     std::string buf(4096, '\0');
     for (;;) {
         ssize_t n = ::readlink((proc_dir + "/exe").c_str(), buf.data(), buf.size());
@@ -267,11 +262,11 @@ std::string read_process_executable(std::int64_t pid, const std::string& proc_ro
         }
         int err = errno;
         if (err == EACCES || err == EPERM)
-            throw access_denied("Zugriff auf Prozess " + std::to_string(pid) + " verweigert");
+            throw AccessDeniedError("Zugriff auf Prozess " + std::to_string(pid) + " verweigert");
         if (err == ENOENT || err == ESRCH) {
             struct stat st {};
             if (::stat(proc_dir.c_str(), &st) != 0 || process_is_zombie(proc_dir))
-                throw process_gone("Prozess " + std::to_string(pid) + " existiert nicht mehr");
+                throw ProcessGoneError("Prozess " + std::to_string(pid) + " existiert nicht mehr");
             throw std::runtime_error("Prozess " + std::to_string(pid) + " hat keine ausführbare Datei");
         }
         throw std::runtime_error("Prozess " + std::to_string(pid) + ": " + std::strerror(err));
@@ -283,14 +278,14 @@ std::string read_process_executable(std::int64_t pid, const std::string& proc_ro
     return buf;
 }
 
-IconPair X11Platform::extract_first_icons(const std::string& path) {
+IconPair X11Platform::extract_first_icons(const std::string&, WindowHandle window) {
+    if (!is_x_window(window)) return {};
     std::lock_guard lock(mutex_);
-    auto known = window_of_exe_.find(path);
-    if (known == window_of_exe_.end()) return {};
     Connection& c = connection();
     // Icons of 256 pixels and more are common; read up to 2 MiB of words.
     xcb_generic_error_t* error = nullptr;
-    auto cookie = xcb_get_property(c.c, 0, known->second, c.intern("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1u << 19);
+    auto cookie = xcb_get_property(c.c, 0, static_cast<xcb_window_t>(window), c.intern("_NET_WM_ICON"),
+                                   XCB_ATOM_CARDINAL, 0, 1u << 19);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(c.c, cookie, &error);
     std::free(error);
     if (!reply) {
@@ -308,17 +303,23 @@ IconPair X11Platform::extract_first_icons(const std::string& path) {
 
 std::vector<std::uint8_t> X11Platform::render_icon_32(const Icon& icon) { return render_to_32(icon); }
 
+// The window the window manager sees: Tk's wrapper, the parent of the
+// toplevel's own window (the window itself when it has no wrapper).
+static xcb_window_t managed_window(xcb_connection_t* c, xcb_window_t own) {
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, own), nullptr);
+    if (!tree) return XCB_WINDOW_NONE;
+    xcb_window_t wrapper = tree->parent == tree->root ? own : tree->parent;
+    std::free(tree);
+    return wrapper;
+}
+
 void X11Platform::enable_dark_title_bar(const ToplevelWindow& window) {
+    if (!is_x_window(window.native_id)) return;
     try {
         std::lock_guard lock(mutex_);
         Connection& c = connection();
-        // The window manager sees Tk's wrapper, the parent of the toplevel's own window.
-        auto* tree = xcb_query_tree_reply(c.c, xcb_query_tree(c.c, static_cast<xcb_window_t>(window.native_id)), nullptr);
-        if (!tree) return;
-        xcb_window_t wrapper = tree->parent;
-        bool is_root = wrapper == tree->root;
-        std::free(tree);
-        if (is_root) wrapper = static_cast<xcb_window_t>(window.native_id);
+        xcb_window_t wrapper = managed_window(c.c, static_cast<xcb_window_t>(window.native_id));
+        if (wrapper == XCB_WINDOW_NONE) return;
         static const char dark[] = "dark";
         xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.intern("_GTK_THEME_VARIANT"), c.utf8_string, 8,
                             sizeof dark - 1, dark);
@@ -328,17 +329,29 @@ void X11Platform::enable_dark_title_bar(const ToplevelWindow& window) {
     }
 }
 
-void X11Platform::shell_open(const std::string&) {
-    throw not_available("Öffnen mit der Standardanwendung ist noch nicht verfügbar");
+void X11Platform::mark_window_owner(const ToplevelWindow& window) {
+    if (!is_x_window(window.native_id)) return;
+    try {
+        std::lock_guard lock(mutex_);
+        Connection& c = connection();
+        xcb_window_t wrapper = managed_window(c.c, static_cast<xcb_window_t>(window.native_id));
+        if (wrapper == XCB_WINDOW_NONE) return;
+        // Tk sets WM_CLIENT_MACHINE, which gives the pid its meaning.
+        const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+        xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.intern("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_flush(c.c);
+    } catch (...) {
+        // Only a hint for docks and task bars.
+    }
 }
 
-std::string X11Platform::user_startup_folder() {
-    throw not_available("Autostart ist noch nicht verfügbar");
-}
+void X11Platform::shell_open(const std::string& path) { opener_.open(path); }
 
-void X11Platform::write_shortcut(const std::string&, const std::string&, const std::string&,
-                                 const std::string&, const std::string&) {
-    throw not_available("Autostart ist noch nicht verfügbar");
+std::string X11Platform::user_startup_folder() { return autostart_folder(); }
+
+void X11Platform::write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
+                                 const std::string& working_directory, const std::string& description) {
+    replace_file(path, desktop_entry_text(target, arguments, working_directory, description));
 }
 
 std::vector<Icon> parse_net_wm_icon(const std::uint32_t* words, std::size_t count) {

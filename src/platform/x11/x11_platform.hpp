@@ -4,11 +4,11 @@
 // displays it does not own, and xcb hands X errors back with their replies.
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 
 #include "platform/platform.hpp"
+#include "platform/x11/freedesktop.hpp"
 
 struct xcb_connection_t;
 
@@ -24,11 +24,13 @@ public:
     ~X11Platform() override;
 
     std::optional<ForegroundWindow> get_foreground_window() override;
-    std::int64_t get_window_process_id(WindowHandle handle) override;
+    std::int64_t get_window_process_id(WindowHandle window) override;
     std::string get_process_executable(std::int64_t pid) override;
-    IconPair extract_first_icons(const std::string& path) override;
+    // ELF files carry no icons: an application's icons are its window's _NET_WM_ICON.
+    IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
     std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
     void enable_dark_title_bar(const ToplevelWindow& window) override;
+    void mark_window_owner(const ToplevelWindow& window) override;
     void shell_open(const std::string& path) override;
     std::string user_startup_folder() override;
     void write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
@@ -39,28 +41,25 @@ public:
 
 private:
     struct Connection;
-    Connection& connection();  // connects on demand; throws window_service_error
+    Connection& connection();  // connects on demand; throws WindowServiceError
     void check_connection(Connection& c);
     void drop_connection();
-    std::int64_t query_window_pid(Connection& c, WindowHandle handle);
-
-    // Which window was last seen for a process and an executable: ELF files
-    // carry no icons, so an application's icon is its window's _NET_WM_ICON.
-    std::map<std::int64_t, WindowHandle> window_of_pid_;
-    std::map<std::string, WindowHandle> window_of_exe_;
+    bool window_exists(Connection& c, std::uint32_t window);
+    std::int64_t socket_pid(Connection& c, std::uint32_t window);    // 0: the server doesn't know
+    std::int64_t declared_pid(Connection& c, std::uint32_t window);  // throws ProcessGoneError
 
     std::string display_;
     SteadyNow steady_now_;
     std::unique_ptr<Connection> conn_;
     std::chrono::steady_clock::time_point next_attempt_{};
     double backoff_seconds_ = 0;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards the connection and the back-off
+    DefaultOpener opener_;
 };
 
 // Reads /proc/PID/exe, telling a vanished process, a refused read and a
-// process without an executable apart. `proc_root` lets tests point at a
-// prepared tree.
-std::string read_process_executable(std::int64_t pid, const std::string& proc_root = "/proc");
+// process without an executable apart.
+std::string read_process_executable(std::int64_t pid);
 
 // The icons of a _NET_WM_ICON value (width, height, pixels, repeated), read as
 // untrusted data: a zero or oversized size or short data ends the list.

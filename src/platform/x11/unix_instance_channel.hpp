@@ -1,0 +1,53 @@
+#pragma once
+// The single-instance channel on Linux: a Unix-domain socket in a folder only
+// the user can enter. Who holds it is decided by a lock on a file beside the
+// socket, which the kernel drops when the holder dies, however it dies.
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/instance_channel.hpp"
+
+namespace dayweave {
+
+inline constexpr const char* CHANNEL_SOCKET_NAME = "dayweave.sock";
+inline constexpr const char* CHANNEL_LOCK_NAME = "dayweave.lock";
+
+// Where the channel lives: `runtime_dir` ($XDG_RUNTIME_DIR) when it is an
+// absolute path to a private folder of ours, short enough for a socket's
+// path, else "dayweave-UID" in `temp`.
+std::string channel_folder(const char* runtime_dir, const std::string& temp = "/tmp");
+
+// Why `folder` can't hold the channel (missing, a symlink, another user's,
+// open to others), or nothing when it can.
+std::optional<std::string> private_folder_problem(const std::string& folder);
+
+class UnixInstanceChannel final : public InstanceChannel {
+public:
+    UnixInstanceChannel(std::string folder, ChannelLimits limits);
+    ~UnixInstanceChannel() override;
+    UnixInstanceChannel(const UnixInstanceChannel&) = delete;
+    UnixInstanceChannel& operator=(const UnixInstanceChannel&) = delete;
+
+    bool claim() override;
+    void serve(const std::function<void()>& on_focus) override;
+    void send_focus() override;
+    void close() override;
+
+    const std::string& socket_path() const { return socket_path_; }
+
+private:
+    void _claim();
+    void _give_up();
+
+    std::string folder_, socket_path_, lock_path_;
+    ChannelLimits limits_;
+    std::mutex mutex_;  // close() may race the destructor's or another close()
+    bool closed_ = false;
+    bool holder_ = false;  // the lock is ours
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    int wake_read_ = -1, wake_write_ = -1;  // close() writes here to end serve()
+};
+
+}  // namespace dayweave
