@@ -29,6 +29,14 @@ using testing::CannedResponse;
 using testing::FakeService;
 using testing::RecordedRequest;
 
+// The time targets hold for an optimised build; the sanitizers slow every
+// allocation several times over, still far below what quadratic cost takes.
+#ifdef __SANITIZE_ADDRESS__
+constexpr double TIME_SCALE = 10;
+#else
+constexpr double TIME_SCALE = 1;
+#endif
+
 double seconds_since(std::chrono::steady_clock::time_point begin) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
@@ -258,8 +266,22 @@ TEST_F(HostileTest, AHugeAnswerObjectParsesInLinearTime) {
     ApiResult r = api.log_time(1, 0.25, "");
     double seconds = seconds_since(begin);
     EXPECT_EQ(r, Json({{"id", 79999}}));
-    EXPECT_LT(seconds, 0.5) << "80,000 members";
+    EXPECT_LT(seconds, 0.5 * TIME_SCALE) << "80,000 members";
     std::printf("80,000 members through log_time: %.3f s\n", seconds);
+}
+
+TEST_F(HostileTest, AHugeBodyIsTemplatedInLinearTime) {
+    Json body = parse_json(huge_object(80000));
+    body["k0"] = "{query}";
+    Json config = config_with({{"search_issue", {{"method", "POST"}, {"body", body}}}});
+    ApiController api = client(config);
+    auto begin = std::chrono::steady_clock::now();
+    HttpRequest request = api.prepare("search_issue", Json{{"query", "abc"}});
+    double seconds = seconds_since(begin);
+    ASSERT_TRUE(request.body);
+    EXPECT_EQ((*request.body)["k0"], "abc");
+    EXPECT_EQ(request.body->back(), 79999);
+    EXPECT_LT(seconds, 0.5 * TIME_SCALE) << "80,000 members";
 }
 
 TEST(ParseJson, KeepsOrderAndLetsALaterDuplicateReplaceInPlace) {
@@ -269,14 +291,14 @@ TEST(ParseJson, KeepsOrderAndLetsALaterDuplicateReplaceInPlace) {
     EXPECT_EQ(parse_json("18446744073709551615").get<std::uint64_t>(), 18446744073709551615u);
 }
 
-TEST(ParseJson, AHugeObjectAndAHugeTemplatedBodyCostLinearTime) {
+TEST(ParseJson, AHugeObjectParsesInLinearTime) {
     const std::string text = huge_object(300000);
     auto begin = std::chrono::steady_clock::now();
     Json big = parse_json(text);
     double parse = seconds_since(begin);
     ASSERT_EQ(big.size(), 300000u);
     EXPECT_EQ(big.back(), 299999);
-    EXPECT_LT(parse, 1.5) << "300,000 members";
+    EXPECT_LT(parse, 1.5 * TIME_SCALE) << "300,000 members";
     std::printf("300,000 members parsed: %.3f s\n", parse);
 }
 
