@@ -15,7 +15,7 @@ namespace dayweave {
 
 namespace {
 
-// Steps 5 and 6 of a redraw: both columns and the day total from the open reader.
+// The middle of a redraw: both columns and the day total, read from the open reader.
 void draw_columns(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, int wa, int wm,
                   const IconLookup& icon_for) {
     const std::vector<MergedBlock> blocks = _merge_blocks(rows.activity());

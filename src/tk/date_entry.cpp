@@ -197,7 +197,8 @@ void DateEntry::open_calendar() {
         // The calendar is part of the field's tree: its own presses go on as usual.
         interp_.call({"grab", "set", path_});
     } catch (const TclError&) {
-        // Another grab holds the pointer: the calendar closes by its button and Escape.
+        // Not viewable, or another program grabs the pointer: the calendar
+        // still closes by its button, Escape or a picked day.
     }
 }
 
