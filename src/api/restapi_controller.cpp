@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "api/brace_format.hpp"
+#include "common/regular_file.hpp"
 #include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "store/app_config.hpp"
@@ -18,38 +19,7 @@ namespace {
 
 // Larger than any hand-written configuration; stops a link to /dev/zero or a
 // log file from filling the memory.
-constexpr off_t MAX_CONFIG_BYTES = 16 * 1024 * 1024;
-
-// Only a regular file: a FIFO would block the caller for ever. Opened without
-// blocking so that the check itself can't hang.
-std::string read_bytes(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw_errno(path);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw_errno(path);
-    if (!S_ISREG(st.st_mode)) throw std::runtime_error("Konfigurationsdatei ist keine reguläre Datei: " + path);
-    if (st.st_size > MAX_CONFIG_BYTES)
-        throw std::runtime_error("Konfigurationsdatei ist größer als 16 MB: " + path);
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_errno(path);
-        }
-        out.append(buf, static_cast<size_t>(n));
-        // The file may grow while it is read.
-        if (out.size() > static_cast<size_t>(MAX_CONFIG_BYTES))
-            throw std::runtime_error("Konfigurationsdatei ist größer als 16 MB: " + path);
-    }
-    return out;
-}
+constexpr std::size_t MAX_CONFIG_BYTES = 16 * 1024 * 1024;
 
 // A "#" would end the path and drop the query after it; every other
 // character of the path goes out as inserted.
@@ -101,7 +71,7 @@ Json read_config_file(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         throw ConfigFileMissingError("Konfigurationsdatei nicht gefunden: " + path);
-    std::string text = read_bytes(path);
+    std::string text = read_regular_file(path, MAX_CONFIG_BYTES);
     // JSON readers often skip a byte-order mark silently; the file format has none.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         throw ConfigFileInvalidError(
