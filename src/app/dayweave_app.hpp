@@ -41,9 +41,9 @@ struct AppServices {
     std::shared_ptr<Clock> clock;            // default: the system clock
     std::optional<std::string> channel_dir;  // default: the user's own folder for the channel
     bool run_sampler = true;                 // tests of the view leave it out
+    std::shared_ptr<MessageBox> message_box;  // default: Tk's own boxes
     // Called once the event loop runs, on the GUI thread.
     std::function<void(class DayweaveApp&)> on_running;
-    std::shared_ptr<MessageBox> message_box;  // default: Tk's own boxes
     ClientFactory make_client;                // default: the data folder's configuration, read anew
 };
 
@@ -74,6 +74,8 @@ public:
     void scroll_to_now();
     // One wheel event: button 4 or a positive delta scroll up one unit.
     void on_mousewheel(int button, double delta);
+    // The gear button: the settings dialog over the main window; returns
+    // when it has closed (or the program is ending, the database deleted).
     void open_settings_dialog();
     std::chrono::year_month_day today() const;
 
@@ -128,6 +130,9 @@ private:
     std::shared_ptr<Sampler> sampler_;
     CloseBoxRule close_box_;
     tk::Command on_closing_;  // the window manager's close request
+    // Set once the settings dialog has deleted the database: the exit then
+    // drops the sampler's kept blocks, which would make a new file there.
+    bool database_deleted_ = false;
 };
 
 }  // namespace dayweave
