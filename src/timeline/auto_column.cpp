@@ -58,6 +58,9 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                         "-font", FONT_BLOCK_TITLE, "-fill", COLOR_BLOCK_TEXT};
     tk::Call length_text{c,      "create",  "text",     width - LENGTH_RIGHT_MARGIN, text_top, "-anchor", "ne",
                          "-text", length,   "-font",    FONT_BOLD, "-fill", COLOR_BLOCK_TEXT};
+    // The title's two places, the same for every block.
+    const tk::Obj title_without_icon = tk::Obj::integer(TEXT_LEFT);
+    const tk::Obj title_after_icon = tk::Obj::integer(TEXT_LEFT + ICON_TITLE_SHIFT);
     std::map<std::string, AppLook> app_colors;
     for (const MergedBlock& b : blocks) {
         auto [it, first_seen] = app_colors.try_emplace(b.app);
@@ -74,13 +77,9 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                 if (!name.empty()) look.icon = tk::Obj::text(name);
             }
         }
-        int left = TEXT_LEFT;
-        if (look.icon) {
-            interp.run(image.set(icon_y, y + ICON_MIDDLE).set(icon, look.icon));
-            left += ICON_TITLE_SHIFT;
-        }
+        if (look.icon) interp.run(image.set(icon_y, y + ICON_MIDDLE).set(icon, look.icon));
         const tk::Obj text_y = tk::Obj::integer(y + TEXT_INSET);
-        interp.run(title_text.set(title_left, left)
+        interp.run(title_text.set(title_left, look.icon ? title_after_icon : title_without_icon)
                         .set(text_top, text_y)
                         .set(title, first_code_points(b.title, TITLE_MAX_CHARACTERS)));
         interp.run(length_text.set(text_top, text_y).set(length, hours_text(b.duration)));

@@ -1,5 +1,7 @@
 #include "timeline/manual_column.hpp"
 
+#include <cmath>
+
 #include "common/theme.hpp"
 #include "common/utf8.hpp"
 #include "timeline/auto_column.hpp"
@@ -12,6 +14,16 @@ bool has_visible_character(const std::string& s) {
     for (unsigned char c : s)
         if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return true;
     return false;
+}
+
+// A canvas position as Tcl takes it best: whole numbers, which stored
+// whole minutes always give, as integers, whose text is quick to make.
+tk::Obj coordinate(double v) {
+    if (std::abs(v) < 1e15) {
+        const auto whole = static_cast<long long>(v);
+        if (static_cast<double>(whole) == v) return tk::Obj::integer(whole);
+    }
+    return tk::Obj::real(v);
 }
 
 }  // namespace
@@ -57,7 +69,7 @@ private:
 
 std::optional<long long> TextFitter::fit(double x, double y, const std::string& text, double max_width,
                                          double max_bottom_y) {
-    create_.set(x_, tk::Obj::real(x)).set(y_, tk::Obj::real(y)).set(width_, tk::Obj::real(max_width));
+    create_.set(x_, coordinate(x)).set(y_, coordinate(y)).set(width_, coordinate(max_width));
     static const std::u32string dots = U"...";
     // Most texts fit at once: they are tried as they are, and taken apart
     // into characters only when they must be shortened.
@@ -115,7 +127,7 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         const int y_text = y + TEXT_INSET;
         const tk::Obj entry_tag = tk::Obj::text(manual_event_tag(row.id));
         const tk::Obj text_y = tk::Obj::integer(y_text);
-        interp.run(rectangle.set(top, y).set(bottom, y_bottom).set(tag, entry_tag));
+        interp.run(rectangle.set(top, y).set(bottom, coordinate(y_bottom)).set(tag, entry_tag));
         interp.run(description_text.set(text_top, text_y).set(description, row.description).set(tag, entry_tag));
         interp.run(length_text.set(text_top, text_y).set(length, hours_text(minutes)).set(tag, entry_tag));
         if (y_bottom - y > COMMENT_MIN_HEIGHT && has_visible_character(row.comment)) {
