@@ -1,5 +1,6 @@
 #include "timeline/manual_column.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/theme.hpp"
@@ -105,22 +106,25 @@ std::optional<long long> TextFitter::fit(double x, double y, const std::string& 
     remove(whole);
     // A longer trial never takes fewer lines than a shorter one, so the first
     // trial that fits, which is what shortening one step at a time finds, is
-    // found by halving: a few trials instead of one per step.
+    // found by doubling the step until a trial fits and then halving: a text
+    // that needs a step or two costs what it did, a long one a few dozen
+    // trials instead of one per step.
     const std::u32string chars = utf8_to_u32(text);
     const std::vector<std::size_t> lengths = shortened_lengths(chars);
-    auto trial = [&](std::size_t k) { return create(u32_to_utf8(chars.substr(0, lengths[k])) + "..."); };
-    std::size_t too_long = 0, fits = lengths.size() + 1;  // trial indexes from 1; past the end: just "..."
+    const std::size_t last = lengths.size();  // trials are numbered from 1; past the last one: just "..."
+    std::size_t too_long = 0, fits = last + 1;
     long long fitting = 0;
     while (fits - too_long > 1) {
-        const std::size_t k = too_long + (fits - too_long) / 2;
-        const long long item = trial(k - 1);
+        const bool found = fits <= last;
+        const std::size_t k = found ? too_long + (fits - too_long) / 2 : std::min(last, too_long == 0 ? 1 : 2 * too_long);
+        const long long item = create(u32_to_utf8(chars.substr(0, lengths[k - 1])) + "...");
         const std::optional<double> b = bottom(item);
         if (!b) {
-            if (fits <= lengths.size()) remove(fitting);
+            if (found) remove(fitting);
             return std::nullopt;
         }
         if (*b <= max_bottom_y) {
-            if (fits <= lengths.size()) remove(fitting);
+            if (found) remove(fitting);
             fits = k;
             fitting = item;
         } else {
@@ -128,7 +132,7 @@ std::optional<long long> TextFitter::fit(double x, double y, const std::string& 
             too_long = k;
         }
     }
-    return fits <= lengths.size() ? fitting : create("...");
+    return fits <= last ? fitting : create("...");
 }
 
 }  // namespace
