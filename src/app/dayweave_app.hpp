@@ -11,6 +11,7 @@
 
 #include "app/app_tray.hpp"
 #include "app/main_window.hpp"
+#include "dialogs/message_box.hpp"
 #include "platform/clock.hpp"
 #include "platform/instance_channel.hpp"
 #include "platform/platform.hpp"
@@ -38,6 +39,7 @@ struct AppServices {
     std::shared_ptr<Clock> clock;            // default: the system clock
     std::optional<std::string> channel_dir;  // default: the user's own folder for the channel
     bool run_sampler = true;                 // tests of the view leave it out
+    std::shared_ptr<MessageBox> message_box;  // default: Tk's own boxes
     // Called once the event loop runs, on the GUI thread.
     std::function<void(class DayweaveApp&)> on_running;
 };
@@ -69,6 +71,8 @@ public:
     void scroll_to_now();
     // One wheel event: button 4 or a positive delta scroll up one unit.
     void on_mousewheel(int button, double delta);
+    // The gear button: the settings dialog over the main window; returns
+    // when it has closed (or the program is ending, the database deleted).
     void open_settings_dialog();
     std::chrono::year_month_day today() const;
 
@@ -105,6 +109,9 @@ private:
     std::shared_ptr<Sampler> sampler_;
     CloseBoxRule close_box_;
     tk::Command on_closing_;  // the window manager's close request
+    // Set once the settings dialog has deleted the database: the exit then
+    // drops the sampler's kept blocks, which would make a new file there.
+    bool database_deleted_ = false;
 };
 
 }  // namespace dayweave
