@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/theme.hpp"
 #include "image/image.hpp"
 #include "store/day_queries.hpp"
 #include "store/icon_files.hpp"
@@ -142,6 +143,31 @@ void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     state.counters["pair_ratio"] = median(pairs);
 }
 BENCHMARK(BM_RedrawDenseDayAgainstPlainTcl)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// One comment of state.range(0) characters, without blanks when
+// state.range(1) is 0 and in words otherwise, fitted into an entry of
+// twenty minutes: the shortening must grow about linearly with the length.
+void BM_WrapLongComment(benchmark::State& state) {
+    tk::Interp ui;
+    ui.call({"canvas", ".c", "-width", 500, "-height", 400});
+    ui.call({"pack", ".c"});
+    ui.call({"update"});
+    std::string text;
+    for (long i = 0; static_cast<long>(text.size()) < state.range(0); ++i)
+        text += state.range(1) != 0 && i % 8 == 7 ? ' ' : static_cast<char>('a' + i % 26);
+    const std::vector<tk::Obj> options{tk::Obj::text("-anchor"), tk::Obj::text("nw"), tk::Obj::text("-font"),
+                                       tk::Obj::text(FONT_BOLD)};
+    for (auto _ : state) {
+        ui.call({".c", "delete", "all"});
+        benchmark::DoNotOptimize(draw_wrapped_and_truncated_text(ui, ".c", 80, 25, text, 400, 95, options));
+    }
+}
+BENCHMARK(BM_WrapLongComment)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 long rss_kib() {
     std::ifstream status("/proc/self/status");

@@ -34,6 +34,32 @@ std::vector<MergedBlock> _merge_blocks(std::vector<ActivityEvent> events) {
 
 namespace {
 
+bool is_c1_control(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xc2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+}
+
+// The title as drawn: each control character (C0, DEL, C1: line breaks and
+// tabs among them) a blank, so that it stays on its block's one line; the
+// rest, bytes that are not UTF-8 included, as it is.
+tk::Obj drawn_title(std::string_view title) {
+    std::string out;
+    bool changed = false;
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        const auto c = static_cast<unsigned char>(title[i]);
+        const bool c1 = is_c1_control(title, i);
+        if (c < 0x20 || c == 0x7f || c1) {
+            if (!changed) out.assign(title.substr(0, i));  // the first one: what came before it stays
+            changed = true;
+            out += ' ';
+            if (c1) ++i;
+        } else if (changed) {
+            out += title[i];
+        }
+    }
+    return tk::Obj::text(changed ? std::string_view(out) : title);
+}
+
 // What one drawing knows of an application: its colour, and its icon,
 // looked up at its first block with labels (so a broken icon file costs one
 // diagnostic line per drawing, not one per block).
@@ -58,6 +84,9 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                         "-font", FONT_BLOCK_TITLE, "-fill", COLOR_BLOCK_TEXT};
     tk::Call length_text{c,      "create",  "text",     width - LENGTH_RIGHT_MARGIN, text_top, "-anchor", "ne",
                          "-text", length,   "-font",    FONT_BOLD, "-fill", COLOR_BLOCK_TEXT};
+    // The title's two places, the same for every block.
+    const tk::Obj title_without_icon = tk::Obj::integer(TEXT_LEFT);
+    const tk::Obj title_after_icon = tk::Obj::integer(TEXT_LEFT + ICON_TITLE_SHIFT);
     std::map<std::string, AppLook> app_colors;
     for (const MergedBlock& b : blocks) {
         auto [it, first_seen] = app_colors.try_emplace(b.app);
@@ -74,15 +103,11 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                 if (!name.empty()) look.icon = tk::Obj::text(name);
             }
         }
-        int left = TEXT_LEFT;
-        if (look.icon) {
-            interp.run(image.set(icon_y, y + ICON_MIDDLE).set(icon, look.icon));
-            left += ICON_TITLE_SHIFT;
-        }
+        if (look.icon) interp.run(image.set(icon_y, y + ICON_MIDDLE).set(icon, look.icon));
         const tk::Obj text_y = tk::Obj::integer(y + TEXT_INSET);
-        interp.run(title_text.set(title_left, left)
+        interp.run(title_text.set(title_left, look.icon ? title_after_icon : title_without_icon)
                         .set(text_top, text_y)
-                        .set(title, first_code_points(b.title, TITLE_MAX_CHARACTERS)));
+                        .set(title, drawn_title(first_code_points(b.title, TITLE_MAX_CHARACTERS))));
         interp.run(length_text.set(text_top, text_y).set(length, hours_text(b.duration)));
     }
 }

@@ -1,5 +1,8 @@
 #include "timeline/manual_column.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/theme.hpp"
 #include "common/utf8.hpp"
 #include "timeline/auto_column.hpp"
@@ -8,10 +11,14 @@
 namespace dayweave {
 namespace {
 
-bool has_visible_character(const std::string& s) {
-    for (unsigned char c : s)
-        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return true;
-    return false;
+// A canvas position as Tcl takes it best: whole numbers, which stored
+// whole minutes always give, as integers, whose text is quick to make.
+tk::Obj coordinate(double v) {
+    if (std::abs(v) < 1e15) {
+        const auto whole = static_cast<long long>(v);
+        if (static_cast<double>(whole) == v) return tk::Obj::integer(whole);
+    }
+    return tk::Obj::real(v);
 }
 
 }  // namespace
@@ -55,34 +62,77 @@ private:
     tk::Call bbox_;
 };
 
+// The texts the shortening tries after the whole text, as lengths in
+// characters of the kept front of `chars`, each tried with "..." after it,
+// longest first. Each step drops a trailing "..." and one character more,
+// cuts at the last blank or, without one, drops five characters; an empty
+// rest ends the list (the text is then just "..."). Linear in the length:
+// the last blank before each place is looked up, not searched.
+std::vector<std::size_t> shortened_lengths(const std::u32string& chars) {
+    std::vector<std::size_t> last_blank(chars.size() + 1, std::u32string::npos);  // before each place
+    for (std::size_t i = 0; i < chars.size(); ++i) last_blank[i + 1] = chars[i] == U' ' ? i : last_blank[i];
+    auto cut = [&](std::size_t kept) {
+        const std::size_t blank = last_blank[kept];
+        return blank != std::u32string::npos ? blank : (kept >= 5 ? kept - 5 : 0);
+    };
+    std::vector<std::size_t> lengths;
+    // The whole text loses its own trailing "..." first, as every later trial loses the one it was given.
+    const std::size_t n = chars.size();
+    const bool dotted = n >= 3 && chars.compare(n - 3, 3, U"...") == 0;
+    for (std::size_t kept = cut(dotted ? (n >= 4 ? n - 4 : 0) : n); kept > 0; kept = cut(kept - 1))
+        lengths.push_back(kept);
+    return lengths;
+}
+
 std::optional<long long> TextFitter::fit(double x, double y, const std::string& text, double max_width,
                                          double max_bottom_y) {
-    create_.set(x_, tk::Obj::real(x)).set(y_, tk::Obj::real(y)).set(width_, tk::Obj::real(max_width));
-    static const std::u32string dots = U"...";
-    // Most texts fit at once: they are tried as they are, and taken apart
-    // into characters only when they must be shortened.
-    std::u32string shortened;
-    bool whole = true;
-    for (;;) {
-        const long long item = whole ? create(text) : create(u32_to_utf8(shortened));
+    create_.set(x_, coordinate(x)).set(y_, coordinate(y)).set(width_, coordinate(max_width));
+    // The bottom of a trial, or nothing (the trial deleted) when the canvas
+    // reports no box for it.
+    auto bottom = [&](long long item) -> std::optional<double> {
         const std::vector<tk::Obj> box = interp_.call(bbox_.set(item_, tk::Obj::integer(item))).elements(interp_.raw());
         if (box.size() < 4) {
             remove(item);
             return std::nullopt;
         }
-        if (box[3].to_double(interp_.raw()) <= max_bottom_y) return item;
-        remove(item);
-        if (whole) {
-            shortened = utf8_to_u32(text);
-            whole = false;
+        return box[3].to_double(interp_.raw());
+    };
+    // Most texts fit at once: they are tried as they are, and taken apart
+    // into characters only when they must be shortened.
+    const long long whole = create(text);
+    const std::optional<double> whole_bottom = bottom(whole);
+    if (!whole_bottom) return std::nullopt;
+    if (*whole_bottom <= max_bottom_y) return whole;
+    remove(whole);
+    // A longer trial never takes fewer lines than a shorter one, so the first
+    // trial that fits, which is what shortening one step at a time finds, is
+    // found by doubling the step until a trial fits and then halving: a text
+    // that needs a step or two costs what it did, a long one a few dozen
+    // trials instead of one per step.
+    const std::u32string chars = utf8_to_u32(text);
+    const std::vector<std::size_t> lengths = shortened_lengths(chars);
+    const std::size_t last = lengths.size();  // trials are numbered from 1; past the last one: just "..."
+    std::size_t too_long = 0, fits = last + 1;
+    long long fitting = 0;
+    while (fits - too_long > 1) {
+        const bool found = fits <= last;
+        const std::size_t k = found ? too_long + (fits - too_long) / 2 : std::min(last, too_long == 0 ? 1 : 2 * too_long);
+        const long long item = create(u32_to_utf8(chars.substr(0, lengths[k - 1])) + "...");
+        const std::optional<double> b = bottom(item);
+        if (!b) {
+            if (found) remove(fitting);
+            return std::nullopt;
         }
-        std::u32string& c = shortened;
-        if (c.size() >= 3 && c.compare(c.size() - 3, 3, dots) == 0) c.erase(c.size() >= 4 ? c.size() - 4 : 0);
-        if (size_t blank = c.rfind(U' '); blank != std::u32string::npos) c.erase(blank);
-        else c.erase(c.size() >= 5 ? c.size() - 5 : 0);
-        if (c.empty()) return create("...");
-        c += dots;
+        if (*b <= max_bottom_y) {
+            if (found) remove(fitting);
+            fits = k;
+            fitting = item;
+        } else {
+            remove(item);
+            too_long = k;
+        }
     }
+    return fits <= last ? fitting : create("...");
 }
 
 }  // namespace
@@ -115,10 +165,10 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         const int y_text = y + TEXT_INSET;
         const tk::Obj entry_tag = tk::Obj::text(manual_event_tag(row.id));
         const tk::Obj text_y = tk::Obj::integer(y_text);
-        interp.run(rectangle.set(top, y).set(bottom, y_bottom).set(tag, entry_tag));
+        interp.run(rectangle.set(top, y).set(bottom, coordinate(y_bottom)).set(tag, entry_tag));
         interp.run(description_text.set(text_top, text_y).set(description, row.description).set(tag, entry_tag));
         interp.run(length_text.set(text_top, text_y).set(length, hours_text(minutes)).set(tag, entry_tag));
-        if (y_bottom - y > COMMENT_MIN_HEIGHT && has_visible_character(row.comment)) {
+        if (y_bottom - y > COMMENT_MIN_HEIGHT && !trim_white_space(row.comment).empty()) {
             comments.set(tag, entry_tag)
                 .fit(TEXT_LEFT, y_text + linespace + COMMENT_GAP, row.comment, comment_width, y_bottom - TEXT_INSET);
         }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <string_view>
 
 namespace dayweave {
 
@@ -19,11 +19,11 @@ void draw_time_axis_and_grids(tk::Interp& interp, const std::vector<GridCanvas>&
     std::vector<tk::Obj> ys, labels;
     ys.reserve(288);
     labels.reserve(288);
-    char text[8];
     for (int minute = 0; minute < 1440; minute += 5) {
         ys.push_back(tk::Obj::integer(minute_to_y(minute)));
-        std::snprintf(text, sizeof text, "%02d:%02d", minute / 60, minute % 60);
-        labels.push_back(tk::Obj::text(text));
+        const int h = minute / 60, m = minute % 60;
+        const char text[5] = {char('0' + h / 10), char('0' + h % 10), ':', char('0' + m / 10), char('0' + m % 10)};
+        labels.push_back(tk::Obj::text(std::string_view(text, sizeof text)));
     }
     const int label_right = TIME_AXIS_WIDTH - AXIS_LABEL_GAP;
     const int minute_line_left = TIME_AXIS_WIDTH + AXIS_LABEL_GAP;

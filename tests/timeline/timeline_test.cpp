@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/utf8.hpp"
 #include "image/image.hpp"
 #include "store/icon_files.hpp"
 #include "store/database.hpp"
@@ -232,6 +233,87 @@ TEST_F(CanvasTest, WrappingShortensAtBlanksUntilItFits) {
     EXPECT_EQ(opt(std::to_string(*item), "-text"), "...");
 }
 
+// The shortening as it was first written, one step at a time with each
+// trial drawn and measured: the reference the halving must agree with.
+std::string shortened_step_by_step(tk::Interp& ui, const std::string& canvas, const std::string& text, double width,
+                                   double limit, const std::vector<tk::Obj>& options) {
+    auto fits = [&](const std::string& t) {
+        std::vector<tk::Obj> words{tk::Obj::text(canvas), tk::Obj::text("create"), tk::Obj::text("text"),
+                                   tk::Obj::integer(0),   tk::Obj::integer(100),  tk::Obj::text("-text"),
+                                   tk::Obj::text(t),      tk::Obj::text("-width"), tk::Obj::real(width)};
+        words.insert(words.end(), options.begin(), options.end());
+        const tk::Obj item = ui.call(words);
+        const double bottom = ui.call({canvas, "bbox", item}).elements().at(3).to_double();
+        ui.call({canvas, "delete", item});
+        return bottom <= limit;
+    };
+    if (fits(text)) return text;
+    std::u32string c = utf8_to_u32(text);
+    for (;;) {
+        if (c.size() >= 3 && c.compare(c.size() - 3, 3, U"...") == 0) c.erase(c.size() >= 4 ? c.size() - 4 : 0);
+        if (size_t blank = c.rfind(U' '); blank != std::u32string::npos) c.erase(blank);
+        else c.erase(c.size() >= 5 ? c.size() - 5 : 0);
+        if (c.empty()) return "...";
+        c += U"...";
+        if (fits(u32_to_utf8(c))) return u32_to_utf8(c);
+    }
+}
+
+TEST_F(CanvasTest, WrappingByHalvingGivesWhatShorteningStepByStepGives) {
+    const int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
+    const std::vector<tk::Obj> options{tk::Obj::text("-anchor"), tk::Obj::text("nw"), tk::Obj::text("-font"),
+                                       tk::Obj::text(FONT_BOLD)};
+    std::string words, letters;
+    for (int i = 0; i < 40; ++i) words += "wort" + std::to_string(i) + (i % 7 == 6 ? "  " : " ");
+    for (int i = 0; i < 300; ++i) letters += static_cast<char>('a' + i % 26);
+    const std::vector<std::string> texts = {
+        "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda",
+        "abcdefghijklmnopqrstuvwxyz",
+        "Ende mit drei Punkten...",
+        "...",
+        "ab...",
+        "a b c d e f g h i j k l m n o p q r s t",
+        " vorne leer und dann Text",
+        "Erste Zeile\nZweite Zeile mit mehr Text\nDritte Zeile, die gekürzt wird",
+        "Größenänderung äöü ß 😀 日本語のテキストは改行なしで続きます 終わり",
+        words,
+        letters,
+    };
+    int cases = 0, shortened = 0;
+    for (const std::string& text : texts) {
+        for (double width : {1.0, 45.0, 160.0}) {
+            for (int lines = 0; lines <= 4; ++lines) {
+                const double limit = 100 + lines * linespace + 1;
+                ui.call({canvas, "delete", "all"});
+                const std::string expected = shortened_step_by_step(ui, canvas, text, width, limit, options);
+                auto item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, text, width, limit, options);
+                ASSERT_TRUE(item) << text << " " << width << " " << lines;
+                EXPECT_EQ(opt(std::to_string(*item), "-text"), expected) << text << " " << width << " " << lines;
+                EXPECT_EQ(items().size(), 1u) << text;  // every other trial is deleted
+                ++cases;
+                if (expected != text) ++shortened;
+            }
+        }
+    }
+    // The table must exercise the shortening, not only texts that fit.
+    EXPECT_GT(shortened, cases / 2);
+}
+
+TEST_F(CanvasTest, ACommentOfUnicodeWhiteSpaceDrawsNoCommentItem) {
+    const int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
+    std::vector<ManualEvent> rows;
+    const std::vector<std::string> comments = {"\u00a0\u2003\u3000", " \t\n\u2028\u00a0", "\u3000x\u3000", "\xff"};
+    for (size_t i = 0; i < comments.size(); ++i)
+        rows.push_back({static_cast<std::int64_t>(i + 1), at(static_cast<int>(i) + 1, 0),
+                        at(static_cast<int>(i) + 1, 30), "Aufgabe", "1", "", comments[i]});
+    draw_manual_column(ui, canvas, 400, rows, linespace);
+    EXPECT_EQ(items("manual_event_1").size(), 3u);  // rectangle, description, length
+    EXPECT_EQ(items("manual_event_2").size(), 3u);
+    EXPECT_EQ(items("manual_event_3").size(), 4u);  // a visible character: the comment is drawn
+    EXPECT_EQ(opt(items("manual_event_3")[3], "-text"), "\u3000x\u3000");
+    EXPECT_EQ(items("manual_event_4").size(), 4u);  // a byte that is not UTF-8 counts as text
+}
+
 class DayDrawing : public CanvasTest {
 protected:
     testing::TempHome home;
@@ -400,6 +482,26 @@ TEST_F(DayDrawingOfBadRows, ManyBadRowsOfBothTablesGiveOneLinePerRedraw) {
     EXPECT_EQ(lines[0],
               "9 Zeilen ohne lesbare Start- oder Endzeit übersprungen: activity_events id 1, 2, 3, 4, 5 und 3 weitere; "
               "manual_events id 1");
+}
+
+TEST_F(DayDrawing, ControlCharactersOfACapturedTitleAreDrawnAsBlanks) {
+    const std::string captured = "Zeile eins\nZeile zwei\r\n\tTab\x7f\u0085\x01" "Ende \u00e4\u2028";
+    {
+        Database db(db_path);
+        db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) VALUES (?, ?, ?, ?)",
+                   {"A", captured, format_timestamp(at(9, 0)), format_timestamp(at(9, 5))});
+        db.commit();
+    }
+    ASSERT_TRUE(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(23, 0)));
+    std::vector<std::string> titles;
+    for (const tk::Obj& id : ui.call({".a", "find", "all"}).elements())
+        if (ui.call_string({".a", "type", id}) == "text" && ui.call_string({".a", "itemcget", id, "-font"}) == FONT_BLOCK_TITLE)
+            titles.push_back(ui.call_string({".a", "itemcget", id, "-text"}));
+    // One blank for each control character, C1 (U+0085) included; the line
+    // separator U+2028 is no control character and stays.
+    EXPECT_EQ(titles, std::vector<std::string>{"Zeile eins Zeile zwei   Tab   Ende \u00e4\u2028"});
+    Database db(db_path);
+    EXPECT_EQ(as_text(db.query("SELECT window_title FROM activity_events").at(0).at(0)), captured);
 }
 
 TEST_F(DayDrawing, IconsLoadOnceAt16PixelsAndFailuresAreNotCached) {
