@@ -12,18 +12,11 @@ class CommandHandle {
 public:
     CommandHandle() = default;
     CommandHandle(tk::Interp& ui, tk::Callback fn, const std::string& hint);
-    ~CommandHandle();
-    CommandHandle(CommandHandle&& other) noexcept;
-    CommandHandle& operator=(CommandHandle&& other) noexcept;
-    CommandHandle(const CommandHandle&) = delete;
-    CommandHandle& operator=(const CommandHandle&) = delete;
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return command_.name(); }
 
 private:
-    void reset() noexcept;
-    tk::Interp* ui_ = nullptr;
-    std::string name_;
+    tk::Command command_;
 };
 
 // The one place where the dialogs register a command.

@@ -12,7 +12,7 @@ inline ColorSet main_window_colors() { return ColorSet{COLOR_BG, COLOR_CANVAS_BG
 // The window-wide look the main window sets before any dialog opens.
 inline void apply_main_window_styles(tk::Interp& ui) {
     ui.call({"ttk::style", "theme", "use", "clam"});
-    ui.call({"ttk::style", "configure", ".", "-background", COLOR_BG, "-foreground", COLOR_FG, "-font", FONT_NORMAL()});
+    ui.call({"ttk::style", "configure", ".", "-background", COLOR_BG, "-foreground", COLOR_FG, "-font", FONT_NORMAL});
     ui.call({"ttk::style", "configure", "TFrame", "-background", COLOR_BG});
     ui.call({"ttk::style", "configure", "TLabel", "-background", COLOR_BG, "-foreground", COLOR_FG});
 }
