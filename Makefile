@@ -47,6 +47,7 @@ fuzz: deps
 	cp -n fuzz/seeds/template/* build-fuzz/corpus-template/ 2>/dev/null || true
 	cp -n api_config.json.example examples/*.json build-fuzz/corpus-config/
 	build-fuzz/template_fuzzer -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus-template
+	build-fuzz/template_diff_fuzzer -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus-template
 	build-fuzz/config_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 build-fuzz/corpus-config
 
 clean:

@@ -14,7 +14,7 @@ void BM_TemplateLogTimeRequest(benchmark::State& state) {
     ApiController api(example);
     const Json args = {{"issue_id", 4711}, {"time_decimal", 0.25}, {"comment", "Review der Änderungen"},
                        {"custom_field_activity", "development"}};
-    for (auto _ : state) benchmark::DoNotOptimize(api._prepare("log_time", args));
+    for (auto _ : state) benchmark::DoNotOptimize(api.prepare("log_time", args));
 }
 BENCHMARK(BM_TemplateLogTimeRequest)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dayweave::ApiController api(path);
         for (const char* endpoint : {"log_time", "search_issue", "delete_time_entry"}) {
             try {
-                api._prepare(endpoint, dayweave::Json{{"issue_id", 1}, {"time_decimal", 0.25}, {"comment", "c"},
+                api.prepare(endpoint, dayweave::Json{{"issue_id", 1}, {"time_decimal", 0.25}, {"comment", "c"},
                                                       {"query", "q"}, {"time_entry_id", "7"}});
             } catch (const dayweave::ApiConfigError&) {
             }

@@ -27,14 +27,17 @@ const char* const USAGE =
     "\n"
     "  --config PFAD    Konfigurationsdatei (Standard: ~/Dayweave/api_config.json)\n"
     "  --dry-run        zeigt die Anfrage, ohne sie zu senden\n"
-    "  --show-secrets   zeigt bei --dry-run die Werte der Header\n"
-    "  --field ID=WERT  Wert des Zusatzfelds ID (JSON, sonst Text)\n";
+    "  --show-secrets   zeigt bei --dry-run die Werte der Header und der Query\n"
+    "                   und Benutzer:Passwort in der URL\n"
+    "  --field ID=WERT  Wert des Zusatzfelds ID (JSON, sonst Text)\n"
+    "  --help           zeigt diese Hilfe\n";
 
 struct BadArguments {
     std::string message;
 };
 
 struct Options {
+    bool help = false;
     std::string config_path;
     bool dry_run = false;
     bool show_secrets = false;
@@ -56,6 +59,8 @@ Options parse_options(const std::vector<std::string>& args) {
         if (a == "--") {
             o.positional.insert(o.positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
         } else if (is("--config")) {
             o.config_path = value("--config");
         } else if (a == "--dry-run") {
@@ -103,8 +108,8 @@ double hours_of(std::string text) {
 
 Json field_value_of(const std::string& text) {
     try {
-        return Json::parse(text);
-    } catch (const Json::parse_error&) {
+        return parse_json(text);
+    } catch (const JsonReadError&) {
         return text;
     }
 }
@@ -115,12 +120,44 @@ void expect_count(const Options& o, size_t n, const std::string& command) {
 
 }  // namespace
 
+namespace {
+
+const char* const MASK = "********";
+
+// The URL with the user part and every query value masked: API keys often
+// travel there.
+std::string masked_url(const std::string& url) {
+    size_t q = url.find('?');
+    std::string out = url.substr(0, q);
+    size_t scheme = out.find("://");
+    size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
+    size_t at = out.find('@', host_start);
+    if (at != std::string::npos && at < out.find('/', host_start)) out.replace(host_start, at - host_start, MASK);
+    if (q == std::string::npos) return out;
+    std::string query = url.substr(q + 1);
+    out += '?';
+    size_t start = 0;
+    for (;;) {
+        size_t amp = query.find('&', start);
+        std::string part = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+        size_t eq = part.find('=');
+        if (eq != std::string::npos && eq + 1 < part.size()) part = part.substr(0, eq + 1) + MASK;
+        out += part;
+        if (amp == std::string::npos) break;
+        out += '&';
+        start = amp + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string describe_request(const HttpRequest& request, bool show_secrets) {
-    std::string out = request.method + " " + request.full_url() + "\n";
+    std::string out = request.method + " " + (show_secrets ? request.full_url() : masked_url(request.full_url())) + "\n";
     bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
         if (strcasecmp(name.c_str(), "Content-Type") == 0) has_content_type = true;
-        out += name + ": " + (show_secrets || value.empty() ? value : std::string("********")) + "\n";
+        out += name + ": " + (show_secrets || value.empty() ? value : std::string(MASK)) + "\n";
     }
     if (request.body && !has_content_type) out += "Content-Type: application/json\n";
     if (request.body) out += "\n" + request.body->dump(2) + "\n";
@@ -134,6 +171,10 @@ int run_api_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     Json call_args;
     try {
         o = parse_options(args);
+        if (o.help) {
+            out << USAGE;
+            return EXIT_RESULT;
+        }
         if (o.positional.empty()) throw BadArguments{"Kein Befehl angegeben"};
         const std::string& command = o.positional[0];
         if (command == "search") {
@@ -164,7 +205,7 @@ int run_api_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     try {
         ApiController api(o.config_path, transport);
         if (o.dry_run) {
-            out << describe_request(api._prepare(endpoint, call_args), o.show_secrets);
+            out << describe_request(api.prepare(endpoint, call_args), o.show_secrets);
             return EXIT_RESULT;
         }
         ApiResult result;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/utf8.hpp"
+
 namespace dayweave {
 namespace {
 
@@ -15,27 +17,20 @@ constexpr int MAX_WIDTH = 10000;
 
 struct Spec {
     std::string fill = " ";
-    char align = 0;
+    bool fill_given = false;
+    char align = 0;  // 0: the kind's own default
     char sign = 0;
+    bool no_negative_zero = false;  // 'z'
     bool alternate = false;
-    bool zero = false;
+    bool zero = false;  // the '0' flag without a fill of its own
     int width = 0;
     char grouping = 0;
     int precision = -1;
     char type = 0;
+    // A NUL as type letter: Python takes it for "none" with a float and
+    // refuses it with anything else.
+    bool nul_type = false;
 };
-
-size_t utf8_length_at(std::string_view s, size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    return i + len <= s.size() ? len : 1;
-}
-
-size_t code_points(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xc0) != 0x80;
-    return n;
-}
 
 bool is_align(char c) { return c == '<' || c == '>' || c == '^' || c == '='; }
 
@@ -44,6 +39,7 @@ bool is_align(char c) { return c == '<' || c == '>' || c == '^' || c == '='; }
 std::string type_name(const Json& v) {
     if (v.is_string()) return "Text";
     if (v.is_number_float()) return "Kommazahl";
+    if (v.is_boolean()) return "Wahrheitswert";
     if (v.is_number()) return "ganze Zahl";
     return v.type_name();
 }
@@ -61,13 +57,17 @@ int parse_number(std::string_view spec, size_t& i) {
     return static_cast<int>(n);
 }
 
+// The grammar as Python reads it, including its checks that do not depend on
+// the value: grouping only with the types that allow it.
 Spec parse_spec(std::string_view spec) {
     Spec s;
     size_t i = 0;
     if (!spec.empty()) {
-        size_t first = utf8_length_at(spec, 0);
+        size_t first = utf8_sequence_length(spec, 0);
+        if (first == 0) first = 1;
         if (first < spec.size() && is_align(spec[first])) {
             s.fill = std::string(spec.substr(0, first));
+            s.fill_given = true;
             s.align = spec[first];
             i = first + 1;
         } else if (is_align(spec[0])) {
@@ -76,12 +76,17 @@ Spec parse_spec(std::string_view spec) {
         }
     }
     if (i < spec.size() && (spec[i] == '+' || spec[i] == '-' || spec[i] == ' ')) s.sign = spec[i++];
+    if (i < spec.size() && spec[i] == 'z') {
+        s.no_negative_zero = true;
+        ++i;
+    }
     if (i < spec.size() && spec[i] == '#') {
         s.alternate = true;
         ++i;
     }
-    if (i < spec.size() && spec[i] == '0') {
+    if (!s.fill_given && i < spec.size() && spec[i] == '0') {
         s.zero = true;
+        s.fill = "0";
         ++i;
     }
     s.width = parse_number(spec, i);
@@ -95,11 +100,21 @@ Spec parse_spec(std::string_view spec) {
         s.precision = parse_number(spec, i);
         if (i == start) fail("Formatangabe ohne Genauigkeit nach '.'");
     }
-    if (i < spec.size()) s.type = spec[i++];
-    if (i < spec.size()) fail("Ungültige Formatangabe '" + std::string(spec) + "'");
-    if (s.zero && !s.align) {
-        s.fill = "0";
-        s.align = '=';
+    if (spec.size() - i > 1) fail("Ungültige Formatangabe '" + std::string(spec) + "'");
+    if (i < spec.size()) {
+        s.type = spec[i];
+        s.nul_type = s.type == '\0';
+    }
+    if (s.grouping) {
+        switch (s.type) {
+            case 0: case 'd': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case '%': break;
+            case 'b': case 'o': case 'x': case 'X':
+                if (s.grouping == '_') break;
+                [[fallthrough]];
+            default:
+                fail(std::string("'") + s.grouping + "' ist mit '" + (s.type ? std::string(1, s.type) : "") +
+                     "' nicht erlaubt");
+        }
     }
     return s;
 }
@@ -111,14 +126,15 @@ std::string repeat(const std::string& fill, size_t n) {
     return out;
 }
 
-// Pads `prefix` (sign and base marker) plus `body` to the width.
-std::string pad(const std::string& prefix, const std::string& body, const Spec& s, char default_align) {
+// Pads `prefix` (sign and base marker) plus `body` to the width; `align` is
+// already resolved.
+std::string pad(const std::string& prefix, const std::string& body, const Spec& s, char align) {
     std::string whole = prefix + body;
-    size_t len = code_points(whole);
+    size_t len = code_point_count(whole);
     size_t width = static_cast<size_t>(s.width);
     if (len >= width) return whole;
     size_t n = width - len;
-    switch (s.align ? s.align : default_align) {
+    switch (align) {
         case '<': return whole + repeat(s.fill, n);
         case '^': return repeat(s.fill, n / 2) + whole + repeat(s.fill, n - n / 2);
         case '=': return prefix + repeat(s.fill, n) + body;
@@ -136,10 +152,16 @@ std::string group_digits(const std::string& digits, char sep, size_t every) {
     return out;
 }
 
-// Puts the separators into the leading digits of `body`; with zero padding
-// the padding zeros are grouped too, as in "00,001,234".
-std::string apply_grouping(const std::string& prefix, std::string body, const Spec& s, size_t every) {
-    if (!s.grouping) return pad(prefix, body, s, '>');
+// Numbers align right by default, and the '0' flag alone pads after the sign.
+char number_align(const Spec& s) { return s.align ? s.align : s.zero ? '=' : '>'; }
+
+// Puts the separators into the leading digits of `body` (none for a
+// character from 'c'); with zero padding after the sign the padding zeros
+// are grouped too, as in "00,001,234".
+std::string layout_number(const std::string& prefix, std::string body, const Spec& s, size_t every,
+                          bool digits_in_body = true) {
+    char align = number_align(s);
+    if (!s.grouping || !digits_in_body) return pad(prefix, body, s, align);
     size_t end = 0;
     auto is_digit = [every](char c) {
         return every == 4 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : c >= '0' && c <= '9';
@@ -147,16 +169,15 @@ std::string apply_grouping(const std::string& prefix, std::string body, const Sp
     while (end < body.size() && is_digit(body[end])) ++end;
     std::string digits = body.substr(0, end), rest = body.substr(end);
     std::string grouped = group_digits(digits, s.grouping, every);
-    if (s.align == '=' && s.fill == "0") {
-        size_t want = static_cast<size_t>(s.width) > prefix.size() + rest.size()
-                          ? static_cast<size_t>(s.width) - prefix.size() - rest.size()
-                          : 0;
+    if (align == '=' && s.fill == "0") {
+        size_t used = prefix.size() + rest.size();
+        size_t want = static_cast<size_t>(s.width) > used ? static_cast<size_t>(s.width) - used : 0;
         while (grouped.size() < want) {
             digits.insert(digits.begin(), '0');
             grouped = group_digits(digits, s.grouping, every);
         }
     }
-    return pad(prefix, grouped + rest, s, '>');
+    return pad(prefix, grouped + rest, s, align);
 }
 
 std::string sign_text(bool negative, char sign) {
@@ -198,18 +219,31 @@ void strip_fraction_zeros(std::string& s) {
     s = mant + exp;
 }
 
-// The general format: fixed or exponent by the exponent, like %g.
-std::string general(double v, int precision, bool keep_zeros) {
+// A "." before the exponent, or at the end, when the text has none ('#').
+void ensure_point(std::string& s) {
+    if (s.find('.') != std::string::npos) return;
+    size_t e = s.find('e');
+    s.insert(e == std::string::npos ? s.size() : e, ".");
+}
+
+// The general format: fixed or exponent by the exponent, like %g. Without a
+// type letter Python keeps a ".0" on whole numbers and so switches to the
+// exponent one digit earlier.
+std::string general(double v, int precision, bool keep_zeros, bool add_dot_0 = false) {
     int p = precision < 0 ? 6 : precision == 0 ? 1 : precision;
     int exp = v == 0 ? 0 : decimal_exponent(v, p - 1);
-    std::string out = (exp >= -4 && exp < p) ? chars_double(v, std::chars_format::fixed, p - 1 - exp)
+    std::string out = (exp >= -4 && exp < (add_dot_0 ? p - 1 : p)) ? chars_double(v, std::chars_format::fixed, p - 1 - exp)
                                              : chars_double(v, std::chars_format::scientific, p - 1);
     if (!keep_zeros) strip_fraction_zeros(out);
-    else if (out.find('.') == std::string::npos) {
-        size_t e = out.find('e');
-        out.insert(e == std::string::npos ? out.size() : e, ".");
-    }
+    else ensure_point(out);
     return out;
+}
+
+// No digit other than 0 before the exponent: what rounding made of a tiny value.
+bool is_zero_text(const std::string& body) {
+    for (char c : body.substr(0, body.find_first_of("eE")))
+        if (c >= '1' && c <= '9') return false;
+    return true;
 }
 
 std::string format_float(double v, const Spec& s, const Json& original) {
@@ -217,7 +251,6 @@ std::string format_float(double v, const Spec& s, const Json& original) {
         case 0: case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case '%': case 'n': break;
         default: unknown_code(s.type, original);
     }
-    if (s.type == 'n' && s.grouping) fail(std::string("'") + s.grouping + "' ist mit 'n' nicht erlaubt");
     bool negative = std::signbit(v);
     double a = std::fabs(v);
     bool upper = s.type == 'E' || s.type == 'F' || s.type == 'G';
@@ -231,16 +264,15 @@ std::string format_float(double v, const Spec& s, const Json& original) {
         switch (s.type) {
             case 'f': case 'F':
                 body = chars_double(a, std::chars_format::fixed, p < 0 ? 6 : p);
-                if (s.alternate && body.find('.') == std::string::npos) body += ".";
+                if (s.alternate) ensure_point(body);
                 break;
-            case 'e': case 'E': {
+            case 'e': case 'E':
                 body = chars_double(a, std::chars_format::scientific, p < 0 ? 6 : p);
-                if (s.alternate && body.find('.') == std::string::npos) body.insert(body.find('e'), ".");
+                if (s.alternate) ensure_point(body);
                 break;
-            }
             case '%':
                 body = chars_double(a * 100, std::chars_format::fixed, p < 0 ? 6 : p);
-                if (s.alternate && body.find('.') == std::string::npos) body += ".";
+                if (s.alternate) ensure_point(body);
                 body += "%";
                 break;
             case 'g': case 'G': case 'n':
@@ -249,27 +281,31 @@ std::string format_float(double v, const Spec& s, const Json& original) {
             default:
                 if (p < 0) {
                     body = float_repr(a);
+                    if (s.alternate) ensure_point(body);
                 } else {
                     // Like 'g', but fixed notation keeps one digit after the point.
-                    body = general(a, p, s.alternate);
+                    body = general(a, p, s.alternate, true);
                     if (body.find_first_of(".e") == std::string::npos) body += ".0";
                 }
         }
         if (upper)
             for (char& c : body)
                 if (c == 'e') c = 'E';
+        if (s.no_negative_zero && is_zero_text(body)) negative = false;
     }
-    return apply_grouping(sign_text(negative, s.sign), body, s, 3);
+    return layout_number(sign_text(negative, s.sign), body, s, 3);
 }
 
-std::string format_integer(const Json& v, const Spec& s) {
+std::string format_integer(const Json& v, const Spec& s, const Json& original) {
     switch (s.type) {
         case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case '%':
-            return format_float(v.get<double>(), s, v);
-        case 0: case 'd': case 'n': case 'b': case 'o': case 'x': case 'X': break;
-        default: unknown_code(s.type, v);
+            return format_float(v.get<double>(), s, original);
+        case 0: case 'd': case 'n': case 'b': case 'o': case 'x': case 'X': case 'c': break;
+        default: unknown_code(s.type, original);
     }
+    if (s.nul_type) fail("Unbekannte Formatangabe (NUL-Zeichen)");
     if (s.precision >= 0) fail("Genauigkeit ist bei ganzen Zahlen nicht erlaubt");
+    if (s.no_negative_zero) fail("'z' ist bei ganzen Zahlen nicht erlaubt");
     bool negative = false;
     std::uint64_t magnitude;
     if (v.is_number_unsigned()) {
@@ -278,6 +314,13 @@ std::string format_integer(const Json& v, const Spec& s) {
         std::int64_t i = v.get<std::int64_t>();
         negative = i < 0;
         magnitude = negative ? std::uint64_t(0) - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    }
+    if (s.type == 'c') {
+        if (s.sign) fail("Vorzeichen ist mit 'c' nicht erlaubt");
+        if (s.alternate) fail("'#' ist mit 'c' nicht erlaubt");
+        if (negative || magnitude > 0x10FFFF) fail("Zeichencode außerhalb des Bereichs 0 bis 0x10FFFF");
+        if (magnitude >= 0xD800 && magnitude <= 0xDFFF) fail("Zeichencode ist ein Ersatzzeichen (Surrogat)");
+        return layout_number("", u32_to_utf8(std::u32string(1, static_cast<char32_t>(magnitude))), s, 3, false);
     }
     int base = 10;
     std::string marker;
@@ -288,35 +331,24 @@ std::string format_integer(const Json& v, const Spec& s) {
         case 'X': base = 16; marker = "0X"; break;
         default: break;
     }
-    if (base != 10 && s.grouping == ',') fail(std::string("',' ist mit '") + s.type + "' nicht erlaubt");
-    if (s.type == 'n' && s.grouping) fail(std::string("'") + s.grouping + "' ist mit 'n' nicht erlaubt");
     std::string digits = to_chars_text(magnitude, base);
     if (s.type == 'X')
         for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string prefix = sign_text(negative, s.sign) + (s.alternate ? marker : "");
-    return apply_grouping(prefix, digits, s, base == 10 ? 3 : 4);
+    return layout_number(prefix, digits, s, base == 10 ? 3 : 4);
 }
 
 std::string format_text(const std::string& text, const Spec& s, const Json& original) {
+    if (s.nul_type) fail("Unbekannte Formatangabe (NUL-Zeichen)");
     if (s.type != 0 && s.type != 's') unknown_code(s.type, original);
     if (s.sign) fail("Vorzeichen ist bei Text nicht erlaubt");
+    if (s.no_negative_zero) fail("'z' ist bei Text nicht erlaubt");
     if (s.alternate) fail("'#' ist bei Text nicht erlaubt");
+    if (s.align == '=') fail("Ausrichtung '=' ist bei Text nicht erlaubt");
     if (s.grouping) fail(std::string("'") + s.grouping + "' ist bei Text nicht erlaubt");
-    Spec t = s;
-    if (s.align == '=') {
-        if (!s.zero || s.fill != "0") fail("Ausrichtung '=' ist bei Text nicht erlaubt");
-        t.align = '<';
-    }
     std::string body = text;
-    if (s.precision >= 0) {
-        size_t i = 0, kept = 0;
-        while (i < body.size() && kept < static_cast<size_t>(s.precision)) {
-            i += utf8_length_at(body, i);
-            ++kept;
-        }
-        body.resize(i);
-    }
-    return pad("", body, t, '<');
+    if (s.precision >= 0) body = std::string(first_code_points(body, static_cast<size_t>(s.precision)));
+    return pad("", body, s, s.align ? s.align : '<');
 }
 
 }  // namespace
@@ -363,10 +395,12 @@ std::string format_value(const Json& value, std::string_view spec) {
     if (spec.empty()) return plain_text(value);
     Spec s = parse_spec(spec);
     if (value.is_number_float()) return format_float(value.get<double>(), s, value);
-    if (value.is_number()) return format_integer(value, s);
+    if (value.is_number()) return format_integer(value, s, value);
     if (value.is_string()) return format_text(value.get<std::string>(), s, value);
-    // Booleans, null, lists and objects format as their JSON text.
-    return format_text(value.dump(), s, value);
+    // As in Python, where a boolean is the integer 0 or 1 and None, lists and
+    // dicts take no specification at all.
+    if (value.is_boolean()) return format_integer(Json(value.get<bool>() ? 1 : 0), s, value);
+    fail(std::string("Eine Formatangabe passt nicht zu einem Wert vom Typ ") + value.type_name());
 }
 
 std::optional<std::string> fill_template(std::string_view text, const Json& args) {

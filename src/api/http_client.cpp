@@ -87,86 +87,181 @@ std::string standard_reason(long status) {
     }
 }
 
-std::string status_error_text(long status, const std::string& reason, const std::string& url) {
-    std::string shown = url.substr(0, url.find('?'));
+std::string url_for_messages(const std::string& url) {
+    std::string shown = url.substr(0, url.find_first_of("?#"));
     // "https://user:password@host/…": the user part is a credential too.
     size_t scheme = shown.find("://");
     size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
     size_t at = shown.find('@', host_start);
     if (at != std::string::npos && at < shown.find('/', host_start)) shown.erase(host_start, at + 1 - host_start);
+    return shown;
+}
+
+std::string status_error_text(long status, const std::string& reason, const std::string& url) {
+    std::string shown = url_for_messages(url);
     std::string kind = status < 500 ? "Client Error" : "Server Error";
     std::string why = reason.empty() ? standard_reason(status) : reason;
     return std::to_string(status) + " " + kind + ": " + why + " for url: " + shown;
 }
 
-CurlTransport::CurlTransport(long connect_timeout, long answer_timeout)
-    : connect_timeout_(connect_timeout), answer_timeout_(answer_timeout) {
-    initialize_http();
+namespace {
+
+constexpr long MAX_REDIRECTS = 30;
+
+// "http" or "https" in any letter case, from the start of the URL; "" for
+// anything else, a URL without a scheme included.
+std::string web_scheme_of(const std::string& url) {
+    size_t colon = url.find("://");
+    if (colon == std::string::npos) return "";
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https" ? scheme : "";
 }
 
+void require_web_scheme(const std::string& url, const char* what) {
+    if (web_scheme_of(url).empty())
+        throw HttpError(std::string(what) + " hat kein Schema http:// oder https://: " + url_for_messages(url));
+}
+
+// Scheme, host and port, as credentials are bound to them.
+std::string origin_of(const std::string& url) {
+    CURLU* u = curl_url();
+    std::string origin;
+    if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+            char* text = nullptr;
+            if (curl_url_get(u, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) origin += std::string(text) + "|";
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(u);
+    return origin;
+}
+
+bool is_header(const std::string& name, const char* wanted) { return strcasecmp(name.c_str(), wanted) == 0; }
+
+void check_header_line(const std::string& name, const std::string& value) {
+    auto bad = [](const std::string& s, bool name_part) {
+        for (char c : s)
+            if (c == '\r' || c == '\n' || c == '\0' || (name_part && c == ':')) return true;
+        return false;
+    };
+    if (name.empty() || bad(name, true))
+        throw HttpError("Ungültiger Header-Name; nichts wurde gesendet");
+    if (bad(value, false))
+        throw HttpError("Header '" + name + "' enthält einen Zeilenumbruch oder ein NUL-Zeichen; nichts wurde gesendet");
+}
+
+// One leg of the exchange: the request as it goes to one URL.
+struct Hop {
+    std::string method;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;  // JSON text
+};
+
+void set_method(CURL* c, const Hop& hop, curl_slist*& headers) {
+    if (hop.method == "GET" && !hop.body) {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    if (hop.method == "HEAD" && !hop.body) {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        return;
+    }
+    // Safe here: redirects are followed by hand, so the method never sticks.
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    if (hop.body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, hop.body->c_str());
+    } else if (hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH") {
+        // An empty body with its length, which strict servers want, and no
+        // form content type of libcurl's own.
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+        bool has_type = false;
+        for (const auto& [name, value] : hop.headers) has_type = has_type || is_header(name, "Content-Type");
+        if (!has_type) headers = curl_slist_append(headers, "Content-Type:");
+    }
+}
+
+}  // namespace
+
+CurlTransport::CurlTransport(HttpTimeouts timeouts) : timeouts_(timeouts) { initialize_http(); }
+
 HttpResponse CurlTransport::send(const HttpRequest& request) {
+    Hop hop{request.method, request.full_url(), request.headers, std::nullopt};
+    require_web_scheme(hop.url, "URL");
+    for (const auto& [name, value] : hop.headers) check_header_line(name, value);
+    if (request.body) {
+        hop.body = request.body->dump();
+        bool has_type = false;
+        for (const auto& [name, value] : hop.headers) has_type = has_type || is_header(name, "Content-Type");
+        if (!has_type) hop.headers.emplace_back("Content-Type", "application/json");
+    }
+
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw HttpError("HTTP-Client konnte nicht gestartet werden");
     CURL* c = curl.get();
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    HttpResponse response;
-    const std::string url = request.full_url();
+    const auto deadline = std::chrono::steady_clock::now() + timeouts_.total;
 
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect_timeout_);
-    // Waiting on the answer: give up when nothing at all arrives for that long.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, answer_timeout_);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 30L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_reason);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.reason);
+    for (long redirects = 0;; ++redirects) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw HttpError("Zeitüberschreitung: keine vollständige Antwort in der Gesamtzeit");
 
-    std::string body_text;
-    bool has_content_type = false;
-    curl_slist* raw_headers = nullptr;
-    for (const auto& [name, value] : request.headers) {
-        if (strcasecmp(name.c_str(), "Content-Type") == 0) has_content_type = true;
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        raw_headers = curl_slist_append(raw_headers, line.c_str());
-    }
-    if (request.body) {
-        body_text = request.body->dump();
-        if (!has_content_type) raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
-    }
-    raw_headers = curl_slist_append(raw_headers, "Expect:");  // no 100-continue round trip
-    std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_reset(c);
+        char error_buffer[CURL_ERROR_SIZE] = {};
+        HttpResponse response;
+        response.url = hop.url;
+        curl_easy_setopt(c, CURLOPT_URL, hop.url.c_str());
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts_.idle.count()));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_reason);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.reason);
 
-    if (request.method == "GET" && !request.body) {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        if (request.body) {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_text.size()));
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body_text.c_str());
-        } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+        curl_slist* raw_headers = nullptr;
+        for (const auto& [name, value] : hop.headers) {
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            raw_headers = curl_slist_append(raw_headers, line.c_str());
         }
-    }
+        raw_headers = curl_slist_append(raw_headers, "Expect:");  // no 100-continue round trip
+        set_method(c, hop, raw_headers);
+        std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-        std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
-        throw HttpError(detail);
+        CURLcode rc = curl_easy_perform(c);
+        if (rc != CURLE_OK) throw HttpError(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+
+        const long s = response.status;
+        char* location = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+        bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && location;
+        if (!redirect) return response;
+        if (redirects >= MAX_REDIRECTS) throw HttpError("Zu viele Weiterleitungen (mehr als 30)");
+        std::string next = location;
+        require_web_scheme(next, "Weiterleitung");
+        if (s != 307 && s != 308 && hop.method != "HEAD") {
+            hop.method = "GET";
+            hop.body.reset();
+            std::erase_if(hop.headers, [](const auto& h) { return is_header(h.first, "Content-Type"); });
+        }
+        if (origin_of(next) != origin_of(hop.url))
+            std::erase_if(hop.headers, [](const auto& h) {
+                return is_header(h.first, "Authorization") || is_header(h.first, "Cookie") ||
+                       is_header(h.first, "Proxy-Authorization");
+            });
+        hop.url = next;
     }
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-    return response;
 }
 
 }  // namespace dayweave

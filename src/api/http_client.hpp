@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP exchange per call, on libcurl: its own handle and connection each
 // time, so calls on several threads share nothing.
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,7 @@ struct HttpResponse {
     long status = 0;
     std::string reason;  // from the status line; may be empty
     std::string body;
+    std::string url;  // where the answer came from, after any redirects
 };
 
 // A failure on the way: no connection, time-out, a URL the client can't use.
@@ -40,16 +42,31 @@ public:
     virtual HttpResponse send(const HttpRequest& request) = 0;
 };
 
+struct HttpTimeouts {
+    std::chrono::milliseconds connect{10000};
+    // Nothing at all arriving for this long ends the exchange (whole seconds).
+    std::chrono::seconds idle{10};
+    // The whole exchange, redirects included: a trickle of a byte a second
+    // must not hold the caller for ever.
+    std::chrono::milliseconds total{60000};
+};
+
+// Follows redirects itself, as HTTP clients do: 301, 302 and 303 go on as a
+// GET without body, 307 and 308 keep method and body; credentials headers
+// stay with the host they were written for. Only http and https, before and
+// after a redirect. Header lines with CR, LF or NUL are refused unsent.
 class CurlTransport final : public HttpTransport {
 public:
-    // Seconds for connecting, and for waiting on the answer.
-    explicit CurlTransport(long connect_timeout = 10, long answer_timeout = 10);
+    explicit CurlTransport(HttpTimeouts timeouts = {});
     HttpResponse send(const HttpRequest& request) override;
 
 private:
-    long connect_timeout_;
-    long answer_timeout_;
+    HttpTimeouts timeouts_;
 };
+
+// The URL as messages show it: no query and no user part (they may hold
+// credentials).
+std::string url_for_messages(const std::string& url);
 
 // Once per process, before any thread starts.
 void initialize_http();

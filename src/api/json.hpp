@@ -1,10 +1,33 @@
 #pragma once
 // The one JSON type of the task-service client: members keep the order of
 // the file and integers their exact value.
+#include <cstddef>
+#include <stdexcept>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace dayweave {
 
 using Json = nlohmann::ordered_json;
+
+// Text that is not JSON, or nests deeper than the reader allows. The text
+// names line, column and the kind of fault, never a piece of the input: a
+// configuration file holds credentials.
+class JsonReadError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Deeper than any configuration or answer needs; keeps every recursion over a
+// value (templating, writing) far from the end of a thread's stack.
+constexpr std::size_t MAX_JSON_DEPTH = 256;
+
+// Parses one JSON text in time linear in its length: a later duplicate key
+// replaces the earlier value in the earlier place.
+Json parse_json(std::string_view text, std::size_t max_depth = MAX_JSON_DEPTH);
+
+// Appends a member that the caller knows is not there yet, without the
+// linear search of Json's own operator[].
+void append_member(Json& object, const std::string& key, Json value);
 
 }  // namespace dayweave

@@ -1,6 +1,7 @@
 #include "api/restapi_controller.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "api/brace_format.hpp"
+#include "common/regular_file.hpp"
 #include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "store/app_config.hpp"
@@ -15,24 +17,15 @@
 namespace dayweave {
 namespace {
 
-std::string read_bytes(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_errno(path);
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int saved = errno;
-            ::close(fd);
-            throw_errno(saved, path);
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
+// Larger than any hand-written configuration; stops a link to /dev/zero or a
+// log file from filling the memory.
+constexpr std::size_t MAX_CONFIG_BYTES = 16 * 1024 * 1024;
+
+// A "#" would end the path and drop the query after it; every other
+// character of the path goes out as inserted.
+std::string encode_hash(std::string path) {
+    for (size_t at = path.find('#'); at != std::string::npos; at = path.find('#', at + 3)) path.replace(at, 1, "%23");
+    return path;
 }
 
 Json base_url_of(const Json& config) {
@@ -78,7 +71,7 @@ Json read_config_file(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         throw ConfigFileMissingError("Konfigurationsdatei nicht gefunden: " + path);
-    std::string text = read_bytes(path);
+    std::string text = read_regular_file(path, MAX_CONFIG_BYTES);
     // JSON readers often skip a byte-order mark silently; the file format has none.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         throw ConfigFileInvalidError(
@@ -89,8 +82,8 @@ Json read_config_file(const std::string& path) {
                                  "): " + path);
     Json config;
     try {
-        config = Json::parse(text);
-    } catch (const Json::parse_error& e) {
+        config = parse_json(text);
+    } catch (const JsonReadError& e) {
         throw ConfigFileInvalidError(e.what());
     }
     if (!config.is_object())
@@ -116,7 +109,7 @@ Json ApiController::format_recursive(const Json& value, const Json& args) const 
         }
         case Json::value_t::object: {
             Json out = Json::object();
-            for (const auto& [key, member] : value.items()) out[key] = format_recursive(member, args);
+            for (const auto& [key, member] : value.items()) append_member(out, key, format_recursive(member, args));
             return out;
         }
         case Json::value_t::array: {
@@ -139,7 +132,7 @@ const Json& ApiController::endpoint(const std::string& name) const {
     return *ep;
 }
 
-HttpRequest ApiController::_prepare(const std::string& endpoint_name, const Json& args) const {
+HttpRequest ApiController::prepare(const std::string& endpoint_name, const Json& args) const {
     const Json& ep = endpoint(endpoint_name);
     HttpRequest request;
 
@@ -147,7 +140,7 @@ HttpRequest ApiController::_prepare(const std::string& endpoint_name, const Json
     if (auto p = ep.find("path"); p != ep.end()) {
         Json templated = format_recursive(*p, args);
         if (!templated.is_string()) throw ApiConfigError("'path' muss ein Text sein");
-        path = templated.get<std::string>();
+        path = encode_hash(templated.get<std::string>());
     }
     if (!base_url.is_string()) throw ApiConfigError("'api_base_url' muss ein Text sein");
     request.url = base_url.get<std::string>() + path;
@@ -171,7 +164,7 @@ HttpRequest ApiController::_prepare(const std::string& endpoint_name, const Json
 }
 
 ApiResult ApiController::_execute(const std::string& endpoint_name, const Json& args) const {
-    HttpRequest request = _prepare(endpoint_name, args);
+    HttpRequest request = prepare(endpoint_name, args);
     HttpResponse response;
     try {
         response = transport_->send(request);
@@ -179,13 +172,14 @@ ApiResult ApiController::_execute(const std::string& endpoint_name, const Json& 
         return error_result(e.what());
     }
     if (response.status >= 400 && response.status <= 599)
-        return error_result(status_error_text(response.status, response.reason, request.url));
+        return error_result(status_error_text(response.status, response.reason, response.url.empty() ? request.url : response.url));
     if (response.status == 204) return std::nullopt;
     try {
-        Json value = Json::parse(response.body);
+        // One stray byte in one hit must not fail the whole answer.
+        Json value = parse_json(sanitize_utf8(response.body));
         if (value.is_null()) return std::nullopt;
         return value;
-    } catch (const Json::parse_error& e) {
+    } catch (const JsonReadError& e) {
         return error_result(e.what());
     }
 }

@@ -50,7 +50,7 @@ public:
     ApiResult _execute(const std::string& endpoint_name, const Json& args) const;
     // Steps up to sending: the request as it would go out. Throws on faults
     // of the configuration, with nothing sent.
-    HttpRequest _prepare(const std::string& endpoint_name, const Json& args) const;
+    HttpRequest prepare(const std::string& endpoint_name, const Json& args) const;
     Json format_recursive(const Json& value, const Json& args) const;
 
     static ApiResult _get_nested_value(const ApiResult& value, const Json& path);

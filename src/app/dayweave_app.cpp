@@ -11,6 +11,7 @@
 #include "common/diag.hpp"
 #include "common/install_paths.hpp"
 #include "common/theme.hpp"
+#include "dialogs/settings_dialog.hpp"
 #include "image/ico.hpp"
 #include "platform/platform.hpp"
 #include "store/app_config.hpp"
@@ -97,6 +98,8 @@ int DayweaveApp::_run_first_instance() {
         return 1;
     }
 
+    if (!services_.message_box) services_.message_box = std::make_shared<TkMessageBox>(*root);
+    if (!services_.make_client) services_.make_client = client_from_config();
     app_config::initialize_config();
     settings_manager::setup_database();
     std::filesystem::create_directories(app_config::ICON_CACHE_DIR());
@@ -111,8 +114,9 @@ int DayweaveApp::_run_first_instance() {
 
     root->main_loop();
     // Orderly exits all come here ("Beenden", a termination signal, the
-    // window destroyed): a block whose insert failed gets one more try.
-    if (sampler_) sampler_->save_kept(KEPT_BLOCKS_EXIT_LIMIT);
+    // window destroyed): a block whose insert failed gets one more try,
+    // unless the user has just deleted the database it belonged in.
+    if (sampler_ && !database_deleted_) sampler_->save_kept(KEPT_BLOCKS_EXIT_LIMIT);
     return 0;
 }
 
@@ -193,11 +197,20 @@ void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
     LocalTime now = services_.clock->now();
     const DayCanvases canvases = window.canvases();
     DayReader rows(app_config::DB_PATH(), target_date);
-    if (!draw_day(*root, canvases, rows, now, [this](const std::string& app) { return _icon_for(app); })) return;
-    if (target_date == today_of(*services_.clock)) {
+    auto arm_refresh = [&] {
+        if (target_date != today_of(*services_.clock)) return;
         root->cancel(refresh_timer);
         refresh_timer = root->after(REFRESH_INTERVAL_MS, [this] { draw_timeline(displayed_date); });
+    };
+    bool drawn = false;
+    try {
+        drawn = draw_day(*root, canvases, rows, now, [this](const std::string& app) { return _icon_for(app); });
+    } catch (...) {
+        // A lock or a read error now must not stop today's view following the clock.
+        arm_refresh();
+        throw;
     }
+    if (drawn) arm_refresh();
 }
 
 void DayweaveApp::show_previous_day() {
@@ -248,7 +261,12 @@ void DayweaveApp::on_mousewheel(int button, double delta) {
 }
 
 void DayweaveApp::open_settings_dialog() {
-    // The settings dialog comes with the dialogs.
+    SettingsDialog dialog(DialogHost{*root, ".", services_.message_box, services_.platform}, "Einstellungen",
+                          ColorSet{COLOR_BG, COLOR_CANVAS_BG, COLOR_FG, COLOR_MANUAL_BLOCK},
+                          autostart_operations(services_.platform), app_config::APP_DIR(), app_config::CONFIG_PATH(),
+                          app_config::DB_PATH());
+    dialog.run();
+    if (dialog.database_deleted) database_deleted_ = true;
 }
 
 void DayweaveApp::_run_server(std::shared_ptr<InstanceChannel> channel, tk::Poster poster, DayweaveApp* app) {

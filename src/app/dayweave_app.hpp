@@ -2,6 +2,7 @@
 // The application object: start-up, the single-instance channel, the main
 // window's lifecycle and the exit path.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,8 @@
 
 #include "app/app_tray.hpp"
 #include "app/main_window.hpp"
+#include "assign/task_client.hpp"
+#include "dialogs/message_box.hpp"
 #include "platform/clock.hpp"
 #include "platform/instance_channel.hpp"
 #include "platform/platform.hpp"
@@ -38,8 +41,10 @@ struct AppServices {
     std::shared_ptr<Clock> clock;            // default: the system clock
     std::optional<std::string> channel_dir;  // default: the user's own folder for the channel
     bool run_sampler = true;                 // tests of the view leave it out
+    std::shared_ptr<MessageBox> message_box;  // default: Tk's own boxes
     // Called once the event loop runs, on the GUI thread.
     std::function<void(class DayweaveApp&)> on_running;
+    ClientFactory make_client;                // default: the data folder's configuration, read anew
 };
 
 class DayweaveApp {
@@ -69,8 +74,20 @@ public:
     void scroll_to_now();
     // One wheel event: button 4 or a positive delta scroll up one unit.
     void on_mousewheel(int button, double delta);
+    // The gear button: the settings dialog over the main window; returns
+    // when it has closed (or the program is ending, the database deleted).
     void open_settings_dialog();
     std::chrono::year_month_day today() const;
+
+    // The manual column's pointer input (manual_input.cpp): y is the
+    // event's window y inside canvas_manual, x_root/y_root its screen position.
+    void start_drag(double y);
+    void drag_motion(double y);
+    // May open the search dialog and book on the service: runs a nested
+    // event loop and blocks while the service answers.
+    void end_drag(double y);
+    void show_context_menu(int x_root, int y_root);
+    void delete_manual_event(std::int64_t event_db_id);
 
     // Fields, in the order the constructor sets them.
     std::unique_ptr<tk::Interp> root;  // the toolkit's root: main window "."
@@ -85,6 +102,12 @@ public:
     struct DragData {
         std::optional<double> start_y;
         std::string temp_rect;
+        double raw_start_y = 0;
+        // While the pointer is above or below the visible column the view
+        // scrolls that way (-1, +1) on a repeating timer.
+        double pointer_y = 0;  // the last motion's window y
+        int autoscroll = 0;
+        tk::TimerId autoscroll_timer = 0;
     } drag_data;
     bool is_first_instance = false;
     std::map<std::string, std::string> icon_cache;  // app name -> photo image
@@ -99,12 +122,17 @@ private:
     void _load_window_icon();
     void _apply_dark_title_bar();
     void setup_tray_icon();
+    void _autoscroll_step();
+    void _move_selection();
     std::string _icon_for(const std::string& app);
 
     AppServices services_;
     std::shared_ptr<Sampler> sampler_;
     CloseBoxRule close_box_;
     tk::Command on_closing_;  // the window manager's close request
+    // Set once the settings dialog has deleted the database: the exit then
+    // drops the sampler's kept blocks, which would make a new file there.
+    bool database_deleted_ = false;
 };
 
 }  // namespace dayweave

@@ -1,6 +1,7 @@
 #include "app/main_window.hpp"
 
 #include "app/dayweave_app.hpp"
+#include "app/manual_input.hpp"
 #include "common/theme.hpp"
 
 namespace dayweave {
@@ -24,8 +25,18 @@ void build_styles(tk::Interp& ui) {
     ui.call({"ttk::style", "map", "TButton", "-background", Obj::list({Obj::text("active"), Obj::text(COLOR_BUTTON_ACTIVE)})});
     // The date field is an entry with a style of its own, laid out like TEntry.
     ui.call({"ttk::style", "layout", "my.DateEntry", ui.call({"ttk::style", "layout", "TEntry"})});
+    // clam's light inner frame (-lightcolor, -darkcolor) would ring the field in bright lines.
     ui.call({"ttk::style", "configure", "my.DateEntry", "-fieldbackground", COLOR_BG, "-background", COLOR_BG,
-             "-foreground", COLOR_FG, "-arrowcolor", COLOR_FG, "-bordercolor", COLOR_BG});
+             "-foreground", COLOR_FG, "-arrowcolor", COLOR_FG, "-bordercolor", COLOR_BG, "-lightcolor", COLOR_BG,
+             "-darkcolor", COLOR_BG});
+    // The scrollbar's thumb looks like the buttons, on a trough of the window's
+    // colour instead of clam's beige, and lightens under the pointer as they do
+    // (clam's own hover colour is nearly white).
+    ui.call({"ttk::style", "configure", "TScrollbar", "-troughcolor", COLOR_BG, "-background", COLOR_BUTTON,
+             "-bordercolor", COLOR_BG, "-lightcolor", COLOR_BUTTON, "-darkcolor", COLOR_BUTTON, "-arrowcolor", COLOR_FG});
+    const Obj hover = Obj::list({Obj::text("pressed"), Obj::text(COLOR_BUTTON_ACTIVE), Obj::text("active"),
+                                 Obj::text(COLOR_BUTTON_ACTIVE)});
+    ui.call({"ttk::style", "map", "TScrollbar", "-background", hover, "-lightcolor", hover, "-darkcolor", hover});
 }
 
 void build_navigation(DayweaveApp& app, MainWindow& w) {
@@ -133,6 +144,7 @@ MainWindow build_main_window(DayweaveApp& app) {
     build_navigation(app, w);
     build_timelines(app, w);
     bind_inputs(app, w);
+    bind_manual_input(app, w);
     return w;
 }
 

@@ -21,6 +21,7 @@ struct MainWindow {
     std::string canvas_manual;
     std::string total_manual_time;  // name of the day-total text variable
     std::string date_entry;
+    std::string delete_manual_event;  // command: delete_manual_event <id>
     std::unique_ptr<tk::DateEntry> date_field;  // the widget behind date_entry
     // The window's callbacks: deleted with the window, so none outlives the
     // application it calls into.

@@ -92,6 +92,19 @@ std::string_view first_code_points(std::string_view s, std::size_t n) {
     return s.substr(0, i);
 }
 
+std::size_t code_point_count(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = utf8_sequence_length(s, i);
+        i += len ? len : 1;
+    }
+    return n;
+}
+
 std::string latin1_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

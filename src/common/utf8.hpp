@@ -20,6 +20,9 @@ std::string u32_to_utf8(std::u32string_view s);
 
 // The first n characters (code points), never a split sequence.
 std::string_view first_code_points(std::string_view s, std::size_t n);
+// Characters (code points) of the text; a byte that is not well-formed UTF-8
+// counts as one, as sanitize_utf8 would make it.
+std::size_t code_point_count(std::string_view s);
 
 // Latin-1 bytes (one character each) as UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);

@@ -84,8 +84,7 @@ BaseDialog::~BaseDialog() {
 bool BaseDialog::is_open() const { return window_exists(ui, window_); }
 
 std::string BaseDialog::command(std::function<void()> fn, const std::string& hint) {
-    commands_.push_back(make_command(
-        ui,
+    commands_.push_back(ui.command(
         [fn = std::move(fn), hint](tk::CallContext&) {
             try {
                 fn();

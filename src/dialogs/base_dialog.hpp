@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/command_handle.hpp"
 #include "dialogs/message_box.hpp"
 #include "platform/platform.hpp"
 #include "tk/tk.hpp"
@@ -96,7 +95,7 @@ private:
     std::string title_;
     std::string window_;
     std::string initial_focus_;
-    std::vector<CommandHandle> commands_;
+    std::vector<tk::Command> commands_;
     tk::TimerId title_bar_timer_ = 0;
     bool ran_ = false;
 };

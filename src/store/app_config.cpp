@@ -9,20 +9,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/diag.hpp"
 #include "common/install_paths.hpp"
+#include "common/regular_file.hpp"
+#include "common/system_error.hpp"
 
 namespace fs = std::filesystem;
 
 namespace dayweave::app_config {
 namespace {
-
-[[noreturn]] void throw_errno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
 
 // Writes a new file that nobody else may read; refuses to replace anything.
 void write_private_file(const std::string& path, const std::string& content, const struct stat* times) {
@@ -53,34 +52,6 @@ void write_private_file(const std::string& path, const std::string& content, con
     }
 }
 
-// The whole content of a regular file, and its times. Anything else (a
-// folder, a FIFO, a device) is refused before a byte is read: a read that
-// gives nothing must never pass for an empty file.
-std::string read_regular_file(const std::string& path, struct stat& st) {
-    // Non-blocking, so that opening a FIFO cannot wait for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw_errno(path);
-    std::string content;
-    try {
-        if (::fstat(fd, &st) != 0) throw_errno(path);
-        if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + ": keine reguläre Datei");
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw_errno(path);
-            }
-            content.append(buffer, static_cast<size_t>(n));
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    return content;
-}
 
 }  // namespace
 
@@ -126,7 +97,7 @@ void initialize_config(const std::string& template_folder) {
     if (ec) throw fs::filesystem_error("Vorlage nicht lesbar", example, ec);
     if (found) {
         struct stat st {};
-        std::string content = read_regular_file(example.string(), st);
+        std::string content = read_regular_file(example.string(), std::numeric_limits<std::size_t>::max(), &st);
         write_private_file(path, content, &st);
         diag("'" + path + "' wurde aus der Vorlage erstellt. Bitte mit API-Daten füllen.");
         return;

@@ -141,10 +141,4 @@ std::string as_text(const SqlValue& v) {
     return {};
 }
 
-LocalTime as_timestamp(std::string_view text) {
-    std::optional<LocalTime> t = parse_timestamp(text);
-    if (!t) throw std::runtime_error("Ungültiger Zeitstempel in der Datenbank: '" + std::string(text) + "'");
-    return *t;
-}
-
 }  // namespace dayweave

@@ -90,9 +90,6 @@ private:
 // Text of a column that SQLite gave back; empty for NULL.
 std::string as_text(const SqlValue& v);
 
-// A stored timestamp read back; throws when the text is not of the stored form.
-LocalTime as_timestamp(std::string_view text);
-
 // Keeps the reads of its scope in one read transaction of `db`.
 class ReadSnapshot {
 public:

@@ -2,6 +2,7 @@
 // The rows a drawing of one day reads: the two day queries, and the one
 // connection a redraw reads them on.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,13 +16,27 @@ namespace dayweave {
 class Database;
 class ReadSnapshot;
 
-// Records starting in [day_start, day_end), oldest first. Throws
-// DatabaseError, or std::runtime_error for a stored time that can't be read.
-std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, LocalTime day_end);
+// A row a day query left out: its start or end time is NULL or not of the
+// stored form (written by hand, by another tool, or damaged).
+struct SkippedRow {
+    std::string table;
+    std::int64_t id = 0;
+};
+
+// Records starting in [day_start, day_end), oldest first. A row without a
+// readable start and end time is left out and added to `skipped`, so one bad
+// row never costs the rest of the day. Throws DatabaseError.
+std::vector<ActivityEvent> query_activity(Database& db, LocalTime day_start, LocalTime day_end,
+                                          std::vector<SkippedRow>& skipped);
 
 // Manual entries starting in [day_start, day_end), by start; the time-entry
-// id is not read and stays empty. Throws as query_activity does.
-std::vector<ManualEvent> query_manual(Database& db, LocalTime day_start, LocalTime day_end);
+// id is not read and stays empty. Skips and throws as query_activity does.
+std::vector<ManualEvent> query_manual(Database& db, LocalTime day_start, LocalTime day_end,
+                                      std::vector<SkippedRow>& skipped);
+
+// One diagnostic line naming the skipped rows: how many, and their ids by
+// table (the first few of each).
+std::string skipped_rows_text(const std::vector<SkippedRow>& skipped);
 
 // One day's rows for one redraw, read column by column when the drawing asks.
 // open() opens the connection and its read transaction, so both columns see
@@ -42,6 +57,8 @@ public:
     std::vector<ActivityEvent> activity();
     std::vector<ManualEvent> manual();
     void close();
+    // The rows both reads left out since open().
+    const std::vector<SkippedRow>& skipped() const { return skipped_; }
 
 private:
     Database& connection();
@@ -52,6 +69,7 @@ private:
     LocalTime end_;
     std::unique_ptr<Database> db_;
     std::unique_ptr<ReadSnapshot> snapshot_;  // after db_: ends before the connection closes
+    std::vector<SkippedRow> skipped_;
 };
 
 }  // namespace dayweave

@@ -1,6 +1,7 @@
 #include "timeline/day_view.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 
 #include "common/diag.hpp"
@@ -12,23 +13,23 @@
 
 namespace dayweave {
 
-bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, LocalTime now,
-              const IconLookup& icon_for) {
-    const int wa = static_cast<int>(interp.call_int({"winfo", "width", canvases.auto_canvas}));
-    const int wm = static_cast<int>(interp.call_int({"winfo", "width", canvases.manual_canvas}));
-    if (wa < 2 || wm < 2) return false;
+namespace {
 
-    draw_time_axis_and_grids(interp, {{canvases.auto_canvas, wa}, {canvases.manual_canvas, wm}});
-    rows.open();
+// The middle of a redraw: both columns and the day total, read from the open reader.
+void draw_columns(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, int wa, int wm,
+                  const IconLookup& icon_for) {
     const std::vector<MergedBlock> blocks = _merge_blocks(rows.activity());
     if (!blocks.empty()) draw_auto_column(interp, canvases.auto_canvas, wa, blocks, icon_for);
     const std::vector<ManualEvent> entries = rows.manual();
     const int linespace = static_cast<int>(interp.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
     const double total = draw_manual_column(interp, canvases.manual_canvas, wm, entries, linespace);
     interp.call({"set", canvases.total_variable, day_total_text(total)});
-    rows.close();
+}
 
-    if (start_of_day(now) == rows.day_start()) {
+// The current-time line when `now` falls on the day, and the scroll region of
+// the whole day on both canvases.
+void finish_day(tk::Interp& interp, const DayCanvases& canvases, LocalTime day_start, LocalTime now, int wa, int wm) {
+    if (start_of_day(now) == day_start) {
         const int y = time_to_y(now);
         interp.call({canvases.auto_canvas, "create", "line", 0, y, wa, y, "-fill", COLOR_NOW_LINE, "-width",
                      NOW_LINE_WIDTH, "-tags", "now_line"});
@@ -41,7 +42,38 @@ bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, 
     };
     interp.call({canvases.auto_canvas, "configure", "-scrollregion", whole_day(wa)});
     interp.call({canvases.manual_canvas, "configure", "-scrollregion", whole_day(wm)});
-    return true;
+}
+
+}  // namespace
+
+bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, LocalTime now,
+              const IconLookup& icon_for) {
+    const int wa = static_cast<int>(interp.call_int({"winfo", "width", canvases.auto_canvas}));
+    const int wm = static_cast<int>(interp.call_int({"winfo", "width", canvases.manual_canvas}));
+    if (wa < 2 || wm < 2) return false;
+
+    draw_time_axis_and_grids(interp, {{canvases.auto_canvas, wa}, {canvases.manual_canvas, wm}});
+    std::exception_ptr failure;
+    try {
+        rows.open();
+        draw_columns(interp, canvases, rows, wa, wm, icon_for);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rows.close();
+    if (!rows.skipped().empty()) diag(skipped_rows_text(rows.skipped()));
+    // A failed read still leaves a view that scrolls over the day and shows
+    // the time; the failure itself is what the caller hears of.
+    if (!failure) {
+        finish_day(interp, canvases, rows.day_start(), now, wa, wm);
+        return true;
+    }
+    try {
+        finish_day(interp, canvases, rows.day_start(), now, wa, wm);
+    } catch (...) {
+        // The first failure is the one to report.
+    }
+    std::rethrow_exception(failure);
 }
 
 void scroll_canvases_to_now(tk::Interp& interp, const DayCanvases& canvases) {

@@ -18,9 +18,11 @@ struct DayCanvases {
 
 // Clears and redraws both canvases for the day of `rows`: the grid on both,
 // then, on the one connection `rows` opens, the records and the entries with
-// the total; the current-time line when `now` falls on the day. Gives false,
-// drawing nothing, while a canvas is not laid out yet. A database failure or
-// an unreadable stored time propagates; what was drawn before it stays.
+// the total; the current-time line when `now` falls on the day, and the
+// scroll region. Gives false, drawing nothing, while a canvas is not laid out
+// yet. Rows without readable times are skipped with one diagnostic line. A
+// database failure propagates after the line and the scroll region are set;
+// what was drawn before it stays.
 bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, LocalTime now,
               const IconLookup& icon_for);
 

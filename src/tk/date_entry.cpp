@@ -64,20 +64,31 @@ DateEntry::DateEntry(Interp& interp, std::string path, const std::vector<Obj>& e
     give_initial_font(entry_options);
     interp_.call(words);
     const std::string toggle =
-        own(interp_.command([this](CallContext&) { open_ ? close_calendar() : open_calendar(); }, "date_toggle"));
+        own(interp_.command([this](CallContext&) { calendar_open() ? close_calendar() : open_calendar(); }, "date_toggle"));
     interp_.call({"ttk::button", path_ + ".b", "-text", "\u25BE", "-width", CALENDAR_BUTTON_WIDTH, "-command", toggle});
     interp_.call({"pack", this->entry(), "-side", "left", "-fill", "x", "-expand", 1});
     interp_.call({"pack", path_ + ".b", "-side", "left"});
     const std::string confirm = own(interp_.command([this](CallContext&) { confirm_typed(); }, "date_confirm"));
     interp_.call({"bind", this->entry(), "<Return>", confirm});
     interp_.call({"bind", this->entry(), "<KP_Enter>", confirm});
-    // A half-typed date goes back to the shown one when the field loses focus.
-    const std::string focus_out = own(interp_.command(
-        [this](CallContext&) {
-            if (!get_date()) interp_.call({"set", variable_, format_date(date_)});
-        },
-        "date_focus_out"));
+    // Typing changes the day only with Return: a date typed and left, valid
+    // or not, goes back to the day the view shows.
+    const std::string focus_out =
+        own(interp_.command([this](CallContext&) { interp_.call({"set", variable_, format_date(date_)}); },
+                            "date_focus_out"));
     interp_.call({"bind", this->entry(), "<FocusOut>", focus_out});
+    // While the calendar is open the field holds the pointer grab, so a press
+    // anywhere else in the program reaches the field's frame; a press in the
+    // entry comes here too. Either closes the calendar.
+    const std::string press_elsewhere = own(interp_.command(
+        [this](CallContext&) {
+            if (open_) close_calendar();
+        },
+        "date_press_elsewhere"));
+    for (const char* press : {"<ButtonPress-1>", "<ButtonPress-2>", "<ButtonPress-3>"}) {
+        interp_.call({"bind", path_, press, press_elsewhere});
+        interp_.call({"bind", this->entry(), press, press_elsewhere});
+    }
 }
 
 std::string DateEntry::own(Command command) {
@@ -141,6 +152,15 @@ void DateEntry::build_calendar() {
     }
     const std::string close = own(interp_.command([this](CallContext&) { close_calendar(); }, "date_close"));
     interp_.call({"bind", cal, "<Escape>", close});
+    // Tk hides a transient window with its master (the main window hidden to
+    // the tray, or minimised) and may or may not show it again with it: the
+    // calendar counts as closed from then on, and stays so.
+    const std::string unmapped = own(interp_.command(
+        [this, cal](CallContext& ctx) {
+            if (ctx.arg(1) == cal && open_) close_calendar();
+        },
+        "date_unmapped"));
+    interp_.call({"bind", cal, "<Unmap>", unmapped + " %W"});
     built_ = true;
 }
 
@@ -186,11 +206,24 @@ void DateEntry::open_calendar() {
     interp_.call({"raise", calendar()});
     interp_.call({"focus", "-force", calendar()});
     open_ = true;
+    try {
+        // The calendar is part of the field's tree: its own presses go on as usual.
+        interp_.call({"grab", "set", path_});
+    } catch (const TclError&) {
+        // Not viewable, or another program grabs the pointer: the calendar
+        // still closes by its button, Escape or a picked day.
+    }
 }
 
 void DateEntry::close_calendar() {
-    if (built_) interp_.call({"wm", "withdraw", calendar()});
     open_ = false;
+    if (interp_.call_string({"grab", "current", path_}) == path_) interp_.call({"grab", "release", path_});
+    // Also when Tk withdrew it with the main window: it would show it again with it.
+    if (built_) interp_.call({"wm", "withdraw", calendar()});
+}
+
+bool DateEntry::calendar_open() const {
+    return open_ && built_ && interp_.call_string({"wm", "state", calendar()}) == "normal";
 }
 
 void DateEntry::pick(int cell) {

@@ -31,9 +31,12 @@ public:
     // The date the field shows; nothing while its text is no valid date.
     std::optional<std::chrono::year_month_day> get_date() const;
 
+    // Open: the pointer grab goes to the field until the calendar closes (a
+    // day picked, its button, Escape, a press elsewhere in the program, or
+    // the window hidden).
     void open_calendar();
     void close_calendar();
-    bool calendar_open() const { return open_; }
+    bool calendar_open() const;
     void show_month(std::chrono::year_month month);
     std::chrono::year_month shown_month() const { return month_; }
     // Path of the calendar button of a day of the shown month.

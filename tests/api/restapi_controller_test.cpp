@@ -312,6 +312,8 @@ TEST_F(ApiTest, TransportFailuresAreErrorResults) {
     }
 }
 
+// With the idle limit made short through the transport; the 10 s of every
+// call are the defaults that HttpTimeouts.TheDefaultsAreTenSecondsEachAndAMinuteInAll checks.
 TEST_F(ApiTest, AServiceThatNeverAnswersGivesAnErrorResultAfterTheTimeOut) {
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -323,14 +325,15 @@ TEST_F(ApiTest, AServiceThatNeverAnswersGivesAnErrorResultAfterTheTimeOut) {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
     Json config = {{"api_base_url", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))},
                    {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
-    ApiController api = client(config);
+    using namespace std::chrono_literals;
+    ApiController api(dir.write_json(config), std::make_shared<CurlTransport>(HttpTimeouts{1000ms, 1s, 30000ms}));
     auto begin = std::chrono::steady_clock::now();
     ApiResult result = api.search_issue("abc");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ::close(listener);
     ASSERT_TRUE(is_error_result(result));
-    EXPECT_GE(seconds, 9.0);
-    EXPECT_LT(seconds, 15.0);
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 5.0);
 }
 
 TEST_F(ApiTest, SeveralSearchesAtOnceOnOneClientEachGetTheirOwnAnswer) {

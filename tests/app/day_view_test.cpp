@@ -2,9 +2,12 @@
 // clock the test sets.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "app/dayweave_app.hpp"
+#include "common/theme.hpp"
 #include "support/fake_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
@@ -85,6 +88,42 @@ TEST_F(DayViewTest, TheWindowHasItsBarHeadingsAndTodaysView) {
         // The gear stands at the right edge.
         EXPECT_GT(ui.call_int({"winfo", "x", ".nav.settings"}), 900);
         EXPECT_EQ(items(app, app.window.canvas_auto, "now_line").size(), 1u);
+    });
+}
+
+TEST_F(DayViewTest, TheScrollbarAndTheDateFieldKeepNoneOfClamsLightColours) {
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        // A vertical ttk scrollbar without a style of its own draws with Vertical.TScrollbar.
+        EXPECT_EQ(ui.call_string({"winfo", "class", ".main.scroll"}), "TScrollbar");
+        EXPECT_EQ(ui.call_string({".main.scroll", "cget", "-style"}), "");
+        EXPECT_EQ(ui.call_string({".main.scroll", "cget", "-orient"}), "vertical");
+        struct Look {
+            const char* style;
+            const char* option;
+            const char* state;
+            const char* colour;
+        };
+        const std::vector<Look> looks = {
+            {"Vertical.TScrollbar", "-troughcolor", "", COLOR_BG},
+            {"Vertical.TScrollbar", "-bordercolor", "", COLOR_BG},
+            {"Vertical.TScrollbar", "-background", "", COLOR_BUTTON},
+            {"Vertical.TScrollbar", "-lightcolor", "", COLOR_BUTTON},
+            {"Vertical.TScrollbar", "-darkcolor", "", COLOR_BUTTON},
+            {"Vertical.TScrollbar", "-arrowcolor", "", COLOR_FG},
+            {"Vertical.TScrollbar", "-background", "active", COLOR_BUTTON_ACTIVE},
+            {"Vertical.TScrollbar", "-lightcolor", "active", COLOR_BUTTON_ACTIVE},
+            {"Vertical.TScrollbar", "-background", "pressed", COLOR_BUTTON_ACTIVE},
+            {"my.DateEntry", "-fieldbackground", "", COLOR_BG},
+            {"my.DateEntry", "-bordercolor", "", COLOR_BG},
+            {"my.DateEntry", "-lightcolor", "", COLOR_BG},
+            {"my.DateEntry", "-darkcolor", "", COLOR_BG},
+            {"my.DateEntry", "-lightcolor", "focus", COLOR_BG},
+            {"my.DateEntry", "-bordercolor", "focus", COLOR_BG},
+        };
+        for (const Look& look : looks)
+            EXPECT_EQ(ui.call_string({"ttk::style", "lookup", look.style, look.option, look.state}), look.colour)
+                << look.style << " " << look.option << " " << look.state;
     });
 }
 
@@ -263,6 +302,68 @@ TEST_F(DayViewTest, ABrokenDatabaseDuringARedrawIsPrintedAndTheLoopGoesOn) {
         settings_manager::setup_database();
         app.show_previous_day();  // the next navigation draws again
         EXPECT_EQ(items(app, app.window.canvas_auto).size(), 576u);
+    });
+}
+
+// Runs `redraw` the way the minute refresh runs it: the pending refresh is
+// taken (as when it fires) and the redraw runs inside a timer, so a failure
+// goes where a failing refresh's goes.
+void refresh_now(DayweaveApp& app) {
+    app.root->cancel(app.refresh_timer);
+    app.root->after(0, [&app] { app.draw_timeline(app.displayed_date); });
+}
+
+TEST_F(DayViewTest, ARefreshThatMeetsALockLongerThanTheBusyTimeOutArmsTheNextOne) {
+    run([&](DayweaveApp& app) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(app_config::DB_PATH().c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        refresh_now(app);
+        auto failed = [&] {
+            for (const auto& line : capture.lines())
+                if (line.rfind("Fehler in einem Timer: ", 0) == 0 && line.find("locked") != std::string::npos) return true;
+            return false;
+        };
+        // The redraw waits out the five-second busy time-out, then fails.
+        EXPECT_TRUE(app.root->run_until(failed, 15000));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_TRUE(app.root->pending(app.refresh_timer));
+        // The grid was drawn before the lock was met; the view still scrolls
+        // over the whole day and shows the time.
+        EXPECT_EQ(app.root->call_string({app.window.canvas_manual, "cget", "-scrollregion"}).substr(0, 4), "0 0 ");
+        EXPECT_EQ(items(app, app.window.canvas_auto, "now_line").size(), 1u);
+        // The next refresh draws again.
+        tk::TimerId armed = app.refresh_timer;
+        add_entry(make_local_time(2024, 3, 7, 9, 0), 30, "#1 Danach");
+        refresh_now(app);
+        EXPECT_TRUE(app.root->run_until([&] { return app.root->pending(app.refresh_timer) && app.refresh_timer != armed; }, 5000));
+        EXPECT_EQ(app.root->call_string({"set", app.window.total_manual_time}), "(0.50h)");
+    });
+}
+
+TEST_F(DayViewTest, ABadRowLeavesTheRestOfTodayAndItsRefresh) {
+    add_entry(make_local_time(2024, 3, 7, 9, 0), 45, "#1 Gut");
+    {
+        Database db(app_config::DB_PATH());
+        db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) "
+                   "VALUES ('A', 'Fenster', '2024-03-07 08:00:00', NULL)");
+        db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) "
+                   "VALUES ('A', 'Fenster', '2024-03-07 08:05:00', '2024-03-07 08:10:00')");
+        db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
+                   "VALUES ('2024-03-07 10:00:00', 'gleich', '#2 Kaputt', '2', '2', '')");
+        db.commit();
+    }
+    run([&](DayweaveApp& app) {
+        refresh_now(app);
+        EXPECT_TRUE(app.root->run_until([&] { return app.root->pending(app.refresh_timer); }, 5000));
+        EXPECT_EQ(app.root->call_string({"set", app.window.total_manual_time}), "(0.75h)");
+        EXPECT_EQ(items(app, app.window.canvas_manual, "manual_event_1").size(), 3u);
+        EXPECT_EQ(app.root->call_string({app.window.canvas_auto, "cget", "-scrollregion"}).substr(0, 4), "0 0 ");
+        EXPECT_EQ(items(app, app.window.canvas_auto, "now_line").size(), 1u);
+        for (const auto& line : capture.lines()) EXPECT_EQ(line.rfind("Fehler in einem Timer", 0), std::string::npos) << line;
+        EXPECT_GE(capture.count("2 Zeilen ohne lesbare Start- oder Endzeit übersprungen: activity_events id 1; "
+                                "manual_events id 2"), 2u);  // the first drawing and the refresh
     });
 }
 

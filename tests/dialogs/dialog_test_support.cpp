@@ -15,6 +15,10 @@
 extern char** environ;
 
 namespace dayweave::testing {
+// The connection that keeps the private server up, never closed; a global, so
+// the leak checker sees it as still reachable.
+XTestClient* private_server_keeper = nullptr;
+
 namespace {
 
 // Starts Xvfb on a free display number and keeps one connection to it for
@@ -55,7 +59,7 @@ std::string start_private_server() {
     std::string name = ":" + number.substr(0, number.find('\n'));
     std::string old = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     ::setenv("DISPLAY", name.c_str(), 1);
-    new XTestClient;  // the connection that keeps the server up; never closed
+    private_server_keeper = new XTestClient;
     ::setenv("DISPLAY", old.c_str(), 1);
     return name;
 }

@@ -51,7 +51,9 @@ TEST_F(DayQueriesTest, RecordsOfTheDayFromItsMidnightToTheNextInOrder) {
     activity("nachher", "2024-03-08 00:00:00", "2024-03-08 00:05:00");
     activity("frueh", "2024-03-07 00:00:00", "2024-03-07 00:05:00");
     Database db(db_path);
-    std::vector<ActivityEvent> rows = query_activity(db, at(7, 0, 0), at(8, 0, 0));
+    std::vector<SkippedRow> skipped;
+    std::vector<ActivityEvent> rows = query_activity(db, at(7, 0, 0), at(8, 0, 0), skipped);
+    EXPECT_TRUE(skipped.empty());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].app_name, "frueh");
     EXPECT_EQ(rows[0].window_title, "Titel frueh");
@@ -68,7 +70,9 @@ TEST_F(DayQueriesTest, EntriesOfTheDayWithTheirColumnsAndNoTimeEntryId) {
     manual("2024-03-07 09:00:00", "2024-03-07 09:05:00", "#1 Früher");
     manual("2024-03-08 00:00:00", "2024-03-08 01:00:00", "#3 Morgen");
     Database db(db_path);
-    std::vector<ManualEvent> rows = query_manual(db, at(7, 0, 0), at(8, 0, 0));
+    std::vector<SkippedRow> skipped;
+    std::vector<ManualEvent> rows = query_manual(db, at(7, 0, 0), at(8, 0, 0), skipped);
+    EXPECT_TRUE(skipped.empty());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].id, 2);
     EXPECT_EQ(rows[0].description, "#1 Früher");
@@ -82,29 +86,58 @@ TEST_F(DayQueriesTest, EntriesOfTheDayWithTheirColumnsAndNoTimeEntryId) {
     EXPECT_EQ(rows[1].time_entry_id, "");  // the day's drawing doesn't need it
 }
 
-TEST_F(DayQueriesTest, AnUnreadableStoredTimeFailsTheQueryWithItsText) {
+TEST_F(DayQueriesTest, ARowWithAnUnreadableStoredTimeIsSkippedAndNamed) {
     const std::vector<std::pair<std::string, std::string>> broken = {
-        {"2024-03-07 09:00:00", "gleich"},   // end
+        {"2024-03-07 09:00:00", "gleich"},           // end
         {"2024-03-07 9:00", "2024-03-07 09:05:00"},  // start, still selected by the text comparison
+        {"2024-03-07 09:00:00", "2024-02-30 09:05:00"},  // no such day
     };
     for (const auto& [start, end] : broken) {
-        Database db(db_path);
-        db.execute("DELETE FROM activity_events");
-        db.execute("DELETE FROM manual_events");
-        db.commit();
-        activity("a", start, end);
-        manual(start, end, "x");
-        const std::string bad = end == "gleich" ? end : start;
-        for (auto query : {+[](Database& d) { query_activity(d, at(7, 0, 0), at(8, 0, 0)); },
-                           +[](Database& d) { query_manual(d, at(7, 0, 0), at(8, 0, 0)); }}) {
-            try {
-                query(db);
-                ADD_FAILURE() << "no failure for " << bad;
-            } catch (const std::runtime_error& e) {
-                EXPECT_NE(std::string(e.what()).find("'" + bad + "'"), std::string::npos) << e.what();
-            }
+        SCOPED_TRACE(start + " / " + end);
+        {
+            Database db(db_path);
+            db.execute("DELETE FROM activity_events");
+            db.execute("DELETE FROM manual_events");
+            db.commit();
         }
+        activity("gut", "2024-03-07 08:00:00", "2024-03-07 08:05:00");
+        activity("a", start, end);
+        manual("2024-03-07 08:00:00", "2024-03-07 08:05:00", "gut");
+        manual(start, end, "x");
+        Database db(db_path);
+        std::vector<SkippedRow> skipped;
+        std::vector<ActivityEvent> records = query_activity(db, at(7, 0, 0), at(8, 0, 0), skipped);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].app_name, "gut");
+        std::vector<ManualEvent> entries = query_manual(db, at(7, 0, 0), at(8, 0, 0), skipped);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].description, "gut");
+        ASSERT_EQ(skipped.size(), 2u);
+        EXPECT_EQ(skipped[0].table, "activity_events");
+        EXPECT_EQ(skipped[1].table, "manual_events");
+        // The ids of the bad rows: the good ones went in first.
+        std::int64_t bad_activity = 0;
+        db.for_each_row("SELECT id FROM activity_events WHERE app_name = 'a'", {},
+                        [&](const SqlRowView& r) { bad_activity = r.integer(0); });
+        EXPECT_EQ(skipped[0].id, bad_activity);
+        EXPECT_EQ(skipped[1].id, entries[0].id + 1);
+        // The diagnostic line never quotes the stored text.
+        const std::string line = skipped_rows_text(skipped);
+        EXPECT_EQ(line.find(start), std::string::npos) << line;
+        EXPECT_EQ(line.find(end), std::string::npos) << line;
     }
+}
+
+TEST(SkippedRowsText, CountsAndNamesTheFirstIdsOfEachTable) {
+    EXPECT_EQ(skipped_rows_text({{"manual_events", 4}}),
+              "1 Zeile ohne lesbare Start- oder Endzeit übersprungen: manual_events id 4");
+    std::vector<SkippedRow> many;
+    for (int id = 1; id <= 7; ++id) many.push_back({"activity_events", id});
+    many.push_back({"manual_events", 9});
+    many.push_back({"manual_events", 12});
+    EXPECT_EQ(skipped_rows_text(many),
+              "9 Zeilen ohne lesbare Start- oder Endzeit übersprungen: activity_events id 1, 2, 3, 4, 5 und 2 weitere; "
+              "manual_events id 9, 12");
 }
 
 // Tries one write on a connection of its own that doesn't wait for locks.

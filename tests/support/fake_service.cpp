@@ -29,6 +29,7 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
         }
         CannedResponse answer = handler(r);
         res.status = answer.status;
+        for (const auto& [name, value] : answer.headers) res.set_header(name, value);
         if (answer.status != 204) res.set_content(answer.body, answer.content_type.c_str());
     };
     const std::string any = R"(/.*)";

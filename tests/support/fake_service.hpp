@@ -28,6 +28,7 @@ struct CannedResponse {
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers = {};  // extra ones, a Location for instance
 };
 
 class FakeService {

@@ -281,67 +281,125 @@ TEST_F(DayDrawing, DrawsTheDayWithItsRecordsTotalLineAndScrollRegion) {
     EXPECT_TRUE(ui.call({".a", "find", "withtag", "now_line"}).elements().empty());
 }
 
-TEST_F(DayDrawing, NarrowCanvasDrawsNothingAndABrokenDatabaseFails) {
+TEST_F(DayDrawing, NarrowCanvasDrawsNothingAndABrokenDatabaseFailsAfterTheFrame) {
     ui.call({"pack", "forget", ".a"});
     ui.call({"canvas", ".z", "-width", 1, "-height", 1});
     DayCanvases narrow{".z", ".c", "::total"};
     ui.call({"update"});
     EXPECT_FALSE(draw(narrow, year_month_day{year{2024} / 3 / 7}, at(10, 0)));
     EXPECT_TRUE(ui.call({".c", "find", "all"}).elements().empty());
+    EXPECT_EQ(ui.call_string({".c", "cget", "-scrollregion"}), "");
 
     // The grid comes before the connection: a file that is no database
-    // fails the redraw after both grids are drawn.
+    // fails the redraw after both grids are drawn, and the view still gets
+    // its current-time line and the scroll region of the whole day.
     ui.call({"pack", ".a"});
     ui.call({"update"});
     testing::write_file(db_path, "keine Datenbank, nur Text, lang genug für den Kopf einer Datei......");
     EXPECT_THROW(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0)), DatabaseError);
-    EXPECT_EQ(ui.call({".a", "find", "all"}).elements().size(), 576u);
-    EXPECT_EQ(ui.call({".c", "find", "all"}).elements().size(), 576u);
+    EXPECT_EQ(ui.call({".a", "find", "all"}).elements().size(), 577u);
+    EXPECT_EQ(ui.call({".c", "find", "all"}).elements().size(), 577u);
+    EXPECT_EQ(ui.call({".a", "find", "withtag", "now_line"}).elements().size(), 1u);
+    EXPECT_EQ(ui.call_string({".a", "cget", "-scrollregion"}), "0 0 300 7220");
+    EXPECT_EQ(ui.call_string({".c", "cget", "-scrollregion"}),
+                      "0 0 " + ui.call_string({"winfo", "width", ".c"}) + " 7220");
 }
 
-TEST_F(DayDrawing, AnUnreadableStoredTimeEndsTheRedrawWhereItIsMet) {
-    auto kinds = [&](const char* canvas) {
-        std::map<std::string, int> n;
-        for (const tk::Obj& id : ui.call({canvas, "find", "all"}).elements()) ++n[ui.call_string({canvas, "type", id})];
+// Rows whose times are NULL or unreadable, as an older file, another tool or
+// a damaged page leaves them: the manual table without its NOT NULL.
+class DayDrawingOfBadRows : public DayDrawing {
+protected:
+    void SetUp() override {
+        DayDrawing::SetUp();
+        Database db(db_path);
+        db.execute("DROP TABLE manual_events");
+        db.execute("CREATE TABLE manual_events (id INTEGER PRIMARY KEY AUTOINCREMENT, start_time DATETIME, "
+                   "end_time DATETIME, description TEXT, externalId TEXT, time_entry_id TEXT, comment TEXT)");
+        db.commit();
+    }
+    void row(const char* table, const SqlValue& start, const SqlValue& end) {
+        Database db(db_path);
+        if (std::string(table) == "activity_events")
+            db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) "
+                       "VALUES ('A', 'Fenster', ?, ?)",
+                       {start, end});
+        else
+            db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, "
+                       "comment) VALUES (?, ?, '#1 Gut', '1', '1', '')",
+                       {start, end});
+        db.commit();
+    }
+    int rectangles(const char* canvas) {
+        int n = 0;
+        for (const tk::Obj& id : ui.call({canvas, "find", "all"}).elements())
+            n += ui.call_string({canvas, "type", id}) == "rectangle";
         return n;
-    };
-    auto insert_manual = [&](const char* start, const char* end) {
-        Database db(db_path);
-        db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
-                   "VALUES (?, ?, 'x', '1', '1', '')",
-                   {start, end});
-        db.commit();
-    };
-    insert_activity("A", at(9, 0));
-    insert_manual("2024-03-07 10:00:00", "gestern abend");
-    ui.call({"set", "::total", "(vorher)"});
-    try {
-        draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0));
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("gestern abend"), std::string::npos);
     }
-    // The records came first and are drawn; the entries, the total and the
-    // current-time line are not.
-    EXPECT_EQ(kinds(".a")["rectangle"], 1);
-    EXPECT_EQ(kinds(".c")["rectangle"], 0);
-    EXPECT_EQ(ui.call({".c", "find", "all"}).elements().size(), 576u);
-    EXPECT_EQ(ui.call_string({"set", "::total"}), "(vorher)");
-    EXPECT_TRUE(ui.call({".a", "find", "withtag", "now_line"}).elements().empty());
+};
 
-    // A broken record ends the redraw before either column.
-    {
-        Database db(db_path);
-        db.execute("DELETE FROM manual_events");
-        db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
-                   "VALUES ('2024-03-07 11:00:00', '2024-03-07 11:30:00', 'y', '1', '1', '')");
-        db.execute("UPDATE activity_events SET end_time = 'bald'");
-        db.commit();
+TEST_F(DayDrawingOfBadRows, EachKindOfBadTimeIsSkippedAndTheRestOfTheDayDrawn) {
+    struct Case {
+        const char* what;
+        SqlValue start;
+        SqlValue end;
+    };
+    const std::vector<Case> cases = {
+        {"end NULL", SqlValue{"2024-03-07 09:30:00"}, SqlValue{nullptr}},
+        {"end text", SqlValue{"2024-03-07 09:30:00"}, SqlValue{"gestern abend"}},
+        {"end a number", SqlValue{"2024-03-07 09:30:00"}, SqlValue{std::int64_t{5}}},
+        {"end out of range", SqlValue{"2024-03-07 09:30:00"}, SqlValue{"2024-03-07 25:00:00"}},
+        {"start short", SqlValue{"2024-03-07 9:30"}, SqlValue{"2024-03-07 09:35:00"}},
+        {"start text", SqlValue{"2024-03-07 kaputt"}, SqlValue{"2024-03-07 09:35:00"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* table : {"activity_events", "manual_events"}) {
+            SCOPED_TRACE(std::string(c.what) + " in " + table);
+            {
+                Database db(db_path);
+                db.execute("DELETE FROM activity_events");
+                db.execute("DELETE FROM manual_events");
+                db.commit();
+            }
+            // A good record and a good entry on each side of the bad row.
+            insert_activity("A", at(9, 0));
+            insert_activity("B", at(11, 0));
+            row("manual_events", SqlValue{"2024-03-07 08:00:00"}, SqlValue{"2024-03-07 08:30:00"});
+            row("manual_events", SqlValue{"2024-03-07 12:00:00"}, SqlValue{"2024-03-07 12:15:00"});
+            row(table, c.start, c.end);
+            DiagCapture capture;
+            ASSERT_TRUE(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0)));
+            EXPECT_EQ(rectangles(".a"), 2);
+            EXPECT_EQ(rectangles(".c"), 2);
+            EXPECT_EQ(ui.call_string({"set", "::total"}), "(0.75h)");
+            EXPECT_EQ(ui.call({".c", "find", "withtag", "now_line"}).elements().size(), 1u);
+            EXPECT_EQ(ui.call_string({".a", "cget", "-scrollregion"}), "0 0 300 7220");
+            EXPECT_EQ(ui.call_string({".c", "cget", "-scrollregion"}),
+                      "0 0 " + ui.call_string({"winfo", "width", ".c"}) + " 7220");
+            // One line for the redraw, naming the row.
+            ASSERT_EQ(capture.lines().size(), 1u);
+            const std::string line = capture.lines()[0];
+            EXPECT_NE(line.find(std::string(table) + " id "), std::string::npos) << line;
+            EXPECT_NE(line.find("1 Zeile "), std::string::npos) << line;
+        }
     }
-    EXPECT_THROW(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0)),
-                 std::runtime_error);
-    EXPECT_EQ(ui.call({".a", "find", "all"}).elements().size(), 576u);
-    EXPECT_EQ(ui.call({".c", "find", "all"}).elements().size(), 576u);
+}
+
+TEST_F(DayDrawingOfBadRows, ManyBadRowsOfBothTablesGiveOneLinePerRedraw) {
+    for (int i = 0; i < 8; ++i) row("activity_events", SqlValue{"2024-03-07 0" + std::to_string(i) + ":00:00"}, SqlValue{nullptr});
+    row("manual_events", SqlValue{"2024-03-07 10:00:00"}, SqlValue{"bald"});
+    row("manual_events", SqlValue{"2024-03-07 12:00:00"}, SqlValue{"2024-03-07 12:30:00"});
+    DiagCapture capture;
+    ASSERT_TRUE(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0)));
+    ASSERT_TRUE(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0)));
+    EXPECT_EQ(rectangles(".a"), 0);
+    EXPECT_EQ(rectangles(".c"), 1);
+    EXPECT_EQ(ui.call_string({"set", "::total"}), "(0.50h)");
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[0],
+              "9 Zeilen ohne lesbare Start- oder Endzeit übersprungen: activity_events id 1, 2, 3, 4, 5 und 3 weitere; "
+              "manual_events id 1");
 }
 
 TEST_F(DayDrawing, IconsLoadOnceAt16PixelsAndFailuresAreNotCached) {

@@ -373,36 +373,31 @@ static xcb_window_t managed_window(xcb_connection_t* c, xcb_window_t own) {
     return wrapper;
 }
 
-void X11Platform::enable_dark_title_bar(const ToplevelWindow& window) {
+void X11Platform::set_wrapper_property(const ToplevelWindow& window, const char* name, std::uint32_t type,
+                                       std::uint8_t format, std::uint32_t length, const void* data) {
     if (!is_x_window(window.native_id)) return;
     try {
         std::lock_guard lock(mutex_);
         Connection& c = connection();
         xcb_window_t wrapper = managed_window(c.c, static_cast<xcb_window_t>(window.native_id));
         if (wrapper == XCB_WINDOW_NONE) return;
-        static const char dark[] = "dark";
-        xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.intern("_GTK_THEME_VARIANT"), c.utf8_string, 8,
-                            sizeof dark - 1, dark);
+        xcb_atom_t the_type = type == XCB_ATOM_NONE ? c.utf8_string : type;
+        xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.intern(name), the_type, format, length, data);
         xcb_flush(c.c);
     } catch (...) {
-        // Only a hint: the window manager may not care, and that is fine.
+        // Only hints: the window manager may not care, and that is fine.
     }
 }
 
+void X11Platform::enable_dark_title_bar(const ToplevelWindow& window) {
+    static const char dark[] = "dark";
+    set_wrapper_property(window, "_GTK_THEME_VARIANT", XCB_ATOM_NONE, 8, sizeof dark - 1, dark);
+}
+
 void X11Platform::mark_window_owner(const ToplevelWindow& window) {
-    if (!is_x_window(window.native_id)) return;
-    try {
-        std::lock_guard lock(mutex_);
-        Connection& c = connection();
-        xcb_window_t wrapper = managed_window(c.c, static_cast<xcb_window_t>(window.native_id));
-        if (wrapper == XCB_WINDOW_NONE) return;
-        // Tk sets WM_CLIENT_MACHINE, which gives the pid its meaning.
-        const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-        xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.intern("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-        xcb_flush(c.c);
-    } catch (...) {
-        // Only a hint for docks and task bars.
-    }
+    // Tk sets WM_CLIENT_MACHINE, which gives the pid its meaning.
+    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    set_wrapper_property(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, 1, &pid);
 }
 
 void X11Platform::shell_open(const std::string& path) { opener_.open(path); }

@@ -1,0 +1,211 @@
+// Booking in the running window: from OK in the search dialog to the day
+// redrawn with the new entry, against a task service on 127.0.0.1 that
+// answers at once, next to one redraw of the same day.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "app/dayweave_app.hpp"
+#include "store/app_config.hpp"
+#include "store/database.hpp"
+#include "store/settings_manager.hpp"
+#include "support/fake_platform.hpp"
+#include "support/fake_service.hpp"
+#include "support/test_support.hpp"
+#include "timeline/time_grid.hpp"
+
+namespace dayweave {
+namespace {
+
+using namespace std::chrono;
+using Steady = steady_clock;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double ms_since(Steady::time_point start) { return duration<double, std::milli>(Steady::now() - start).count(); }
+
+// The day of the day-view benchmark: a block every five minutes and, in the
+// morning, an entry with a three-line comment every 20 minutes.
+void seed_day(LocalTime midnight) {
+    Database d(app_config::DB_PATH());
+    for (int block = 0; block < 288; ++block) {
+        std::string app = "app" + std::to_string(block % 12);
+        LocalTime start = midnight + minutes{5 * block};
+        d.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time, exe_path) VALUES (?, ?, ?, ?, ?)",
+                  {app, "Fenster " + std::to_string(block) + " mit einem längeren Titel – Größe", format_timestamp(start),
+                   format_timestamp(start + minutes{5}), "/usr/bin/" + app});
+    }
+    for (int e = 0; e < 36; ++e) {
+        LocalTime start = midnight + minutes{20 * e};
+        d.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
+                  "VALUES (?, ?, ?, '1', '1', ?)",
+                  {format_timestamp(start), format_timestamp(start + minutes{20}), "#" + std::to_string(e) + " Aufgabe",
+                   "Erste Zeile des Kommentars mit Text\nZweite Zeile mit noch mehr Text\nDritte Zeile, die gekürzt wird"});
+    }
+    d.commit();
+}
+
+void write_config(const std::string& base_url) {
+    Json config{{"api_base_url", base_url},
+                {"endpoints",
+                 {{"search_issue",
+                   {{"method", "GET"},
+                    {"path", "/tasks"},
+                    {"params", {{"search", "{query}"}}},
+                    {"response_mapping", {{"results_path", "tasks"}, {"id_field", "id"}, {"display_field", "title"}}}}},
+                  {"log_time",
+                   {{"method", "POST"},
+                    {"path", "/tasks/{issue_id}/time_entries"},
+                    {"body", {{"hours", "{time_decimal}"}, {"comment", "{comment}"}}},
+                    {"response_mapping", {{"results_path", "time_entry"}, {"id_field", "id"}}}}}}}};
+    testing::write_file(app_config::CONFIG_PATH(), config.dump(2));
+}
+
+// The first widget of Tk class `cls` below `w`, or "".
+std::string find_class(tk::Interp& ui, const std::string& w, const std::string& cls) {
+    for (const tk::Obj& child : ui.call({"winfo", "children", w}).elements()) {
+        const std::string path = child.str();
+        if (ui.call_string({"winfo", "class", path}) == cls) return path;
+        if (std::string found = find_class(ui, path, cls); !found.empty()) return found;
+    }
+    return {};
+}
+
+std::string open_dialog(tk::Interp& ui) {
+    for (const tk::Obj& child : ui.call({"winfo", "children", "."}).elements())
+        if (ui.call_string({"winfo", "class", child.str()}) == "Toplevel" &&
+            ui.call_string({"wm", "title", child.str()}) == "Aufgabe zuweisen")
+            return child.str();
+    return {};
+}
+
+void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
+    testing::TempHome home;
+    testing::DiagCapture quiet;
+    app_config::load();
+    settings_manager::setup_database();
+    const LocalTime midnight = make_local_time(2024, 3, 7, 0, 0);
+    seed_day(midnight);
+    testing::FakeService service;
+    service.respond([](const testing::RecordedRequest& r) {
+        if (r.method == "GET") return testing::CannedResponse{200, R"({"tasks": [{"id": 7, "title": "Fix login"}]})"};
+        return testing::CannedResponse{201, R"({"time_entry": {"id": 555}})"};
+    });
+    write_config(service.base_url());
+
+    std::vector<double> booking_ms, redraw_ms, close_ms;
+    std::string failure;
+    std::function<void(DayweaveApp&)> measure;
+    AppServices s;
+    s.platform = std::make_shared<FakePlatform>();
+    s.clock = std::make_shared<testing::FakeClock>(make_local_time(2024, 3, 7, 16, 0));
+    s.channel_dir = home.path() + "/channel";
+    s.run_sampler = false;
+    s.message_box = std::make_shared<RecordingMessageBox>();
+    // The booking starts when it builds its client.
+    Steady::time_point client_built{};
+    s.make_client = [&, from_file = client_from_config()] { client_built = Steady::now(); return from_file(); };
+    s.on_running = [&](DayweaveApp& app) {
+        try {
+            measure(app);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        app.exit_app();
+    };
+    measure = [&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        const std::string& canvas = app.window.canvas_manual;
+        ui.run_until([&] { return !ui.call({canvas, "find", "withtag", "now_line"}).elements().empty(); }, 5000);
+        ui.run_until([] { return false; }, FIRST_SCROLL_DELAY_MS);
+        const double top = minute_to_y(14 * 60);
+        for (const std::string& c : {app.window.canvas_auto, canvas})
+            ui.call({c, "yview", "moveto", (top - 50) / SCROLL_EXTENT});
+        ui.call({"update"});
+        const int y0 = static_cast<int>(top + 2 - ui.call({canvas, "yview"}).elements().at(0).to_double() * SCROLL_EXTENT);
+        for (auto _ : state) {
+            // Answers the dialog: a search, the line chosen, then OK.
+            Steady::time_point ok_pressed{};
+            std::function<void()> step;
+            int phase = 0;
+            tk::TimerId timer = 0;
+            const Steady::time_point deadline = Steady::now() + seconds{10};
+            step = [&] {
+                const std::string dialog = open_dialog(ui);
+                if (Steady::now() > deadline) {
+                    if (!dialog.empty()) {
+                        failure = ui.call_string({find_class(ui, dialog, "Listbox"), "get", 0, "end"}) + " / " +
+                                  std::to_string(service.requests().size());
+                        ui.call({"destroy", dialog});
+                    }
+                    return;
+                }
+                const std::string entry = dialog.empty() ? "" : find_class(ui, dialog, "TEntry");
+                // Keys reach the field once it has the keyboard.
+                if (phase == 0 && !entry.empty() && ui.call_string({"focus"}) == entry) {
+                    ui.call({entry, "insert", 0, "fix"});
+                    ui.call({"event", "generate", entry, "<KeyRelease>", "-keysym", "x"});
+                    phase = 1;
+                } else if (phase == 1) {
+                    const std::string listbox = find_class(ui, dialog, "Listbox");
+                    if (ui.call_string({listbox, "get", 0}) == "#7 Fix login") {
+                        ui.call({listbox, "selection", "set", 0});
+                        phase = 2;
+                        ok_pressed = Steady::now();
+                        ui.call({dialog + ".buttons.ok", "invoke"});
+                        return;
+                    }
+                }
+                timer = ui.after(5, step);
+            };
+            timer = ui.after(5, step);
+            ui.call({"event", "generate", canvas, "<ButtonPress-1>", "-x", 200, "-y", y0});
+            ui.call({"event", "generate", canvas, "<Motion>", "-x", 200, "-y", y0 + 60, "-state", 256});
+            ui.call({"event", "generate", canvas, "<ButtonRelease-1>", "-x", 200, "-y", y0 + 60, "-state", 256});
+            ui.cancel(timer);
+            if (phase != 2) {
+                failure = "the dialog was not answered, step " + std::to_string(phase) + ": " + failure;
+                break;
+            }
+            booking_ms.push_back(ms_since(ok_pressed));
+            close_ms.push_back(duration<double, std::milli>(client_built - ok_pressed).count());
+            const std::string booked = [] {
+                Database db(app_config::DB_PATH());
+                auto rows = db.query("SELECT MAX(id) FROM manual_events WHERE start_time >= '2024-03-07 14:00:00'");
+                const auto* id = rows.empty() ? nullptr : std::get_if<std::int64_t>(&rows.front().front());
+                return id ? "manual_event_" + std::to_string(*id) : std::string("none");
+            }();
+            if (ui.call({canvas, "find", "withtag", booked}).elements().size() < 3) {
+                failure = "the booked entry is not drawn";
+                break;
+            }
+            const Steady::time_point start = Steady::now();
+            app.draw_timeline(app.displayed_date);
+            redraw_ms.push_back(ms_since(start));
+            // The same day again for the next round.
+            Database db(app_config::DB_PATH());
+            db.execute("DELETE FROM manual_events WHERE start_time >= '2024-03-07 14:00:00'");
+            db.commit();
+        }
+    };
+    DayweaveApp app(s);
+    app.start();
+    if (!failure.empty() || booking_ms.empty()) {
+        state.SkipWithError(failure.empty() ? "nothing measured" : failure.c_str());
+        return;
+    }
+    state.counters["ok_to_redrawn_ms"] = median(booking_ms);
+    state.counters["redraw_ms"] = median(redraw_ms);
+    // Of the first figure: from OK until the dialog has closed and the booking starts.
+    state.counters["dialog_close_ms"] = median(close_ms);
+    state.counters["ratio"] = median(booking_ms) / median(redraw_ms);
+}
+BENCHMARK(BM_BookingFromOkToRedrawnDay)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dayweave

@@ -1,0 +1,428 @@
+// The task-service client under hostile and careless input: configuration
+// files and answers that try to inject, leak, exhaust or crash.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "api/api_cli.hpp"
+#include "api/restapi_controller.hpp"
+#include "support/fake_service.hpp"
+#include "support/test_support.hpp"
+
+namespace dayweave {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::CannedResponse;
+using testing::FakeService;
+using testing::RecordedRequest;
+
+// The time targets hold for an optimised build; the sanitizers slow every
+// allocation several times over, still far below what quadratic cost takes.
+#ifdef __SANITIZE_ADDRESS__
+constexpr double TIME_SCALE = 10;
+#else
+constexpr double TIME_SCALE = 1;
+#endif
+
+double seconds_since(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+std::string error_text(const ApiResult& r) {
+    return is_error_result(r) && (*r)["error"].is_string() ? (*r)["error"].get<std::string>() : "";
+}
+
+// A listening socket on 127.0.0.1 that a test serves by hand.
+class RawListener {
+public:
+    RawListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~RawListener() { ::close(fd_); }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    int port_;
+};
+
+class HostileTest : public ::testing::Test {
+protected:
+    FakeService service;
+    std::string dir = testing::make_temp_dir("dayweave-hostile");
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string write(const std::string& content, const std::string& name = "api_config.json") {
+        std::string path = dir + "/" + name;
+        testing::write_file(path, content);
+        return path;
+    }
+    Json config_with(Json endpoints, Json headers = Json::object()) {
+        return Json{{"api_base_url", service.base_url()}, {"api_headers", headers}, {"endpoints", endpoints}};
+    }
+    ApiController client(const Json& config, std::shared_ptr<HttpTransport> transport = {}) {
+        return ApiController(write(config.dump()), std::move(transport));
+    }
+};
+
+// ---- what goes on the wire ------------------------------------------------
+
+TEST_F(HostileTest, AHeaderValueWithALineBreakOrNulIsAnErrorResultAndNothingIsSent) {
+    Json config = config_with({{"log_time", {{"method", "POST"}, {"body", {{"c", "{comment}"}}}}}},
+                              {{"X-Comment", "{comment}"}});
+    for (const std::string& comment :
+         std::vector<std::string>{"eins\r\nX-Evil: 1", "eins\nzwei", "eins\rzwei", std::string("eins\0zwei", 9)}) {
+        ApiResult r = client(config).log_time(1, 0.25, comment);
+        EXPECT_NE(error_text(r).find("X-Comment"), std::string::npos) << error_text(r);
+    }
+    EXPECT_TRUE(service.requests().empty());
+    // The same comment in the body is only text, and goes out escaped.
+    config["api_headers"] = Json::object();
+    EXPECT_FALSE(is_error_result(client(config).log_time(1, 0.25, "eins\r\nzwei")));
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(HostileTest, AUrlWithoutHttpOrHttpsIsAnErrorResultAndNothingIsSent) {
+    const std::string host_port = service.base_url().substr(std::string("http://").size());
+    for (const std::string& base : std::vector<std::string>{host_port, host_port + "/api", "ftp://" + host_port,
+                                                             "file:///etc", "//" + host_port}) {
+        Json config = config_with({{"search_issue", {{"method", "GET"}, {"path", "/x"}}}}, {{"Authorization", "Bearer geheim"}});
+        config["api_base_url"] = base;
+        ApiResult r = client(config).search_issue("abc");
+        EXPECT_NE(error_text(r).find("http://"), std::string::npos) << base << ": " << error_text(r);
+    }
+    EXPECT_TRUE(service.requests().empty());
+    Json config = config_with({{"search_issue", {{"method", "GET"}, {"path", "/x"}}}});
+    config["api_base_url"] = "HTTP://" + host_port;  // the letter case of a scheme does not matter
+    EXPECT_FALSE(is_error_result(client(config).search_issue("abc")));
+}
+
+struct RedirectCase {
+    int status;
+    const char* method;
+    const char* then_method;
+    bool keeps_body;
+};
+
+TEST_F(HostileTest, RedirectsAreFollowedAsHttpClientsDo) {
+    const std::vector<RedirectCase> cases = {
+        {301, "POST", "GET", false}, {302, "POST", "GET", false},  {303, "POST", "GET", false},
+        {307, "POST", "POST", true}, {308, "POST", "POST", true},  {303, "DELETE", "GET", false},
+        {301, "PUT", "GET", false},  {307, "DELETE", "DELETE", true}, {308, "PATCH", "PATCH", true},
+    };
+    for (const RedirectCase& c : cases) {
+        const size_t before = service.requests().size();
+        service.respond([&](const RecordedRequest& r) {
+            if (r.path == "/start") return CannedResponse{c.status, "", "text/plain", {{"Location", "/end"}}};
+            return CannedResponse{200, R"({"angekommen": true})"};
+        });
+        Json config = config_with({{"log_time", {{"method", c.method}, {"path", "/start"}, {"body", {{"h", "{time_decimal}"}}}}}});
+        ApiResult r = client(config).log_time(1, 0.25, "");
+        EXPECT_EQ(r, Json({{"angekommen", true}})) << c.status << " " << c.method;
+        auto got = service.requests();
+        ASSERT_EQ(got.size(), before + 2) << c.status << " " << c.method;
+        const RecordedRequest& then = got[before + 1];
+        EXPECT_EQ(then.path, "/end");
+        EXPECT_EQ(then.method, c.then_method) << c.status << " " << c.method;
+        EXPECT_EQ(then.body, c.keeps_body ? R"({"h":"0.25"})" : "") << c.status << " " << c.method;
+        EXPECT_EQ(then.header("Content-Type"), c.keeps_body ? "application/json" : "") << c.status;
+    }
+}
+
+TEST_F(HostileTest, AfterARedirectTheStatusTextNamesTheFinalUrlAndCredentialsStayAtHome) {
+    FakeService elsewhere;
+    elsewhere.respond(CannedResponse{404, ""});
+    service.respond([&](const RecordedRequest& r) {
+        if (r.path == "/start") return CannedResponse{302, "", "text/plain", {{"Location", "/moved"}}};
+        return CannedResponse{302, "", "text/plain", {{"Location", elsewhere.base_url() + "/gone"}}};
+    });
+    Json config = config_with({{"delete_time_entry", {{"method", "DELETE"}, {"path", "/start"}}}},
+                              {{"Authorization", "Bearer geheim"}, {"X-Other", "bleibt"}});
+    ApiResult r = client(config).delete_time_entry("7");
+    EXPECT_EQ(error_text(r), "404 Client Error: Not Found for url: " + elsewhere.base_url() + "/gone");
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(service.requests()[1].header("Authorization"), "Bearer geheim");  // same host
+    ASSERT_EQ(elsewhere.requests().size(), 1u);
+    EXPECT_EQ(elsewhere.requests()[0].header("Authorization"), "");
+    EXPECT_EQ(elsewhere.requests()[0].header("X-Other"), "bleibt");
+}
+
+TEST_F(HostileTest, ARedirectToAnotherSchemeIsAnErrorResult) {
+    service.respond(CannedResponse{302, "", "text/plain", {{"Location", "ftp://127.0.0.1/x"}}});
+    ApiResult r = client(config_with({{"search_issue", {{"method", "GET"}}}})).search_issue("abc");
+    EXPECT_NE(error_text(r).find("Weiterleitung"), std::string::npos) << error_text(r);
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(HostileTest, AHashInATemplatedPathKeepsTheQuery) {
+    Json config = config_with({{"search_issue", {{"method", "GET"}, {"path", "/find/{query}"}, {"params", {{"q", "{query}"}}}}}});
+    client(config).search_issue("C#");
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].path, "/find/C#");
+    EXPECT_EQ(service.requests()[0].query, "q=C%23");
+}
+
+TEST_F(HostileTest, AMethodWithoutBodySendsNoContentType) {
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+        client(config_with({{"delete_time_entry", {{"method", method}, {"path", "/t"}}}})).delete_time_entry("1");
+        RecordedRequest r = service.requests().back();
+        EXPECT_EQ(r.method, method);
+        EXPECT_EQ(r.header("Content-Type"), "") << method;
+    }
+    // A type the configuration names is still sent.
+    client(config_with({{"delete_time_entry", {{"method", "POST"}}}}, {{"Content-Type", "text/plain"}})).delete_time_entry("1");
+    EXPECT_EQ(service.requests().back().header("Content-Type"), "text/plain");
+}
+
+TEST(HttpTimeouts, TheDefaultsAreTenSecondsEachAndAMinuteInAll) {
+    HttpTimeouts t;
+    EXPECT_EQ(t.connect, 10s);
+    EXPECT_EQ(t.idle, 10s);
+    EXPECT_EQ(t.total, 60s);
+}
+
+TEST_F(HostileTest, AServiceThatTricklesIsCutOffAtTheTotalLimit) {
+    RawListener trickle;
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        int c = ::accept(trickle.fd(), nullptr, nullptr);
+        if (c < 0) return;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n[";
+        ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        // A byte every 300 ms: never idle for a second, done only after 9 s.
+        for (int i = 0; i < 30 && !stop && ::send(c, "1", 1, MSG_NOSIGNAL) == 1; ++i) std::this_thread::sleep_for(300ms);
+        ::close(c);
+    });
+    Json config = {{"api_base_url", trickle.base_url()}, {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
+    ApiController api = client(config, std::make_shared<CurlTransport>(HttpTimeouts{1000ms, 1s, 2500ms}));
+    auto begin = std::chrono::steady_clock::now();
+    ApiResult result = api.search_issue("abc");
+    double seconds = seconds_since(begin);
+    stop = true;
+    server.join();
+    ASSERT_TRUE(is_error_result(result));
+    EXPECT_GE(seconds, 2.3);
+    EXPECT_LT(seconds, 6.0);
+}
+
+// ---- what comes back --------------------------------------------------------
+
+TEST_F(HostileTest, OneInvalidUtf8ByteSpoilsOnlyItsOwnText) {
+    service.respond(CannedResponse{200, "{\"hits\": [{\"id\": 1, \"t\": \"Gr\xfc\xdf" "e\"}, {\"id\": 2, \"t\": \"gut\"}]}"});
+    Json config = config_with({{"search_issue",
+                                {{"method", "GET"},
+                                 {"response_mapping", {{"results_path", "hits"}, {"id_field", "id"}, {"display_field", "t"}}}}}});
+    ApiResult r = client(config).search_issue("abc");
+    ASSERT_TRUE(r && r->is_array()) << (r ? r->dump() : "nothing");
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ((*r)[0]["display"], "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
+    EXPECT_EQ((*r)[1]["display"], "gut");
+}
+
+TEST_F(HostileTest, AnAnswerThatIsNotJsonIsDescribedWithoutQuotingIt) {
+    service.respond(CannedResponse{200, "{\"token\": \"GEHEIM-123\n\"}", "text/plain"});
+    ApiResult r = client(config_with({{"search_issue", {{"method", "GET"}}}})).search_issue("abc");
+    EXPECT_NE(error_text(r).find("line 2, column 0"), std::string::npos) << error_text(r);
+    EXPECT_EQ(error_text(r).find("GEHEIM"), std::string::npos) << error_text(r);
+    EXPECT_EQ(error_text(r).find("token"), std::string::npos) << error_text(r);
+}
+
+std::string huge_object(size_t members) {
+    std::string text = "{";
+    for (size_t i = 0; i < members; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    return text + "}";
+}
+
+TEST_F(HostileTest, AHugeAnswerObjectParsesInLinearTime) {
+    // A JSON type that the test service does not compress: its brotli takes
+    // longer than the whole parse.
+    service.respond(CannedResponse{200, "{\"entry\": " + huge_object(80000) + "}", "application/problem+json"});
+    Json config = config_with({{"log_time",
+                                {{"method", "POST"}, {"response_mapping", {{"results_path", "entry"}, {"id_field", "k79999"}}}}}});
+    ApiController api = client(config);
+    auto begin = std::chrono::steady_clock::now();
+    ApiResult r = api.log_time(1, 0.25, "");
+    double seconds = seconds_since(begin);
+    EXPECT_EQ(r, Json({{"id", 79999}}));
+    EXPECT_LT(seconds, 0.5 * TIME_SCALE) << "80,000 members";
+    std::printf("80,000 members through log_time: %.3f s\n", seconds);
+}
+
+TEST_F(HostileTest, AHugeBodyIsTemplatedInLinearTime) {
+    Json body = parse_json(huge_object(80000));
+    body["k0"] = "{query}";
+    Json config = config_with({{"search_issue", {{"method", "POST"}, {"body", body}}}});
+    ApiController api = client(config);
+    auto begin = std::chrono::steady_clock::now();
+    HttpRequest request = api.prepare("search_issue", Json{{"query", "abc"}});
+    double seconds = seconds_since(begin);
+    ASSERT_TRUE(request.body);
+    EXPECT_EQ((*request.body)["k0"], "abc");
+    EXPECT_EQ(request.body->back(), 79999);
+    EXPECT_LT(seconds, 0.5 * TIME_SCALE) << "80,000 members";
+}
+
+TEST(ParseJson, KeepsOrderAndLetsALaterDuplicateReplaceInPlace) {
+    EXPECT_EQ(parse_json(R"({"z": 1, "a": {"y": 2, "b": 3}, "z": 4, "m": [1, {"q": 5}]})").dump(),
+              R"({"z":4,"a":{"y":2,"b":3},"m":[1,{"q":5}]})");
+    EXPECT_EQ(parse_json("[[], {}, [[1]]]").dump(), "[[],{},[[1]]]");
+    EXPECT_EQ(parse_json("18446744073709551615").get<std::uint64_t>(), 18446744073709551615u);
+}
+
+TEST(ParseJson, AHugeObjectParsesInLinearTime) {
+    const std::string text = huge_object(300000);
+    auto begin = std::chrono::steady_clock::now();
+    Json big = parse_json(text);
+    double parse = seconds_since(begin);
+    ASSERT_EQ(big.size(), 300000u);
+    EXPECT_EQ(big.back(), 299999);
+    EXPECT_LT(parse, 1.5 * TIME_SCALE) << "300,000 members";
+    std::printf("300,000 members parsed: %.3f s\n", parse);
+}
+
+TEST(ParseJson, NestingDeeperThanTheLimitIsRefusedWithAClearText) {
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(parse_json(nested(MAX_JSON_DEPTH)));
+    for (size_t depth : {MAX_JSON_DEPTH + 1, size_t(20000)}) {
+        try {
+            parse_json(nested(depth));
+            ADD_FAILURE() << depth;
+        } catch (const JsonReadError& e) {
+            EXPECT_NE(std::string(e.what()).find("256 Ebenen"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ParseJson, ErrorTextsKeepPositionAndKindButNoFragment) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\"Authorization\": \"Bearer SECRET\n\"}", "line 2, column 0"},
+        {"{\"a\": SECRET}", "invalid literal"},
+        {"{\"a\": 1e99999}", "number overflow"},
+        {"{\"a\": \"\\uD800SECRET\"}", "surrogate"},
+    };
+    for (const auto& [text, says] : cases) {
+        try {
+            parse_json(text);
+            ADD_FAILURE() << text;
+        } catch (const JsonReadError& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("99999"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// ---- the configuration file ---------------------------------------------------
+
+TEST_F(HostileTest, ABrokenConfigNeverQuotesTheKey) {
+    try {
+        ApiController api(write("{\"api_headers\": {\"Authorization\": \"Bearer SECRET\n\"}}"));
+        FAIL();
+    } catch (const ConfigFileInvalidError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("parse error at line 2, column 0"), std::string::npos) << text;
+        EXPECT_NE(text.find("control character"), std::string::npos) << text;
+        EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Bearer"), std::string::npos) << text;
+    }
+}
+
+TEST_F(HostileTest, DeepNestingInAConfigIsInvalidAndNeverReachesTheTemplates) {
+    for (const char* member : {"body", "params"}) {
+        std::string deep = std::string(20000, '[') + "\"{query}\"" + std::string(20000, ']');
+        std::string text = std::string(R"({"endpoints": {"search_issue": {"method": "GET", ")") + member + "\": " + deep + "}}}";
+        EXPECT_THROW(ApiController api(write(text)), ConfigFileInvalidError) << member;
+    }
+    std::string deep_headers = "{\"api_headers\": {\"a\": " + std::string(20000, '{') + std::string(20000, '}') + "}}";
+    EXPECT_THROW(ApiController api(write(deep_headers)), ConfigFileInvalidError);
+}
+
+TEST_F(HostileTest, AConfigThatIsNotARegularFileFailsAtOnce) {
+    const std::string fifo = dir + "/fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir + "/zero.json";
+    fs::create_symlink("/dev/zero", zero);
+    for (const std::string& path : {fifo, zero}) {
+        auto reading = std::async(std::launch::async, [path]() -> std::string {
+            try {
+                ApiController api(path);
+                return "accepted";
+            } catch (const ConfigFileMissingError&) {
+                return "missing";
+            } catch (const ConfigFileInvalidError&) {
+                return "invalid";
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        });
+        if (reading.wait_for(5s) != std::future_status::ready) {
+            // Let a blocked reader go before the test ends.
+            std::ofstream release(path);
+            FAIL() << "reading " << path << " hangs";
+        }
+        EXPECT_NE(reading.get().find("keine reguläre Datei"), std::string::npos) << path;
+    }
+}
+
+TEST_F(HostileTest, AConfigLargerThanSixteenMegabytesIsRefused) {
+    std::string big = "{\"a\": \"" + std::string(16 * 1024 * 1024, 'x') + "\"}";
+    try {
+        ApiController api(write(big));
+        FAIL();
+    } catch (const ConfigFileInvalidError&) {
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("16 MB"), std::string::npos) << e.what();
+    }
+    big.resize(16 * 1024 * 1024 - 2);
+    EXPECT_NO_THROW(ApiController api(write(big + "\"}")));
+}
+
+// ---- dayweave-api -------------------------------------------------------------
+
+TEST_F(HostileTest, DryRunMasksQueryValuesAndTheUserPartUnlessAsked) {
+    Json config = config_with({{"search_issue", {{"method", "GET"}, {"path", "/x?key=abc&flag"}, {"params", {{"q", "{query}"}, {"leer", ""}}}}}});
+    config["api_base_url"] = "https://ich:geheim@tasks.example/api";
+    const std::string path = write(config.dump());
+    std::ostringstream out, err;
+    EXPECT_EQ(run_api_cli({"--config", path, "--dry-run", "search", "suche"}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), "GET https://********@tasks.example/api/x?key=********&flag&q=********&leer=\n");
+    std::ostringstream shown;
+    EXPECT_EQ(run_api_cli({"--config", path, "--dry-run", "--show-secrets", "search", "suche"}, shown, err), 0);
+    EXPECT_EQ(shown.str(), "GET https://ich:geheim@tasks.example/api/x?key=abc&flag&q=suche&leer=\n");
+}
+
+TEST(ApiCli, HelpPrintsTheUsageWithStatusZero) {
+    const std::vector<std::vector<std::string>> calls = {{"--help"}, {"-h"}, {"search", "--help"}};
+    for (const std::vector<std::string>& args : calls) {
+        std::ostringstream out, err;
+        EXPECT_EQ(run_api_cli(args, out, err), 0);
+        EXPECT_EQ(out.str().rfind("Aufruf:\n", 0), 0u) << out.str();
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
+}  // namespace
+}  // namespace dayweave

@@ -1,0 +1,608 @@
+// The manual column's pointer input in the real window: pointer events on
+// canvas_manual, the search dialog answered through its widgets, a task
+// service on 127.0.0.1, and the message boxes recorded.
+#include "app/manual_input.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/dayweave_app.hpp"
+#include "assign/entry_creation.hpp"
+#include "assign/entry_deletion.hpp"
+#include "dialogs/dialog_test_support.hpp"
+#include "dialogs/search_dialog.hpp"
+#include "store/app_config.hpp"
+#include "store/database.hpp"
+#include "store/settings_manager.hpp"
+#include "support/fake_service.hpp"
+#include "timeline/time_grid.hpp"
+
+namespace dayweave {
+namespace {
+
+using namespace std::chrono;
+using testing::CannedResponse;
+using testing::RecordedRequest;
+using testing::Steps;
+using Shown = RecordingMessageBox::Shown;
+
+const std::string HOSTILE = "[exec touch /tmp/x] {unbalanced $env(HOME) \\";
+constexpr int X = 200;  // where the pointer crosses the manual column
+
+// A free TCP port on 127.0.0.1 whose number holds the digits 404.
+int unused_port_with_404() {
+    for (int port : {18404, 28404, 38404, 40400, 40401, 44044}) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    throw std::runtime_error("no free port with 404");
+}
+
+class ManualInputTest : public ::testing::Test {
+protected:
+    testing::PrivateDisplay display;
+    testing::TempHome home;
+    testing::DiagCapture capture;
+    std::shared_ptr<testing::FakeClock> clock =
+        std::make_shared<testing::FakeClock>(make_local_time(2024, 3, 7, 10, 3, 20.5));
+    std::shared_ptr<RecordingMessageBox> boxes = std::make_shared<RecordingMessageBox>();
+    testing::FakeService service;
+    // What the service answers a booking and a deletion.
+    CannedResponse booking_answer{201, R"({"time_entry": {"id": 555}})"};
+    CannedResponse deletion_answer{204, ""};
+    std::vector<std::string> cursors_while_booking;  // the main window's, whenever a client is built
+    bool client_fails = false;
+
+    void SetUp() override {
+        app_config::load();
+        settings_manager::setup_database();
+        service.respond([this](const RecordedRequest& r) {
+            if (r.method == "GET")
+                return CannedResponse{200, Json{{"tasks", Json::array({{{"id", 7}, {"title", HOSTILE}},
+                                                                       {{"id", 8}, {"title", "Zweite"}}})}}
+                                               .dump()};
+            if (r.method == "POST") return booking_answer;
+            return deletion_answer;
+        });
+        write_config(service.base_url());
+    }
+
+    void write_config(const std::string& base_url) {
+        Json config{{"api_base_url", base_url},
+                    {"endpoints",
+                     {{"search_issue",
+                       {{"method", "GET"},
+                        {"path", "/tasks"},
+                        {"params", {{"search", "{query}"}}},
+                        {"response_mapping", {{"results_path", "tasks"}, {"id_field", "id"}, {"display_field", "title"}}}}},
+                      {"log_time",
+                       {{"method", "POST"},
+                        {"path", "/tasks/{issue_id}/time_entries"},
+                        {"body", {{"hours", "{time_decimal}"}, {"comment", "{comment}"}, {"activity", "{custom_field_activity}"}}},
+                        {"response_mapping", {{"results_path", "time_entry"}, {"id_field", "id"}}}}},
+                      {"delete_time_entry", {{"method", "DELETE"}, {"path", "/time_entries/{time_entry_id}.json"}}}}},
+                    {"custom_fields",
+                     Json::array({{{"id", "activity"},
+                                   {"values", Json::array({{{"label", "Entwicklung"}, {"value", "development"}},
+                                                           {{"label", "Besprechung"}, {"value", "meeting"}}})}}})}};
+        testing::write_file(app_config::CONFIG_PATH(), config.dump(2));
+    }
+
+    // Runs `body` inside the event loop once the first drawing is done, with
+    // the view at 08:00; the program ends afterwards whatever happens.
+    void run(const std::function<void(DayweaveApp&)>& body) {
+        AppServices s;
+        s.platform = std::make_shared<FakePlatform>();
+        s.clock = clock;
+        s.channel_dir = home.path() + "/channel";
+        s.run_sampler = false;
+        s.message_box = boxes;
+        // Built while the booking waits: the cursor shows what the user sees then.
+        s.make_client = [this, from_file = client_from_config()] {
+            if (app_) cursors_while_booking.push_back(app_->root->call_string({".", "cget", "-cursor"}));
+            if (client_fails) throw std::runtime_error("kein Client");
+            return from_file();
+        };
+        s.on_running = [&](DayweaveApp& app) {
+            try {
+                app.root->run_until([&] { return !items(app, "all").empty(); }, 5000);
+                // After the first scroll to now, so that it can't move the view later.
+                app.root->run_until([] { return false; }, FIRST_SCROLL_DELAY_MS);
+                scroll_to(app, minute_to_y(8 * 60));
+                body(app);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "inside the event loop: " << e.what();
+            }
+            app.exit_app();
+        };
+        DayweaveApp app(s);
+        app_ = &app;
+        EXPECT_EQ(app.start(), 0);
+        app_ = nullptr;
+    }
+
+    static void scroll_to(DayweaveApp& app, double canvas_y) {
+        for (const std::string& c : {app.window.canvas_auto, app.window.canvas_manual})
+            app.root->call({c, "yview", "moveto", canvas_y / SCROLL_EXTENT});
+        app.root->call({"update", "idletasks"});
+    }
+    static double view_top(DayweaveApp& app) {
+        return app.root->call({app.window.canvas_manual, "yview"}).elements().at(0).to_double() * SCROLL_EXTENT;
+    }
+    // Window y inside the manual canvas of canvas position y.
+    static int window_y(DayweaveApp& app, double canvas_y) { return static_cast<int>(canvas_y - view_top(app)); }
+
+    static std::vector<std::string> items(DayweaveApp& app, const std::string& tag) {
+        std::vector<std::string> out;
+        for (const tk::Obj& o : app.root->call({app.window.canvas_manual, "find", "withtag", tag}).elements())
+            out.push_back(o.str());
+        return out;
+    }
+    static std::string item_text(DayweaveApp& app, const std::string& item) {
+        return app.root->call_string({app.window.canvas_manual, "itemcget", item, "-text"});
+    }
+
+    // Pointer events on the manual canvas, with window coordinates.
+    static void generate(DayweaveApp& app, const char* event, int x, int y, int state = 0) {
+        const std::string& c = app.window.canvas_manual;
+        const long long root_x = app.root->call_int({"winfo", "rootx", c}) + x;
+        const long long root_y = app.root->call_int({"winfo", "rooty", c}) + y;
+        app.root->call({"event", "generate", c, event, "-x", x, "-y", y, "-rootx", root_x, "-rooty", root_y,
+                        "-state", state});
+    }
+    static void press(DayweaveApp& app, int y) { generate(app, "<ButtonPress-1>", X, y); }
+    static void move(DayweaveApp& app, int y) { generate(app, "<Motion>", X, y, 256); }
+    // Runs the whole release: dialog, booking and boxes included.
+    static void release(DayweaveApp& app, int y) { generate(app, "<ButtonRelease-1>", X, y, 256); }
+    static void drag(DayweaveApp& app, double from_canvas_y, double to_canvas_y) {
+        press(app, window_y(app, from_canvas_y));
+        move(app, window_y(app, (from_canvas_y + to_canvas_y) / 2));
+        move(app, window_y(app, to_canvas_y));
+        release(app, window_y(app, to_canvas_y));
+    }
+
+    // The open search dialog and its widgets, found by their classes.
+    struct Dialog {
+        std::string window, entry, listbox, comment, combobox, heading;
+    };
+    static std::optional<Dialog> open_dialog(DayweaveApp& app) {
+        for (const std::string& top : testing::open_toplevels(*app.root)) {
+            if (app.root->call_string({"winfo", "class", top}) != "Toplevel") continue;
+            if (app.root->call_string({"wm", "title", top}) != ASSIGN_DIALOG_TITLE) continue;
+            Dialog d;
+            d.window = top;
+            std::function<void(const std::string&)> walk = [&](const std::string& w) {
+                for (const tk::Obj& child : app.root->call({"winfo", "children", w}).elements()) {
+                    const std::string path = child.str();
+                    const std::string cls = app.root->call_string({"winfo", "class", path});
+                    if (cls == "TEntry") d.entry = path;
+                    if (cls == "Listbox") d.listbox = path;
+                    if (cls == "Text") d.comment = path;
+                    if (cls == "TCombobox") d.combobox = path;
+                    walk(path);
+                }
+            };
+            walk(top);
+            d.heading = top + ".body.frame.heading";
+            return d;
+        }
+        return std::nullopt;
+    }
+    static bool dialog_ready(DayweaveApp& app) {
+        auto d = open_dialog(app);
+        return d && testing::has_focus(*app.root, d->window, d->entry);
+    }
+
+    // Steps that answer the dialog: search, take the first line (a task with
+    // the hostile title), choose "Besprechung", write `comment`, Return.
+    void answer_dialog(Steps& steps, DayweaveApp& app, const std::string& comment, std::string* heading = nullptr) {
+        tk::Interp& ui = *app.root;
+        steps.when([&app] { return dialog_ready(app); },
+                   [&app, &ui, heading] {
+                       auto d = open_dialog(app);
+                       if (heading) *heading = ui.call_string({d->heading, "cget", "-text"});
+                       testing::type_text(ui, d->entry, "fix");
+                   })
+            .when([&app, &ui] {
+                auto d = open_dialog(app);
+                return d && testing::listbox_lines(ui, d->listbox).size() == 2;
+            },
+                  [&app, &ui, comment] {
+                      auto d = open_dialog(app);
+                      auto [x, y] = testing::line_centre(ui, d->listbox, 0);
+                      testing::click(ui, d->listbox, x, y);
+                      ui.call({d->combobox, "current", 1});
+                      ui.call({"event", "generate", d->combobox, "<<ComboboxSelected>>"});
+                      ui.call({d->comment, "insert", "end", comment});
+                      ui.call({"focus", d->comment});
+                  })
+            .when([&app, &ui] {
+                auto d = open_dialog(app);
+                return d && testing::has_focus(ui, d->window, d->comment);
+            },
+                  [&app, &ui] { testing::press_key(ui, open_dialog(app)->comment, "Return"); });
+    }
+    // A step that closes the dialog with "Abbrechen" (Escape).
+    static void cancel_dialog(Steps& steps, DayweaveApp& app, std::string* heading = nullptr) {
+        steps.when([&app] { return dialog_ready(app); }, [&app, heading] {
+            auto d = open_dialog(app);
+            if (heading) *heading = app.root->call_string({d->heading, "cget", "-text"});
+            testing::press_key(*app.root, d->entry, "Escape");
+        });
+    }
+
+    std::vector<std::vector<std::string>> rows() {
+        Database db(app_config::DB_PATH());
+        std::vector<std::vector<std::string>> out;
+        for (const auto& row : db.query("SELECT id, start_time, end_time, description, externalId, comment, "
+                                        "time_entry_id FROM manual_events ORDER BY id")) {
+            std::vector<std::string> r;
+            for (const SqlValue& v : row) r.push_back(sql_text(v));
+            out.push_back(r);
+        }
+        return out;
+    }
+    static std::string sql_text(const SqlValue& v) {
+        if (const auto* s = std::get_if<std::string>(&v)) return *s;
+        if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+        return "?";
+    }
+    void add_entry(LocalTime start, int minutes, const std::string& time_entry_id, const std::string& comment = "") {
+        Database db(app_config::DB_PATH());
+        db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
+                   "VALUES (?, ?, '[#1] Alt', '1', ?, ?)",
+                   {format_timestamp(start), format_timestamp(start + minutes_t{minutes}), time_entry_id, comment});
+        db.commit();
+    }
+    using minutes_t = std::chrono::minutes;
+    std::vector<RecordedRequest> requests(const std::string& method) {
+        std::vector<RecordedRequest> out;
+        for (const RecordedRequest& r : service.requests())
+            if (r.method == method) out.push_back(r);
+        return out;
+    }
+
+    DayweaveApp* app_ = nullptr;
+};
+
+TEST_F(ManualInputTest, ADragSelectsBlocksTheDialogBooksAndTheEntryIsDrawnWithItsTexts) {
+    std::vector<double> rect_while_dragging;
+    std::string heading, dash, outline;
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        const double from = minute_to_y(9 * 60) + 3;  // inside 09:00-09:05
+        press(app, window_y(app, from));
+        move(app, window_y(app, minute_to_y(9 * 60 + 12)));
+        for (const tk::Obj& v : ui.call({app.window.canvas_manual, "coords", app.drag_data.temp_rect}).elements())
+            rect_while_dragging.push_back(v.to_double());
+        dash = ui.call_string({app.window.canvas_manual, "itemcget", app.drag_data.temp_rect, "-dash"});
+        outline = ui.call_string({app.window.canvas_manual, "itemcget", app.drag_data.temp_rect, "-outline"});
+        Steps steps(ui);
+        answer_dialog(steps, app, HOSTILE, &heading);
+        steps.start();
+        release(app, window_y(app, minute_to_y(9 * 60 + 12)));  // inside 09:10-09:15
+        EXPECT_TRUE(steps.finished());
+        EXPECT_FALSE(app.drag_data.start_y);
+
+        // Drawn: rectangle, description, hours and the comment, as the characters they are.
+        std::vector<std::string> entry = items(app, "manual_event_1");
+        ASSERT_EQ(entry.size(), 4u);
+        EXPECT_EQ(item_text(app, entry[1]), "[#7] " + HOSTILE);
+        EXPECT_EQ(item_text(app, entry[2]), "0.25h");
+        EXPECT_EQ(item_text(app, entry[3]), HOSTILE);
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.25h)");
+        EXPECT_EQ(ui.call_string({".", "cget", "-cursor"}), "");
+    });
+    EXPECT_EQ(rect_while_dragging,
+              (std::vector<double>{TIME_AXIS_WIDTH, double(minute_to_y(9 * 60)), rect_while_dragging.at(2),
+                                   double(minute_to_y(9 * 60 + 15))}));
+    EXPECT_EQ(dash, "4 4");
+    EXPECT_EQ(outline, "white");
+    EXPECT_EQ(heading, "0,25 h zuweisen");
+    EXPECT_EQ(boxes->shown, std::vector<Shown>{});
+
+    std::vector<RecordedRequest> posts = requests("POST");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].path, "/tasks/7/time_entries");
+    Json body = Json::parse(posts[0].body);
+    EXPECT_EQ(body["hours"], "0.25");  // the template makes it a text
+    EXPECT_EQ(body["comment"], HOSTILE);
+    EXPECT_EQ(body["activity"], "meeting");
+    EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{
+                          {"1", "2024-03-07 09:00:00", "2024-03-07 09:15:00", "[#7] " + HOSTILE, "7", HOSTILE, "555"}}));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/x"));
+}
+
+TEST_F(ManualInputTest, UpwardsAndDownwardsOverTheSameBlocksGiveTheSameSpanAndAClickGivesNone) {
+    struct Case {
+        double from, to;
+        std::string heading;  // "" : no dialog
+    };
+    const double b = minute_to_y(14 * 60);  // top of 14:00
+    const std::vector<Case> cases = {
+        {b + 2, b + 60, "0,25 h zuweisen"},  // down: 14:00-14:15
+        {b + 60, b + 2, "0,25 h zuweisen"},  // up over the same blocks
+        {b + 2, b + 7, "0,08 h zuweisen"},   // five pixels inside one block: that block
+        {b + 24, b + 28, ""},                // four pixels across a block edge: a click
+    };
+    run([&](DayweaveApp& app) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+            std::string heading;
+            Steps steps(*app.root, c.heading.empty() ? 1000 : 15000);
+            cancel_dialog(steps, app, &heading);
+            if (!c.heading.empty()) steps.start();
+            drag(app, c.from, c.to);
+            EXPECT_EQ(heading, c.heading);
+            EXPECT_TRUE(items(app, "manual_event_1").empty());
+        }
+        // A drag that comes back to within 5 pixels of its start is a click, however far it went.
+        press(app, window_y(app, b + 2));
+        move(app, window_y(app, b + 200));
+        release(app, window_y(app, b + 5));
+        EXPECT_TRUE(testing::open_toplevels(*app.root).empty());
+    });
+    EXPECT_TRUE(requests("POST").empty());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(boxes->shown, std::vector<Shown>{});
+}
+
+TEST_F(ManualInputTest, AnOverlapIsRefusedInEnglishWhileTouchingEntriesAreAccepted) {
+    add_entry(make_local_time(2024, 3, 7, 9, 0), 30, "11");  // 09:00-09:30
+    run([&](DayweaveApp& app) {
+        // 09:25-09:40 shares a block: refused, no dialog.
+        drag(app, minute_to_y(9 * 60 + 25) + 1, minute_to_y(9 * 60 + 35) + 1);
+        EXPECT_TRUE(testing::open_toplevels(*app.root).empty());
+        // 09:30-09:40 only touches it: the dialog opens, "Abbrechen" books nothing.
+        std::string heading;
+        Steps steps(*app.root);
+        cancel_dialog(steps, app, &heading);
+        steps.start();
+        const long long drawn = std::stoll(items(app, "all").front());
+        drag(app, minute_to_y(9 * 60 + 30) + 1, minute_to_y(9 * 60 + 35) + 1);
+        EXPECT_EQ(heading, "0,17 h zuweisen");
+        // Nothing redrawn after "Abbrechen".
+        EXPECT_EQ(std::stoll(items(app, "all").front()), drawn);
+    });
+    EXPECT_EQ(boxes->shown, (std::vector<Shown>{{"error", ".", "Error", "The new block overlaps with an existing entry."}}));
+    EXPECT_TRUE(requests("POST").empty());
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(ManualInputTest, ARefusedBookingShowsTheServicesErrorStoresNothingAndRedraws) {
+    booking_answer = CannedResponse{500, R"({"message": "kaputt"})"};
+    long long before = 0, after = 0;
+    run([&](DayweaveApp& app) {
+        before = std::stoll(items(app, "all").front());
+        Steps steps(*app.root);
+        answer_dialog(steps, app, "gut");
+        steps.start();
+        drag(app, minute_to_y(11 * 60) + 1, minute_to_y(11 * 60) + 10);
+        after = std::stoll(items(app, "all").front());
+        EXPECT_EQ(app.root->call_string({".", "cget", "-cursor"}), "");
+    });
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown[0].title, "API Fehler");
+    EXPECT_EQ(boxes->shown[0].message.rfind("Zeit konnte nicht erfasst werden:\n\n500 Server Error", 0), 0u)
+        << boxes->shown[0].message;
+    EXPECT_GT(after, before);
+    EXPECT_EQ(requests("POST").size(), 1u);
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(ManualInputTest, TheBusyCursorShowsWhileTheServiceIsAskedAndAFailingClientGivesTheUnexpectedBox) {
+    client_fails = true;
+    std::vector<std::string> after;
+    run([&](DayweaveApp& app) {
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1) client_fails = false;
+            Steps steps(*app.root);
+            answer_dialog(steps, app, "gut");
+            steps.start();
+            drag(app, minute_to_y(12 * 60 + 30 * i) + 1, minute_to_y(12 * 60 + 30 * i) + 10);
+            after.push_back(app.root->call_string({".", "cget", "-cursor"}));
+        }
+    });
+    EXPECT_EQ(cursors_while_booking, (std::vector<std::string>{"watch", "watch"}));
+    EXPECT_EQ(after, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(boxes->shown, (std::vector<Shown>{{"error", ".", "Unerwarteter Fehler",
+                                                 "API-Kommunikation fehlgeschlagen: kein Client"}}));
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(ManualInputTest, ARedrawWhileTheButtonIsHeldRemovesTheSelectionAndTheReleaseStillBooksFromThePress) {
+    run([&](DayweaveApp& app) {
+        const double from = minute_to_y(10 * 60) + 2;
+        press(app, window_y(app, from));
+        move(app, window_y(app, from + 30));
+        ASSERT_EQ(items(app, app.drag_data.temp_rect).size(), 1u);
+        app.draw_timeline(app.displayed_date);  // the minute refresh, say
+        EXPECT_TRUE(items(app, app.drag_data.temp_rect).empty());
+        move(app, window_y(app, from + 55));
+        EXPECT_TRUE(items(app, app.drag_data.temp_rect).empty());
+        Steps steps(*app.root);
+        answer_dialog(steps, app, "");
+        steps.start();
+        release(app, window_y(app, from + 55));  // 10:00-10:15
+    });
+    EXPECT_EQ(rows().at(0).at(1), "2024-03-07 10:00:00");
+    EXPECT_EQ(rows().at(0).at(2), "2024-03-07 10:15:00");
+}
+
+TEST_F(ManualInputTest, DraggingBelowTheColumnScrollsTheViewAndTheTimesComeFromTheCanvas) {
+    std::string heading;
+    double expected_hours = 0;
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        const int height = static_cast<int>(ui.call_int({"winfo", "height", app.window.canvas_manual}));
+        const double top_before = view_top(app);
+        const double from = top_before + height - 40;
+        press(app, window_y(app, from));
+        move(app, height + 30);  // below the column
+        ui.run_until([&] { return view_top(app) >= top_before + 10 * BLOCK_HEIGHT; }, 5000);
+        const double rect_bottom =
+            ui.call({app.window.canvas_manual, "coords", app.drag_data.temp_rect}).elements().at(3).to_double();
+        Steps steps(ui);
+        cancel_dialog(steps, app, &heading);
+        steps.start();
+        const double end = view_top(app) + height + 30;
+        EXPECT_EQ(rect_bottom >= top_before + height + 10 * BLOCK_HEIGHT, true);
+        expected_hours = (snap_y_to_block(end) + BLOCK_HEIGHT - snap_y_to_block(from)) / PIXELS_PER_MINUTE / 60;
+        release(app, height + 30);
+        // Stopped with the release.
+        const double stopped = view_top(app);
+        ui.run_until([] { return false; }, 4 * AUTOSCROLL_INTERVAL_MS);
+        EXPECT_EQ(view_top(app), stopped);
+        // Both columns still show the same times.
+        EXPECT_EQ(ui.call_string({app.window.canvas_auto, "yview"}), ui.call_string({app.window.canvas_manual, "yview"}));
+    });
+    EXPECT_GE(expected_hours, 10 * 5 / 60.0);
+    EXPECT_EQ(heading, hours_heading(expected_hours));
+}
+
+// Where a right-click lands, in window coordinates of the manual canvas.
+struct Spot {
+    std::string what;
+    int x, y;
+    bool opens_menu;
+};
+
+TEST_F(ManualInputTest, ARightClickOnAnyItemOfAnEntryOpensTheMenuAndNothingElseDoes) {
+    add_entry(make_local_time(2024, 3, 7, 10, 0), 30, "77", "ein Kommentar");
+    std::vector<std::string> checked;
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        const std::string& c = app.window.canvas_manual;
+        scroll_to(app, minute_to_y(9 * 60 + 30));
+        std::vector<std::string> entry = items(app, "manual_event_1");
+        ASSERT_EQ(entry.size(), 4u);
+        auto centre = [&](const std::string& item) {
+            std::vector<tk::Obj> box = ui.call({c, "bbox", item}).elements();
+            return std::pair<int, int>{int((box[0].to_int() + box[2].to_int()) / 2),
+                                       window_y(app, double(box[1].to_int() + box[3].to_int()) / 2)};
+        };
+        const int width = static_cast<int>(ui.call_int({"winfo", "width", c}));
+        const double now_y = ui.call({c, "coords", "now_line"}).elements().at(1).to_double();
+        const std::string hour_label = ui.call({c, "find", "closest", 30, minute_to_y(9 * 60 + 45)}).elements().at(0).str();
+        std::vector<Spot> spots = {
+            {"rectangle", width / 2, window_y(app, minute_to_y(10 * 60 + 25)), true},
+            {"description", centre(entry[1]).first, centre(entry[1]).second, true},
+            {"hours", centre(entry[2]).first, centre(entry[2]).second, true},
+            {"comment", centre(entry[3]).first, centre(entry[3]).second, true},
+            {"now line over the entry", width / 2 + 40, window_y(app, now_y), false},
+            {"hour line", width / 2, window_y(app, minute_to_y(11 * 60)), false},
+            {"empty canvas", width / 2, window_y(app, minute_to_y(11 * 60 + 7)), false},
+            {"time label", centre(hour_label).first, centre(hour_label).second, false},
+        };
+        for (const Spot& spot : spots) {
+            SCOPED_TRACE(spot.what);
+            generate(app, "<Motion>", spot.x, spot.y);
+            generate(app, "<ButtonPress-3>", spot.x, spot.y);
+            const bool shown = ui.call_int({"winfo", "exists", CONTEXT_MENU}) && ui.call_int({"winfo", "ismapped", CONTEXT_MENU});
+            EXPECT_EQ(shown, spot.opens_menu);
+            generate(app, "<ButtonRelease-3>", spot.x, spot.y, 1024);
+            if (!ui.call_int({"winfo", "exists", CONTEXT_MENU})) continue;
+            EXPECT_EQ(ui.call_int({CONTEXT_MENU, "index", "end"}), 0);
+            EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-label"}), "Löschen");
+            EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-command"}),
+                      app.window.delete_manual_event + " 1");
+            checked.push_back(ui.call_string({CONTEXT_MENU, "cget", "-background"}) + " " +
+                              ui.call_string({CONTEXT_MENU, "cget", "-foreground"}) + " " +
+                              ui.call_string({CONTEXT_MENU, "cget", "-activebackground"}) + " " +
+                              ui.call_string({CONTEXT_MENU, "cget", "-activeforeground"}) + " " +
+                              ui.call_string({CONTEXT_MENU, "cget", "-tearoff"}));
+            ui.call({"destroy", CONTEXT_MENU});
+        }
+    });
+    EXPECT_EQ(checked, std::vector<std::string>(4, "#2e2e2e #d0d0d0 #f18557 white 0"));
+    EXPECT_EQ(boxes->shown, std::vector<Shown>{});
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ManualInputTest, LoeschenAsksThenDeletesOnTheServiceAndOnlyThenLocally) {
+    const int unreachable = unused_port_with_404();
+    struct Case {
+        std::string what;
+        std::string time_entry_id;
+        bool answer;
+        CannedResponse deletion;
+        bool service_gone;
+        std::vector<std::string> deleted_paths;
+        std::string box_title;  // "" : none after the question
+        std::string box_text_begins;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"No", "70", false, {204, ""}, false, {}, "", "", true},
+        {"accepted", "71", true, {204, ""}, false, {"/time_entries/71.json"}, "", "", false},
+        {"500", "72", true, {500, "{}"}, false, {"/time_entries/72.json"}, "API Fehler",
+         "Externer Eintrag konnte nicht gelöscht werden:\n\n500 ", true},
+        {"404", "73", true, {404, "{}"}, false, {"/time_entries/73.json"}, "", "", false},
+        {"unreachable on a port with 404", "74", true, {204, ""}, true, {}, "API Fehler",
+         "Externer Eintrag konnte nicht gelöscht werden:\n\n", true},
+        {"never booked", "", true, {500, "{}"}, false, {}, "", "", false},
+        {"time-entry id 0", "0", true, {204, ""}, false, {"/time_entries/0.json"}, "", "", false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        add_entry(make_local_time(2024, 3, 7, 8, 0) + minutes_t{30 * static_cast<int>(i)}, 20, cases[i].time_entry_id);
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.what);
+            deletion_answer = c.deletion;
+            write_config(c.service_gone ? "http://127.0.0.1:" + std::to_string(unreachable) : service.base_url());
+            boxes->shown.clear();
+            boxes->answers = {c.answer};
+            const std::size_t requests_before = service.requests().size();
+            const std::string tag = "manual_event_" + std::to_string(i + 1);
+            const double y = minute_to_y(8 * 60 + 30 * static_cast<int>(i) + 15);
+            scroll_to(app, y - 100);
+            generate(app, "<Motion>", 300, window_y(app, y));
+            generate(app, "<ButtonPress-3>", 300, window_y(app, y));
+            generate(app, "<ButtonRelease-3>", 300, window_y(app, y), 1024);
+            ASSERT_TRUE(ui.call_int({"winfo", "exists", CONTEXT_MENU}));
+            ui.call({CONTEXT_MENU, "invoke", 0});
+            ui.call({"destroy", CONTEXT_MENU});
+
+            ASSERT_GE(boxes->shown.size(), 1u);
+            EXPECT_EQ(boxes->shown[0], (Shown{"yesno", ".", "Löschen", "Diesen Zeiteintrag wirklich endgültig löschen?"}));
+            if (c.box_title.empty()) {
+                EXPECT_EQ(boxes->shown.size(), 1u);
+            } else {
+                ASSERT_EQ(boxes->shown.size(), 2u);
+                EXPECT_EQ(boxes->shown[1].title, c.box_title);
+                EXPECT_EQ(boxes->shown[1].message.rfind(c.box_text_begins, 0), 0u) << boxes->shown[1].message;
+            }
+            std::vector<std::string> paths;
+            std::vector<RecordedRequest> all = service.requests();
+            for (std::size_t r = requests_before; r < all.size(); ++r) {
+                EXPECT_EQ(all[r].method, "DELETE");
+                paths.push_back(all[r].path);
+            }
+            EXPECT_EQ(paths, c.deleted_paths);
+            Database db(app_config::DB_PATH());
+            EXPECT_EQ(db.query("SELECT 1 FROM manual_events WHERE id = ?", {static_cast<std::int64_t>(i + 1)}).size(),
+                      c.kept ? 1u : 0u);
+            EXPECT_EQ(items(app, tag).empty(), !c.kept);
+        }
+        // The menu of an entry that is gone meanwhile: not found.
+        boxes->shown.clear();
+        boxes->answers = {true};
+        app.delete_manual_event(2);
+        EXPECT_EQ(boxes->shown.back(), (Shown{"error", ".", "Fehler", "Eintrag nicht in der DB gefunden."}));
+    });
+}
+
+}  // namespace
+}  // namespace dayweave

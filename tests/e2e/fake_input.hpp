@@ -1,0 +1,38 @@
+#pragma once
+// Real pointer and key events for the end-to-end tests: the X test
+// extension's FakeInput request, written out by hand over xcb, so the X
+// server delivers them to whichever window is under the pointer or holds
+// the keyboard, as it would for the user's own hand.
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <string>
+
+namespace dayweave::testing {
+
+class FakeInput {
+public:
+    // `c` must outlive the object; throws when the server has no XTEST.
+    explicit FakeInput(xcb_connection_t* c, xcb_window_t root);
+
+    void move_to(int root_x, int root_y);
+    void button(int number, bool pressed);
+    void click(int number) {
+        button(number, true);
+        button(number, false);
+    }
+    // One key for the keysym (letters and digits by their character, Return,
+    // Tab, space, Escape), pressed and released.
+    void key(const std::string& keysym);
+    void type(const std::string& letters);
+    // Waits until the server has handled everything sent so far.
+    void sync();
+
+private:
+    void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);
+    std::uint8_t keycode_of(std::uint32_t keysym);
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+};
+
+}  // namespace dayweave::testing
