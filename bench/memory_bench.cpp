@@ -2,10 +2,9 @@
 // bare wish showing a 1000 x 700 window, both started in the same run. The
 // program's biggest mappings go to stderr, to see where the memory goes.
 //
-// The tray counts when a StatusNotifierWatcher is on the session bus: the
-// measurement then waits until the program's item is registered there
-// (counter `tray` 1). Without a watcher (the plain test session) it measures
-// the program without its tray icon (`tray` 0).
+// The program gets a private session bus with a StatusNotifierWatcher on it,
+// as a panel runs one: the measurement waits until the program's tray icon is
+// registered there (counter `tray` 1), so it always counts the tray.
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 
 #include "support/child_process.hpp"
+#include "support/sni_test_watcher.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
 
@@ -80,49 +80,31 @@ bool wait_for_viewable(testing::XTestClient& x, const std::string& title) {
     }, 15000);
 }
 
-GVariant* bus_call(GDBusConnection* bus, const char* destination, const char* path, const char* interface,
-                   const char* method, GVariant* parameters) {
-    return g_dbus_connection_call_sync(bus, destination, path, interface, method, parameters, nullptr,
-                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-}
-
-// The watcher's unique name, or empty when no watcher is on the session bus.
-std::string watcher_owner(GDBusConnection* bus) {
-    GVariant* reply = bus_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "GetNameOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
-    if (!reply) return {};
-    const char* owner = nullptr;
-    g_variant_get(reply, "(&s)", &owner);
-    std::string result = owner;
-    g_variant_unref(reply);
-    return result;
-}
-
-// True when one of the watcher's registered items ("name" or "name/path") is
-// served by a bus connection of process `pid`.
-bool item_registered_by(GDBusConnection* bus, const std::string& watcher, pid_t pid) {
-    GVariant* reply = bus_call(bus, watcher.c_str(), "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
-                               "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher",
-                                                    "RegisteredStatusNotifierItems"));
-    if (!reply) return false;
-    GVariant* boxed = nullptr;
-    g_variant_get(reply, "(v)", &boxed);
+// True once the watcher holds a registration from a bus connection of
+// process `pid`, before `timeout`.
+bool item_registered_by(testing::TestWatcher& watcher, const std::string& address, pid_t pid,
+                        milliseconds timeout) {
+    auto registrations = watcher.wait_registrations(1, timeout);
+    if (!registrations) return false;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus) return false;
     bool found = false;
-    GVariantIter items;
-    g_variant_iter_init(&items, boxed);
-    const char* item = nullptr;
-    while (!found && g_variant_iter_next(&items, "&s", &item)) {
-        std::string name = std::string(item).substr(0, std::string(item).find('/'));
-        GVariant* owner_pid = bus_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()));
-        if (!owner_pid) continue;
+    for (const auto& registration : *registrations) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", registration.sender.c_str()), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (!reply) continue;
         guint32 value = 0;
-        g_variant_get(owner_pid, "(u)", &value);
-        found = static_cast<pid_t>(value) == pid;
-        g_variant_unref(owner_pid);
+        g_variant_get(reply, "(u)", &value);
+        found = found || static_cast<pid_t>(value) == pid;
+        g_variant_unref(reply);
     }
-    g_variant_unref(boxed);
-    g_variant_unref(reply);
+    g_object_unref(bus);
     return found;
 }
 
@@ -150,10 +132,10 @@ std::vector<std::pair<std::string, long>> rss_by_mapping(pid_t pid) {
 }
 
 void BM_IdleMemoryNextToBareWish(benchmark::State& state) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    const std::string watcher = bus ? watcher_owner(bus) : "";
-
     for (auto _ : state) {
+        // The program's session bus, with a panel that shows its tray icon.
+        testing::PrivateBus bus;
+        testing::TestWatcher watcher{bus.address()};
         std::string home = testing::make_temp_dir("dayweave-bench-home");
         // Its own runtime folder: the channel of a Dayweave the user runs stays apart.
         std::string runtime = testing::make_temp_dir("dayweave-bench-run");
@@ -165,9 +147,7 @@ void BM_IdleMemoryNextToBareWish(benchmark::State& state) {
             ChildProcess wish({"wish", script}, {{"HOME", home}}, home);
             testing::XTestClient x;
             bool shown = wait_for_viewable(x, "Dayweave") && wait_for_viewable(x, WISH_TITLE);
-            bool tray = !watcher.empty() && testing::wait_for([&] {
-                return item_registered_by(bus, watcher, app.pid());
-            }, 10000);
+            bool tray = item_registered_by(watcher, bus.address(), app.pid(), 10s);
             bool idle = shown && wait_until_idle(app.pid(), 20s) && wait_until_idle(wish.pid(), 20s);
             if (!idle) {
                 state.SkipWithError(shown ? "the processes did not become idle" : "a window did not appear");
@@ -184,7 +164,13 @@ void BM_IdleMemoryNextToBareWish(benchmark::State& state) {
             state.counters["wish_pss_MiB"] = wish_pss / 1024.0;
             state.counters["pss_ratio"] = static_cast<double>(app_pss) / static_cast<double>(wish_pss);
             state.counters["tray"] = tray ? 1 : 0;
-            state.SetLabel(tray ? "tray registered; limit rss_ratio 2" : "no StatusNotifierWatcher: without tray; limit rss_ratio 2");
+            if (!tray) {
+                state.SkipWithError("the program's tray icon did not register");
+                fs::remove_all(home);
+                fs::remove_all(runtime);
+                return;
+            }
+            state.SetLabel("tray registered; limit rss_ratio 2");
 
             auto mappings = rss_by_mapping(app.pid());
             std::fprintf(stderr, "dayweave_app resident kB by mapping (VmRSS %ld kB):\n", app_rss);
@@ -194,7 +180,6 @@ void BM_IdleMemoryNextToBareWish(benchmark::State& state) {
         fs::remove_all(home);
         fs::remove_all(runtime);
     }
-    if (bus) g_object_unref(bus);
 }
 BENCHMARK(BM_IdleMemoryNextToBareWish)->Iterations(1)->Unit(benchmark::kMillisecond);
 

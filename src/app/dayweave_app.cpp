@@ -12,6 +12,7 @@
 #include "common/install_paths.hpp"
 #include "common/theme.hpp"
 #include "dialogs/settings_dialog.hpp"
+#include "image/ico.hpp"
 #include "platform/platform.hpp"
 #include "store/app_config.hpp"
 #include "store/settings_manager.hpp"
@@ -152,24 +153,19 @@ void DayweaveApp::_create_main_window() {
 }
 
 void DayweaveApp::_load_window_icon() {
-    // Tk's photo images don't read ICO; the Img extension does. Every size
-    // stored in the file goes to the window manager, which picks its own.
+    // Decoded here rather than by the Img extension, which would stay loaded
+    // for the whole run. Every size stored in the file goes to the window
+    // manager, which picks its own.
     std::vector<tk::Obj> words{tk::Obj::text("wm"), tk::Obj::text("iconphoto"), tk::Obj::text("."),
                                tk::Obj::text("-default")};
     try {
-        root->call({"package", "require", "img::ico"});
-        for (int index = 0; index < 8; ++index) {
-            try {
-                words.push_back(root->call({"image", "create", "photo", "-file", install_paths::asset_path("icon.ico"), "-format",
-                                            tk::Obj::list({tk::Obj::text("ico"), tk::Obj::text("-index"),
-                                                           tk::Obj::integer(index)})}));
-            } catch (const tk::TclError&) {
-                if (index == 0) throw;
-                break;
-            }
+        for (const RgbaImage& size : read_ico(install_paths::asset_path("icon.ico"))) {
+            tk::Obj photo = root->call({"image", "create", "photo", "-width", size.width, "-height", size.height});
+            tk::put_photo_rgba(*root, photo.str(), size.width, size.height, size.pixels.data());
+            words.push_back(photo);
         }
         root->call(words);
-    } catch (const tk::TclError&) {
+    } catch (const std::exception&) {
         diag("WARNUNG: 'icon.ico' nicht gefunden.");
     }
 }

@@ -1,6 +1,7 @@
 #include "store/database.hpp"
 
 #include <cctype>
+#include <mutex>
 
 namespace dayweave {
 namespace {
@@ -19,9 +20,18 @@ bool is_data_change(const std::string& sql) {
     return word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE";
 }
 
+// Before SQLite's first use: no connection sets aside room for 20 pages at
+// its start (about 90 kB, all written to). The program's database is a few
+// pages; each gets its memory when it is read.
+void configure_sqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+}
+
 }  // namespace
 
 Database::Database(const std::string& path) {
+    configure_sqlite();
     // A connection is only ever used by one thread at a time, so SQLite's own
     // lock around every call of its interface would buy nothing.
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

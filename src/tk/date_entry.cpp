@@ -39,6 +39,18 @@ std::optional<year_month_day> parse_date(const std::string& text) {
     return date;
 }
 
+// Tk sets up a new entry with its default font before it applies the given
+// one, and the font library keeps a font it has once opened. The option
+// database naming this very entry makes the given font the first one too.
+void DateEntry::give_initial_font(const std::vector<Obj>& entry_options) {
+    for (size_t i = 0; i + 1 < entry_options.size(); ++i) {
+        if (entry_options[i].str() != "-font") continue;
+        const std::string pattern = interp_.call_string({"winfo", "class", "."}) + entry() + ".font";
+        interp_.call({"option", "add", pattern, entry_options[i + 1], "widgetDefault"});
+        return;
+    }
+}
+
 DateEntry::DateEntry(Interp& interp, std::string path, const std::vector<Obj>& entry_options,
                      std::function<year_month_day()> today)
     : interp_(interp), path_(std::move(path)), today_(std::move(today)) {
@@ -49,6 +61,7 @@ DateEntry::DateEntry(Interp& interp, std::string path, const std::vector<Obj>& e
     interp_.call({"ttk::frame", path_});
     std::vector<Obj> words{Obj::text("ttk::entry"), Obj::text(entry()), Obj::text("-textvariable"), Obj::text(variable_)};
     words.insert(words.end(), entry_options.begin(), entry_options.end());
+    give_initial_font(entry_options);
     interp_.call(words);
     const std::string toggle =
         own(interp_.command([this](CallContext&) { calendar_open() ? close_calendar() : open_calendar(); }, "date_toggle"));

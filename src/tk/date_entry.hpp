@@ -49,6 +49,7 @@ public:
 private:
     // Keeps the command for the life of the field and gives its name.
     std::string own(Command command);
+    void give_initial_font(const std::vector<Obj>& entry_options);
     void build_calendar();
     void pick(int cell);
     void confirm_typed();

@@ -369,3 +369,29 @@ TEST_F(StoreTest, DaySelectionIncludesItsMidnightAndExcludesTheNext) {
 
 }  // namespace
 }  // namespace dayweave
+
+namespace dayweave {
+namespace {
+
+// A connection holds the pages it has read, not room for twenty set aside at
+// its start (about 90 kB with 4 kB pages).
+TEST(DatabaseMemory, AConnectionTakesMemoryForThePagesItReadsOnly) {
+    std::string dir = testing::make_temp_dir("dayweave-db-memory");
+    const std::string path = dir + "/m.db";
+    {
+        Database setup(path);
+        setup.execute("CREATE TABLE t (x INTEGER)");
+        setup.execute("INSERT INTO t VALUES (1)");
+        setup.commit();
+    }
+    const sqlite3_int64 before = sqlite3_memory_used();
+    {
+        Database reader(path);
+        ASSERT_EQ(reader.query("SELECT x FROM t").size(), 1u);
+        EXPECT_LT(sqlite3_memory_used() - before, 48 * 1024);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace dayweave
