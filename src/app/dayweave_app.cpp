@@ -9,10 +9,9 @@
 #include "capture/icon_cache.hpp"
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
-#include "common/install_paths.hpp"
 #include "common/theme.hpp"
 #include "dialogs/settings_dialog.hpp"
-#include "image/ico.hpp"
+#include "dialogs/window_icon.hpp"
 #include "platform/platform.hpp"
 #include "store/app_config.hpp"
 #include "store/settings_manager.hpp"
@@ -153,18 +152,8 @@ void DayweaveApp::_create_main_window() {
 }
 
 void DayweaveApp::_load_window_icon() {
-    // Decoded here rather than by the Img extension, which would stay loaded
-    // for the whole run. Every size stored in the file goes to the window
-    // manager, which picks its own.
-    std::vector<tk::Obj> words{tk::Obj::text("wm"), tk::Obj::text("iconphoto"), tk::Obj::text("."),
-                               tk::Obj::text("-default")};
     try {
-        for (const RgbaImage& size : read_ico(install_paths::asset_path("icon.ico"))) {
-            tk::Obj photo = root->call({"image", "create", "photo", "-width", size.width, "-height", size.height});
-            tk::put_photo_rgba(*root, photo.str(), size.width, size.height, size.pixels.data());
-            words.push_back(photo);
-        }
-        root->call(words);
+        set_window_icon(*root, ".", true);
     } catch (const std::exception&) {
         diag("WARNUNG: 'icon.ico' nicht gefunden.");
     }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/diag.hpp"
+#include "dialogs/window_icon.hpp"
 
 namespace dayweave {
 namespace {
@@ -28,40 +29,6 @@ bool window_exists(tk::Interp& ui, const std::string& path) {
 std::string unique_window_name(const std::string& parent) {
     static unsigned serial = 0;  // GUI thread only
     return (parent == "." ? std::string() : parent) + ".dialog" + std::to_string(++serial);
-}
-
-// Tk's photo images don't read ICO; the Img extension does. Every size in
-// the file goes to the window manager, which copies the pixels at once, so
-// the images are deleted again right away.
-void load_window_icon(tk::Interp& ui, const std::string& window) {
-    ui.call({"package", "require", "img::ico"});
-    std::vector<Obj> images;
-    auto drop_images = [&] {
-        for (const Obj& image : images) {
-            try {
-                ui.call({"image", "delete", image});
-            } catch (const tk::TclError&) {
-            }
-        }
-    };
-    try {
-        for (int index = 0; index < 8; ++index) {
-            try {
-                images.push_back(ui.call({"image", "create", "photo", "-file", "icon.ico", "-format",
-                                          Obj::list({Obj::text("ico"), Obj::text("-index"), Obj::integer(index)})}));
-            } catch (const tk::TclError&) {
-                if (index == 0) throw;
-                break;
-            }
-        }
-        std::vector<Obj> words{Obj::text("wm"), Obj::text("iconphoto"), Obj::text(window)};
-        words.insert(words.end(), images.begin(), images.end());
-        ui.call(words);
-    } catch (...) {
-        drop_images();
-        throw;
-    }
-    drop_images();
 }
 
 }  // namespace
@@ -237,8 +204,8 @@ void BaseDialog::cancel() {
 
 void BaseDialog::_initialize_window_style() {
     try {
-        load_window_icon(ui, window_);
-    } catch (const tk::TclError&) {
+        set_window_icon(ui, window_, false);
+    } catch (const std::exception&) {
         diag("Dialog-Icon 'icon.ico' nicht gefunden.");
     }
     ui.cancel(title_bar_timer_);
