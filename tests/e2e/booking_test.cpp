@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
@@ -178,9 +180,9 @@ protected:
         return dialog;
     }
 
-    // Searches "fix", picks the first line of the answer, writes the comment
-    // and confirms with Return from the comment field.
-    void complete_dialog(const std::string& comment) {
+    // Searches "fix", picks the first line of the answer and writes the
+    // comment; the dialog stays open with the keyboard in the comment field.
+    xcb_window_t fill_dialog(const std::string& comment) {
         const xcb_window_t dialog = search_dialog();
         const Area list = listbox(dialog);
         const std::vector<std::uint32_t> empty = pixels(list);
@@ -199,6 +201,11 @@ protected:
         input.key("space");  // its first line
         input.key("Tab");    // to the comment
         input.type(comment);
+        return dialog;
+    }
+    // As above, then confirms with Return from the comment field.
+    void complete_dialog(const std::string& comment) {
+        fill_dialog(comment);
         input.key("Return");  // the line break, then OK
     }
 
@@ -400,9 +407,8 @@ TEST_F(BookingProgramTest, AbbrechenBooksNothing) {
     start();
     const int top = canvas.y + canvas.height / 3, bottom = top + 60;
     drag(top, bottom);
-    const xcb_window_t dialog = search_dialog();
-    input.type("fix");  // a search that is answered, then dropped
-    ASSERT_TRUE(testing::wait_for([&] { return !requests("GET").empty(); }, 5000));
+    // Everything OK would book, then "Abbrechen" instead.
+    const xcb_window_t dialog = fill_dialog("nie");
     const Area cancel = cancel_button(dialog);
     input.move_to(cancel.x + cancel.width / 2, cancel.y + cancel.height / 2);
     input.click(1);
@@ -427,6 +433,8 @@ struct RefusedDeletion {
     const char* box_title;                 // nullptr: no box
     bool kept;
 };
+
+void PrintTo(const RefusedDeletion& c, std::ostream* out) { *out << c.name; }
 
 class DeletionAnswerTest : public BookingProgramTest, public ::testing::WithParamInterface<RefusedDeletion> {};
 
