@@ -427,30 +427,27 @@ TEST_F(BookingProgramTest, AbbrechenBooksNothing) {
 
 // A deletion the service refuses, or one that cannot reach it, keeps the
 // entry and says why; one the service no longer knows removes it.
-struct RefusedDeletion {
+struct DeletionCase {
     const char* name;
     std::optional<CannedResponse> answer;  // none: the service cannot be reached
     const char* box_title;                 // nullptr: no box
     bool kept;
 };
 
-void PrintTo(const RefusedDeletion& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DeletionCase& c, std::ostream* out) { *out << c.name; }
 
-class DeletionAnswerTest : public BookingProgramTest, public ::testing::WithParamInterface<RefusedDeletion> {};
+class DeletionAnswerTest : public BookingProgramTest, public ::testing::WithParamInterface<DeletionCase> {};
 
 TEST_P(DeletionAnswerTest, KeepsOrRemovesTheEntryAsTheServiceAnswers) {
-    const RefusedDeletion& c = GetParam();
+    const DeletionCase& c = GetParam();
     start();
     const int top = canvas.y + canvas.height / 3, bottom = top + 60, middle = (top + bottom) / 2;
     book(top, bottom, "gut");
-    std::string base_url = service.base_url();
-    if (c.answer) {
+    // Booked on the live service; the deletion goes where the case says.
+    if (c.answer)
         answer_deletions_with(*c.answer);
-    } else {
-        const int port = closed_port_with_404();
-        base_url = "http://127.0.0.1:" + std::to_string(port);
-        write_config(base_url);
-    }
+    else
+        write_config("http://127.0.0.1:" + std::to_string(closed_port_with_404()));
     const size_t deletes = requests("DELETE").size();
 
     delete_from_menu(middle);
@@ -485,10 +482,10 @@ TEST_P(DeletionAnswerTest, KeepsOrRemovesTheEntryAsTheServiceAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DeletionAnswerTest,
-    ::testing::Values(RefusedDeletion{"ServerError", CannedResponse{500, R"({"error": "kaputt"})"}, "API Fehler", true},
-                      RefusedDeletion{"NotFound", CannedResponse{404, R"({"error": "weg"})"}, nullptr, false},
-                      RefusedDeletion{"UnreachableOnPortWith404", std::nullopt, "API Fehler", true}),
-    [](const ::testing::TestParamInfo<RefusedDeletion>& info) { return std::string(info.param.name); });
+    ::testing::Values(DeletionCase{"ServerError", CannedResponse{500, R"({"error": "kaputt"})"}, "API Fehler", true},
+                      DeletionCase{"NotFound", CannedResponse{404, R"({"error": "weg"})"}, nullptr, false},
+                      DeletionCase{"UnreachableOnPortWith404", std::nullopt, "API Fehler", true}),
+    [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dayweave
