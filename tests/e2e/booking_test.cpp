@@ -2,10 +2,18 @@
 // the X server: drag on the manual column, answer the search dialog, then
 // delete the entry from its menu, against a task service on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <thread>
 
 #include "api/json.hpp"
@@ -28,6 +36,35 @@ struct Area {
     int x, y, width, height;  // on the root
 };
 
+// A step that must succeed for the rest of a test to mean anything; the test
+// fails with the exception's text.
+void require(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+std::string text(const SqlValue& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    return "?";
+}
+
+// A port on 127.0.0.1 whose number holds "404" and where nothing listens:
+// bound once to see that it is free, then closed again.
+int closed_port_with_404() {
+    for (int port = 40400; port < 40500; ++port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    throw std::runtime_error("no free port from 40400 to 40499");
+}
+
 class BookingProgramTest : public ::testing::Test {
 protected:
     std::string home = testing::make_temp_dir("dayweave-e2e-booking");
@@ -35,15 +72,49 @@ protected:
     testing::XTestClient x;
     testing::FakeInput input{x.connection(), x.root()};
     testing::FakeService service;
+    // The search's answer waits for this, so a test can see the dialog's
+    // searching line before the result replaces it.
+    std::atomic<bool> search_may_answer{true};
+    // What the service answers to a DELETE; the cases differ only in it.
+    std::mutex delete_answer_mutex;
+    CannedResponse delete_answer{204, ""};
+    void answer_deletions_with(CannedResponse answer) {
+        std::lock_guard lock(delete_answer_mutex);
+        delete_answer = std::move(answer);
+    }
+
+    std::unique_ptr<testing::ChildProcess> program;
+    xcb_window_t main = 0;
+    Area canvas{};
+    int px = 0;  // the middle of the manual column, on the root
 
     void SetUp() override {
-        service.respond([](const RecordedRequest& r) {
-            if (r.method == "GET") return CannedResponse{200, R"({"tasks": [{"id": 7, "title": "Fix login"}]})"};
+        service.respond([this](const RecordedRequest& r) {
+            if (r.method == "GET") {
+                testing::wait_for([this] { return search_may_answer.load(); }, 10000);
+                return CannedResponse{200, R"({"tasks": [{"id": 7, "title": "Fix login"}]})"};
+            }
             if (r.method == "POST") return CannedResponse{201, R"({"time_entry": {"id": 555}})"};
-            return CannedResponse{204, ""};
+            std::lock_guard lock(delete_answer_mutex);
+            return delete_answer;
         });
         fs::create_directories(home + "/Dayweave");
-        Json config{{"api_base_url", service.base_url()},
+        write_config(service.base_url());
+    }
+    void TearDown() override {
+        search_may_answer = true;
+        if (program && program->running()) {
+            program->signal(SIGTERM);
+            program->wait(10000);
+        }
+        program.reset();
+        fs::remove_all(home);
+        fs::remove_all(runtime);
+    }
+
+    // The program reads this file anew for every call to the service.
+    void write_config(const std::string& base_url) {
+        Json config{{"api_base_url", base_url},
                     {"endpoints",
                      {{"search_issue",
                        {{"method", "GET"},
@@ -62,16 +133,115 @@ protected:
                                                            {{"label", "Besprechung"}, {"value", "meeting"}}})}}})}};
         testing::write_file(home + "/Dayweave/api_config.json", config.dump(2));
     }
-    void TearDown() override {
-        fs::remove_all(home);
-        fs::remove_all(runtime);
-    }
 
-    std::unique_ptr<testing::ChildProcess> launch() {
-        return std::make_unique<testing::ChildProcess>(
+    // Starts the program and waits until its manual column is laid out,
+    // drawn and scrolled to the current time: the red current-time line
+    // shows in it.
+    void start() {
+        program = std::make_unique<testing::ChildProcess>(
             std::vector<std::string>{DAYWEAVE_APP_PATH},
             std::map<std::string, std::optional<std::string>>{{"HOME", home}, {"XDG_RUNTIME_DIR", runtime}},
             DAYWEAVE_BUILD_DIR);
+        require(testing::wait_for([&] { return (main = viewable_toplevel("Dayweave")) != 0; }, 15000),
+                "no main window: " + program->read_all(1000));
+        require(testing::wait_for([&] {
+            try {
+                canvas = manual_canvas(main);
+            } catch (const std::runtime_error&) {
+                return false;
+            }
+            return column_has(canvas.x + canvas.width / 2, canvas, 0xff0000);
+        }, 10000), "the manual column never showed the current time");
+        px = canvas.x + canvas.width / 2;
+    }
+    void stop() {
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->wait(10000), 0);
+    }
+
+    // Drags with the left button from one height of the manual column to
+    // another, in steps as a hand would.
+    void drag(int from_y, int to_y) {
+        const int step = to_y > from_y ? 10 : -10;
+        input.move_to(px, from_y);
+        input.button(1, true);
+        for (int y = from_y + step; step > 0 ? y < to_y : y > to_y; y += step) input.move_to(px, y);
+        input.move_to(px, to_y);
+        input.button(1, false);
+    }
+
+    // The search dialog once it shows and holds the keyboard.
+    xcb_window_t search_dialog() {
+        xcb_window_t dialog = 0;
+        require(testing::wait_for([&] { return (dialog = viewable_toplevel("Aufgabe zuweisen")) != 0; }, 10000),
+                "no search dialog");
+        require(testing::wait_for([&] { return x.is_ancestor_or_self(dialog, x.input_focus()); }, 5000),
+                "the search dialog never took the keyboard");
+        return dialog;
+    }
+
+    // Searches "fix", picks the first line of the answer and writes the
+    // comment; the dialog stays open with the keyboard in the comment field.
+    xcb_window_t fill_dialog(const std::string& comment) {
+        const xcb_window_t dialog = search_dialog();
+        const Area list = listbox(dialog);
+        const std::vector<std::uint32_t> empty = pixels(list);
+        const size_t searches = requests("GET").size();
+        search_may_answer = false;
+        input.type("fix");
+        require(testing::wait_for([&] { return requests("GET").size() > searches; }, 5000), "no search request");
+        // The searching line, then (once the service may answer) the answer
+        // in its place, at the dialog's next look at its results.
+        std::vector<std::uint32_t> searching;
+        require(testing::wait_for([&] { return (searching = pixels(list)) != empty; }, 5000),
+                "the list never showed the search");
+        search_may_answer = true;
+        require(testing::wait_for([&] { return pixels(list) != searching; }, 5000), "the answer was never listed");
+        input.key("Tab");    // to the list
+        input.key("space");  // its first line
+        input.key("Tab");    // to the comment
+        input.type(comment);
+        return dialog;
+    }
+    // As above, then confirms with Return from the comment field.
+    void complete_dialog(const std::string& comment) {
+        fill_dialog(comment);
+        input.key("Return");  // the line break, then OK
+    }
+
+    // Drags across [from_y, to_y], books it with the comment and waits until
+    // the entry is stored and drawn.
+    void book(int from_y, int to_y, const std::string& comment) {
+        const size_t stored = rows().size();
+        drag(from_y, to_y);
+        complete_dialog(comment);
+        require(testing::wait_for([&] { return rows().size() > stored; }, 10000), "the booking was not stored");
+        const int middle = (from_y + to_y) / 2;
+        require(testing::wait_for([&] { return shows_entry(px, middle); }, 5000), "the booked entry is not drawn");
+    }
+
+    // Right-click on the manual column at y, "Löschen" from the menu, then
+    // "Ja" (the question's default) with Return.
+    void delete_from_menu(int y) {
+        input.move_to(px, y);
+        input.click(3);
+        // The menu, in the window's background colour, covers that spot.
+        require(testing::wait_for([&] { return pixel(px + 5, y + 5) == 0x2e2e2e; }, 5000), "no menu");
+        input.move_to(px + 15, y + 10);
+        input.click(1);
+        require(answer_with_return("Löschen"), "no question before deleting");
+    }
+
+    // Closes the message box of that title with Return once it shows.
+    // The box takes the keyboard a moment after it shows; until then Return
+    // goes to the main window, which has no use for it: press until it closes.
+    bool answer_with_return(const std::string& title) {
+        xcb_window_t box = 0;
+        if (!testing::wait_for([&] { return (box = viewable_toplevel(title)) != 0; }, 5000)) return false;
+        return testing::wait_for([&] {
+            input.key("Return");
+            return testing::wait_for([&] { return !x.is_viewable(box); }, 200);
+        }, 5000);
     }
 
     xcb_window_t viewable_toplevel(const std::string& title) {
@@ -98,32 +268,63 @@ protected:
             collect(child, out);
         }
     }
-    // The manual column: the right one of the two timeline canvases, the
-    // largest windows of the main window.
-    Area manual_canvas(xcb_window_t main) {
+    std::vector<Area> areas_by_size(xcb_window_t w) {
         std::vector<Area> areas;
-        collect(main, areas);
+        collect(w, areas);
         std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) {
             return a.width * a.height > b.width * b.height;
         });
+        return areas;
+    }
+    // The manual column: the right one of the two timeline canvases, the
+    // largest windows of the main window.
+    Area manual_canvas(xcb_window_t main) {
         std::vector<Area> canvases;
-        for (const Area& a : areas)
+        for (const Area& a : areas_by_size(main))
             if (a.height > 400 && a.width < 600 && canvases.size() < 2) canvases.push_back(a);
         if (canvases.size() != 2) throw std::runtime_error("the timelines were not found");
         return canvases[0].x > canvases[1].x ? canvases[0] : canvases[1];
     }
+    // The dialog's result list: its largest window with the list's colour at
+    // the right end of its middle (the comment field, also of that colour,
+    // is smaller; the frames around the list end in the scrollbar or padding).
+    Area listbox(xcb_window_t dialog) {
+        for (const Area& a : areas_by_size(dialog))
+            if (pixel(a.x + a.width - 3, a.y + a.height / 2) == 0x3a3a3a) return a;
+        throw std::runtime_error("the result list was not found");
+    }
+    // "Abbrechen": the right one of the two equal buttons side by side at the
+    // dialog's foot.
+    Area cancel_button(xcb_window_t dialog) {
+        std::vector<Area> areas = areas_by_size(dialog);
+        std::optional<Area> found;
+        for (const Area& a : areas)
+            for (const Area& b : areas)
+                if (a.x > b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.height < 60 &&
+                    (!found || a.y > found->y))
+                    found = a;
+        if (!found) throw std::runtime_error("the dialog's buttons were not found");
+        return *found;
+    }
 
-    std::uint32_t pixel(int root_x, int root_y) {
+    std::vector<std::uint32_t> pixels(const Area& a) {
         auto* image = xcb_get_image_reply(
             x.connection(),
-            xcb_get_image(x.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), static_cast<std::int16_t>(root_x),
-                          static_cast<std::int16_t>(root_y), 1, 1, ~0u),
+            xcb_get_image(x.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), static_cast<std::int16_t>(a.x),
+                          static_cast<std::int16_t>(a.y), static_cast<std::uint16_t>(a.width),
+                          static_cast<std::uint16_t>(a.height), ~0u),
             nullptr);
-        if (!image) return 0;
-        std::uint32_t value = 0;
-        std::memcpy(&value, xcb_get_image_data(image), 4);
+        if (!image) return {};
+        std::vector<std::uint32_t> out(static_cast<size_t>(a.width) * a.height);
+        const size_t bytes = std::min<size_t>(out.size() * 4, xcb_get_image_data_length(image));
+        std::memcpy(out.data(), xcb_get_image_data(image), bytes);
         std::free(image);
-        return value & 0xffffff;
+        for (std::uint32_t& p : out) p &= 0xffffff;
+        return out;
+    }
+    std::uint32_t pixel(int root_x, int root_y) {
+        std::vector<std::uint32_t> one = pixels({0, root_x, root_y, 1, 1});
+        return one.empty() ? 0 : one[0];
     }
     // Whether a pixel of that colour shows in the column at x.
     bool column_has(int root_x, const Area& area, std::uint32_t colour) {
@@ -144,55 +345,17 @@ protected:
     }
     std::vector<SqlRow> rows() {
         Database db(home + "/Dayweave/dayweave_5min.db");
-        return db.query("SELECT start_time, end_time, description, externalId, comment, time_entry_id FROM manual_events");
+        return db.query(
+            "SELECT start_time, end_time, description, externalId, comment, time_entry_id FROM manual_events "
+            "ORDER BY start_time");
     }
-    static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
-std::string text(const SqlValue& v) {
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-    return "?";
-}
-
 TEST_F(BookingProgramTest, DragTypePickOkBooksAndShowsTheEntryThenLoeschenDeletesIt) {
-    auto program = launch();
-    xcb_window_t main = 0;
-    ASSERT_TRUE(testing::wait_for([&] { return (main = viewable_toplevel("Dayweave")) != 0; }, 15000))
-        << program->read_all(1000);
-    // Laid out, drawn and scrolled to the current time once the red
-    // current-time line shows in the manual column.
-    Area canvas{};
-    ASSERT_TRUE(testing::wait_for([&] {
-        try {
-            canvas = manual_canvas(main);
-        } catch (const std::runtime_error&) {
-            return false;
-        }
-        return column_has(canvas.x + canvas.width / 2, canvas, 0xff0000);
-    }, 10000));
-    const int px = canvas.x + canvas.width / 2;
+    start();
     const int top = canvas.y + canvas.height / 3, bottom = top + 60;
-
-    // Drag down across the column.
-    input.move_to(px, top);
-    input.button(1, true);
-    for (int y = top + 10; y <= bottom; y += 10) input.move_to(px, y);
-    input.button(1, false);
-
-    xcb_window_t dialog = 0;
-    ASSERT_TRUE(testing::wait_for([&] { return (dialog = viewable_toplevel("Aufgabe zuweisen")) != 0; }, 10000));
-    ASSERT_TRUE(testing::wait_for([&] { return x.is_ancestor_or_self(dialog, x.input_focus()); }, 5000));
-    input.type("fix");
-    ASSERT_TRUE(testing::wait_for([&] { return !requests("GET").empty(); }, 5000));
-    // The answer is listed at the dialog's next poll of its queue, which
-    // nothing outside the program can see: two polls' time.
-    pause(250);
-    input.key("Tab");    // to the list
-    input.key("space");  // its first line
-    input.key("Tab");    // to the comment
-    input.type("gut");
-    input.key("Return");  // the line break, then OK
+    drag(top, bottom);
+    complete_dialog("gut");
 
     ASSERT_TRUE(testing::wait_for([&] { return !requests("POST").empty(); }, 10000));
     const RecordedRequest post = requests("POST").front();
@@ -214,30 +377,115 @@ TEST_F(BookingProgramTest, DragTypePickOkBooksAndShowsTheEntryThenLoeschenDelete
     const int middle = (top + bottom) / 2;
     EXPECT_TRUE(testing::wait_for([&] { return shows_entry(px, middle); }, 5000)) << std::hex << pixel(px, middle);
 
-    // Right-click on the entry, "Löschen", then "Ja" (the default) with Return.
-    input.move_to(px, middle);
-    input.click(3);
-    // The menu, in the window's background colour, covers that spot.
-    ASSERT_TRUE(testing::wait_for([&] { return pixel(px + 5, middle + 5) == 0x2e2e2e; }, 5000))
-        << std::hex << pixel(px + 5, middle + 5);
-    input.move_to(px + 15, middle + 10);
-    input.click(1);
-    xcb_window_t question = 0;
-    ASSERT_TRUE(testing::wait_for([&] { return (question = viewable_toplevel("Löschen")) != 0; }, 5000));
-    // The box takes the keyboard a moment after it shows; until then Return
-    // goes to the main window, which has no use for it: press until it closes.
-    ASSERT_TRUE(testing::wait_for([&] {
-        input.key("Return");
-        return testing::wait_for([&] { return !x.is_viewable(question); }, 200);
-    }, 5000));
+    delete_from_menu(middle);
     ASSERT_TRUE(testing::wait_for([&] { return !requests("DELETE").empty(); }, 5000));
     EXPECT_EQ(requests("DELETE").front().path, "/time_entries/555.json");
     EXPECT_TRUE(testing::wait_for([&] { return rows().empty(); }, 5000));
     EXPECT_TRUE(testing::wait_for([&] { return !shows_entry(px, middle); }, 5000));
-
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(10000), 0);
+    stop();
 }
+
+TEST_F(BookingProgramTest, ADragOverAnExistingEntryIsRefusedWithoutTheDialog) {
+    start();
+    const int top = canvas.y + canvas.height / 3, bottom = top + 60;
+    book(top, bottom, "erst");
+    // Down from inside the entry to below it, then up from below into it.
+    for (auto [from, to] : {std::pair{bottom - 20, bottom + 40}, std::pair{bottom + 40, bottom - 20}}) {
+        SCOPED_TRACE(std::to_string(from - top) + " to " + std::to_string(to - top));
+        drag(from, to);
+        // The overlap box instead of the search dialog; nothing booked.
+        EXPECT_TRUE(answer_with_return("Error"));
+        EXPECT_EQ(viewable_toplevel("Aufgabe zuweisen"), 0u);
+    }
+    EXPECT_EQ(requests("POST").size(), 1u);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_FALSE(shows_entry(px, bottom + 30));
+    stop();
+}
+
+TEST_F(BookingProgramTest, AbbrechenBooksNothing) {
+    start();
+    const int top = canvas.y + canvas.height / 3, bottom = top + 60;
+    drag(top, bottom);
+    // Everything OK would book, then "Abbrechen" instead.
+    const xcb_window_t dialog = fill_dialog("nie");
+    const Area cancel = cancel_button(dialog);
+    input.move_to(cancel.x + cancel.width / 2, cancel.y + cancel.height / 2);
+    input.click(1);
+    ASSERT_TRUE(testing::wait_for([&] { return !x.is_viewable(dialog); }, 5000));
+    // A booking further down goes through; the cancelled span, released
+    // before it, would have come first.
+    book(bottom + 40, bottom + 100, "danach");
+    ASSERT_EQ(requests("POST").size(), 1u);
+    EXPECT_EQ(Json::parse(requests("POST").front().body)["comment"], "danach");
+    const std::vector<SqlRow> stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(text(stored[0][4]), "danach");
+    EXPECT_FALSE(shows_entry(px, (top + bottom) / 2));
+    stop();
+}
+
+// A deletion the service refuses, or one that cannot reach it, keeps the
+// entry and says why; one the service no longer knows removes it.
+struct DeletionCase {
+    const char* name;
+    std::optional<CannedResponse> answer;  // none: the service cannot be reached
+    const char* box_title;                 // nullptr: no box
+    bool kept;
+};
+
+void PrintTo(const DeletionCase& c, std::ostream* out) { *out << c.name; }
+
+class DeletionAnswerTest : public BookingProgramTest, public ::testing::WithParamInterface<DeletionCase> {};
+
+TEST_P(DeletionAnswerTest, KeepsOrRemovesTheEntryAsTheServiceAnswers) {
+    const DeletionCase& c = GetParam();
+    start();
+    const int top = canvas.y + canvas.height / 3, bottom = top + 60, middle = (top + bottom) / 2;
+    book(top, bottom, "gut");
+    // Booked on the live service; the deletion goes where the case says.
+    if (c.answer)
+        answer_deletions_with(*c.answer);
+    else
+        write_config("http://127.0.0.1:" + std::to_string(closed_port_with_404()));
+    const size_t deletes = requests("DELETE").size();
+
+    delete_from_menu(middle);
+    if (c.box_title) {
+        ASSERT_TRUE(testing::wait_for([&] { return viewable_toplevel(c.box_title) != 0; }, 10000));
+        // While the box shows, and after it closed, the entry stands.
+        EXPECT_EQ(rows().size(), 1u);
+        EXPECT_TRUE(shows_entry(px, middle));
+        EXPECT_TRUE(answer_with_return(c.box_title));
+    }
+    if (c.kept) {
+        EXPECT_EQ(rows().size(), 1u);
+        EXPECT_TRUE(shows_entry(px, middle)) << std::hex << pixel(px, middle);
+        // The entry is still the one to delete: once the service agrees, it goes.
+        write_config(service.base_url());
+        answer_deletions_with(CannedResponse{204, ""});
+        delete_from_menu(middle);
+        EXPECT_TRUE(testing::wait_for([&] { return rows().empty(); }, 5000));
+    } else {
+        EXPECT_TRUE(testing::wait_for([&] { return rows().empty(); }, 5000));
+        EXPECT_TRUE(testing::wait_for([&] { return !shows_entry(px, middle); }, 5000)) << std::hex
+                                                                                       << pixel(px, middle);
+    }
+    EXPECT_EQ(viewable_toplevel("API Fehler"), 0u);
+    // The live service heard of the first deletion unless it was unreachable.
+    const std::vector<RecordedRequest> heard = requests("DELETE");
+    ASSERT_GT(heard.size(), deletes);
+    EXPECT_EQ(heard[deletes].path, "/time_entries/555.json");
+    EXPECT_EQ(heard.size() - deletes, (c.answer ? 1u : 0u) + (c.kept ? 1u : 0u));
+    stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DeletionAnswerTest,
+    ::testing::Values(DeletionCase{"ServerError", CannedResponse{500, R"({"error": "kaputt"})"}, "API Fehler", true},
+                      DeletionCase{"NotFound", CannedResponse{404, R"({"error": "weg"})"}, nullptr, false},
+                      DeletionCase{"UnreachableOnPortWith404", std::nullopt, "API Fehler", true}),
+    [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dayweave
