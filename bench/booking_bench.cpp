@@ -156,8 +156,12 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
                     if (ui.call_string({listbox, "get", 0}) == "#7 Fix login") {
                         ui.call({listbox, "selection", "set", 0});
                         phase = 2;
+                        // OK pressed and released as a click would; the
+                        // release is what books.
+                        const std::string ok = dialog + ".buttons.ok";
+                        ui.call({"event", "generate", ok, "<ButtonPress-1>", "-x", 5, "-y", 5});
                         ok_pressed = Steady::now();
-                        ui.call({dialog + ".buttons.ok", "invoke"});
+                        ui.call({"event", "generate", ok, "<ButtonRelease-1>", "-x", 5, "-y", 5, "-state", 256});
                         return;
                     }
                 }
@@ -201,9 +205,14 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
     }
     state.counters["ok_to_redrawn_ms"] = median(booking_ms);
     state.counters["redraw_ms"] = median(redraw_ms);
-    // Of the first figure: from OK until the dialog has closed and the booking starts.
+    // Of the first figure: from OK until the dialog has closed, the busy
+    // cursor shows and the booking starts.
     state.counters["dialog_close_ms"] = median(close_ms);
     state.counters["ratio"] = median(booking_ms) / median(redraw_ms);
+    // The same, round by round: each booking against the redraw right after it.
+    std::vector<double> round_ratios;
+    for (size_t i = 0; i < booking_ms.size(); ++i) round_ratios.push_back(booking_ms[i] / redraw_ms[i]);
+    state.counters["ratio_of_rounds"] = median(round_ratios);
 }
 BENCHMARK(BM_BookingFromOkToRedrawnDay)->Iterations(15)->Unit(benchmark::kMillisecond);
 
