@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/dayweave_app.hpp"
+#include "dense_day.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
 #include "store/settings_manager.hpp"
@@ -29,41 +30,8 @@ double median(std::vector<double> v) {
 
 double ms_since(Steady::time_point start) { return duration<double, std::milli>(Steady::now() - start).count(); }
 
-// The day of the day-view benchmark: a block every five minutes and, in the
-// morning, an entry with a three-line comment every 20 minutes.
-void seed_day(LocalTime midnight) {
-    Database d(app_config::DB_PATH());
-    for (int block = 0; block < 288; ++block) {
-        std::string app = "app" + std::to_string(block % 12);
-        LocalTime start = midnight + minutes{5 * block};
-        d.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time, exe_path) VALUES (?, ?, ?, ?, ?)",
-                  {app, "Fenster " + std::to_string(block) + " mit einem längeren Titel – Größe", format_timestamp(start),
-                   format_timestamp(start + minutes{5}), "/usr/bin/" + app});
-    }
-    for (int e = 0; e < 36; ++e) {
-        LocalTime start = midnight + minutes{20 * e};
-        d.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
-                  "VALUES (?, ?, ?, '1', '1', ?)",
-                  {format_timestamp(start), format_timestamp(start + minutes{20}), "#" + std::to_string(e) + " Aufgabe",
-                   "Erste Zeile des Kommentars mit Text\nZweite Zeile mit noch mehr Text\nDritte Zeile, die gekürzt wird"});
-    }
-    d.commit();
-}
-
 void write_config(const std::string& base_url) {
-    Json config{{"api_base_url", base_url},
-                {"endpoints",
-                 {{"search_issue",
-                   {{"method", "GET"},
-                    {"path", "/tasks"},
-                    {"params", {{"search", "{query}"}}},
-                    {"response_mapping", {{"results_path", "tasks"}, {"id_field", "id"}, {"display_field", "title"}}}}},
-                  {"log_time",
-                   {{"method", "POST"},
-                    {"path", "/tasks/{issue_id}/time_entries"},
-                    {"body", {{"hours", "{time_decimal}"}, {"comment", "{comment}"}}},
-                    {"response_mapping", {{"results_path", "time_entry"}, {"id_field", "id"}}}}}}}};
-    testing::write_file(app_config::CONFIG_PATH(), config.dump(2));
+    testing::write_file(app_config::CONFIG_PATH(), testing::booking_service_config(base_url));
 }
 
 // The first widget of Tk class `cls` below `w`, or "".
@@ -90,7 +58,8 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
     app_config::load();
     settings_manager::setup_database();
     const LocalTime midnight = make_local_time(2024, 3, 7, 0, 0);
-    seed_day(midnight);
+    // The day of the day-view benchmark, with the afternoon free for booking.
+    bench::seed_dense_day(app_config::DB_PATH(), midnight, 36);
     testing::FakeService service;
     service.respond([](const testing::RecordedRequest& r) {
         if (r.method == "GET") return testing::CannedResponse{200, R"({"tasks": [{"id": 7, "title": "Fix login"}]})"};

@@ -9,10 +9,10 @@
 #include <fstream>
 
 #include "common/theme.hpp"
+#include "dense_day.hpp"
 #include "image/image.hpp"
 #include "store/day_queries.hpp"
 #include "store/icon_files.hpp"
-#include "store/database.hpp"
 #include "store/settings_manager.hpp"
 #include "support/test_support.hpp"
 #include "timeline/auto_column.hpp"
@@ -38,23 +38,7 @@ struct DenseDay {
     DenseDay() {
         settings_manager::setup_database(db);
         fs::create_directories(icons);
-        Database d(db);
-        LocalTime midnight{local_days{DAY}.time_since_epoch()};
-        for (int block = 0; block < 288; ++block) {
-            std::string app = "app" + std::to_string(block % 12);
-            LocalTime start = midnight + minutes{5 * block};
-            d.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time, exe_path) VALUES (?, ?, ?, ?, ?)",
-                      {app, "Fenster " + std::to_string(block) + " mit einem längeren Titel – Größe", format_timestamp(start),
-                       format_timestamp(start + minutes{5}), "/usr/bin/" + app});
-        }
-        for (int e = 0; e < 60; ++e) {
-            LocalTime start = midnight + minutes{20 * e};
-            d.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
-                      "VALUES (?, ?, ?, '1', '1', ?)",
-                      {format_timestamp(start), format_timestamp(start + minutes{20}), "#" + std::to_string(e) + " Aufgabe",
-                       "Erste Zeile des Kommentars mit Text\nZweite Zeile mit noch mehr Text\nDritte Zeile, die gekürzt wird"});
-        }
-        d.commit();
+        bench::seed_dense_day(db, LocalTime{local_days{DAY}.time_since_epoch()}, 60);
         RgbaImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 180)};
         for (int i = 0; i < 12; ++i) write_png(icons + "/app" + std::to_string(i) + ".png", icon);
         ui.call({"wm", "geometry", ".", "1000x700"});

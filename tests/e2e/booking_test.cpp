@@ -114,24 +114,7 @@ protected:
 
     // The program reads this file anew for every call to the service.
     void write_config(const std::string& base_url) {
-        Json config{{"api_base_url", base_url},
-                    {"endpoints",
-                     {{"search_issue",
-                       {{"method", "GET"},
-                        {"path", "/tasks"},
-                        {"params", {{"search", "{query}"}}},
-                        {"response_mapping", {{"results_path", "tasks"}, {"id_field", "id"}, {"display_field", "title"}}}}},
-                      {"log_time",
-                       {{"method", "POST"},
-                        {"path", "/tasks/{issue_id}/time_entries"},
-                        {"body", {{"hours", "{time_decimal}"}, {"comment", "{comment}"}, {"activity", "{custom_field_activity}"}}},
-                        {"response_mapping", {{"results_path", "time_entry"}, {"id_field", "id"}}}}},
-                      {"delete_time_entry", {{"method", "DELETE"}, {"path", "/time_entries/{time_entry_id}.json"}}}}},
-                    {"custom_fields",
-                     Json::array({{{"id", "activity"},
-                                   {"values", Json::array({{{"label", "Entwicklung"}, {"value", "development"}},
-                                                           {{"label", "Besprechung"}, {"value", "meeting"}}})}}})}};
-        testing::write_file(home + "/Dayweave/api_config.json", config.dump(2));
+        testing::write_file(home + "/Dayweave/api_config.json", testing::booking_service_config(base_url));
     }
 
     // Starts the program and waits until its manual column is laid out,

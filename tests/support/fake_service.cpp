@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <strings.h>
 
+#include "api/json.hpp"
+
 namespace dayweave::testing {
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -60,6 +62,27 @@ void FakeService::respond(CannedResponse fixed) {
 std::vector<RecordedRequest> FakeService::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+std::string booking_service_config(const std::string& base_url) {
+    Json config{{"api_base_url", base_url},
+                {"endpoints",
+                 {{"search_issue",
+                   {{"method", "GET"},
+                    {"path", "/tasks"},
+                    {"params", {{"search", "{query}"}}},
+                    {"response_mapping", {{"results_path", "tasks"}, {"id_field", "id"}, {"display_field", "title"}}}}},
+                  {"log_time",
+                   {{"method", "POST"},
+                    {"path", "/tasks/{issue_id}/time_entries"},
+                    {"body", {{"hours", "{time_decimal}"}, {"comment", "{comment}"}, {"activity", "{custom_field_activity}"}}},
+                    {"response_mapping", {{"results_path", "time_entry"}, {"id_field", "id"}}}}},
+                  {"delete_time_entry", {{"method", "DELETE"}, {"path", "/time_entries/{time_entry_id}.json"}}}}},
+                {"custom_fields",
+                 Json::array({{{"id", "activity"},
+                               {"values", Json::array({{{"label", "Entwicklung"}, {"value", "development"}},
+                                                       {{"label", "Besprechung"}, {"value", "meeting"}}})}}})}};
+    return config.dump(2);
 }
 
 }  // namespace dayweave::testing

@@ -55,4 +55,11 @@ private:
     std::function<CannedResponse(const RecordedRequest&)> handler_;
 };
 
+// A task-service configuration for a service at `base_url` that answers
+// GET /tasks?search=, POST /tasks/{id}/time_entries (hours, comment and the
+// custom field "activity", whose values are "Entwicklung" and "Besprechung")
+// and DELETE /time_entries/{id}.json: the booking tests' and benchmark's
+// service, as the program reads it from api_config.json.
+std::string booking_service_config(const std::string& base_url);
+
 }  // namespace dayweave::testing
