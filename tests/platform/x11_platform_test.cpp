@@ -194,39 +194,27 @@ TEST(NetWmIcon, ParsedAsUntrustedData) {
     EXPECT_THROW(render_to_32(Icon{4, 4, {1, 2}}), std::runtime_error);
 }
 
-TEST_F(X11Test, DarkTitleBarHintLandsOnTkWrapper) {
+// Both hints go to the window the window manager sees: Tk's wrapper, the
+// parent of the toplevel's own window.
+TEST_F(X11Test, DarkTitleBarAndOwnerPidLandOnTkWrapper) {
     ChildProcess wish({"wish"});
     wish.write_stdin("wm title . {Dunkel}\nupdate\nputs [winfo id .]\nflush stdout\n");
     auto inner = wish.read_line(10000);
     ASSERT_TRUE(inner);
     xcb_window_t own = static_cast<xcb_window_t>(std::stoul(*inner, nullptr, 0));
-    platform.enable_dark_title_bar(ToplevelWindow{".", own});
     xcb_window_t wrapper = x.parent_of(own);
-    auto* reply = xcb_get_property_reply(x.connection(),
-                                         xcb_get_property(x.connection(), 0, wrapper, x.atom("_GTK_THEME_VARIANT"),
-                                                          x.atom("UTF8_STRING"), 0, 16),
-                                         nullptr);
-    ASSERT_TRUE(reply);
-    std::string value(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<size_t>(xcb_get_property_value_length(reply)));
-    std::free(reply);
-    EXPECT_EQ(value, "dark");
-    // A window that is gone is no failure.
-    EXPECT_NO_THROW(platform.enable_dark_title_bar(ToplevelWindow{".", 0x7ffffff0u}));
-}
-
-TEST_F(X11Test, OwnerPidLandsOnTkWrapper) {
-    ChildProcess wish({"wish"});
-    wish.write_stdin("wm title . {Eigner}\nupdate\nputs [winfo id .]\nflush stdout\n");
-    auto inner = wish.read_line(10000);
-    ASSERT_TRUE(inner);
-    xcb_window_t own = static_cast<xcb_window_t>(std::stoul(*inner, nullptr, 0));
+    platform.enable_dark_title_bar(ToplevelWindow{".", own});
     platform.mark_window_owner(ToplevelWindow{".", own});
-    std::string pid = x.property_bytes(x.parent_of(own), "_NET_WM_PID");
+    EXPECT_EQ(x.property_bytes(wrapper, "_GTK_THEME_VARIANT", "UTF8_STRING"), "dark");
+    std::string pid = x.property_bytes(wrapper, "_NET_WM_PID", "CARDINAL");
     ASSERT_EQ(pid.size(), 4u);
     std::uint32_t value = 0;
     std::memcpy(&value, pid.data(), 4);
     EXPECT_EQ(value, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(x.property_bytes(own, "_GTK_THEME_VARIANT"), "");
     EXPECT_EQ(x.property_bytes(own, "_NET_WM_PID"), "");
+    // A window that is gone is no failure.
+    EXPECT_NO_THROW(platform.enable_dark_title_bar(ToplevelWindow{".", 0x7ffffff0u}));
     EXPECT_NO_THROW(platform.mark_window_owner(ToplevelWindow{".", 0x7ffffff0u}));
 }
 

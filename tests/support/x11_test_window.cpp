@@ -123,9 +123,9 @@ std::vector<xcb_window_t> XTestClient::find_toplevels(const std::string& name) {
     return out;
 }
 
-std::string XTestClient::property_bytes(xcb_window_t w, const std::string& property) {
-    auto* p = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                                     nullptr);
+std::string XTestClient::property_bytes(xcb_window_t w, const std::string& property, const std::string& type) {
+    const xcb_atom_t wanted = type.empty() ? static_cast<xcb_atom_t>(XCB_GET_PROPERTY_TYPE_ANY) : atom(type);
+    auto* p = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom(property), wanted, 0, 1024), nullptr);
     if (!p) return {};
     std::string value(static_cast<const char*>(xcb_get_property_value(p)),
                       static_cast<size_t>(xcb_get_property_value_length(p)));
