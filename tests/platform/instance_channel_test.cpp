@@ -94,6 +94,23 @@ protected:
     }
     // What a second instance does.
     void send_focus() { UnixInstanceChannel(folder.path, ChannelLimits{}).send_focus(); }
+
+    // Opens `count` connections that send nothing, then checks that a real
+    // request still gets through within the read limit. Returns them open.
+    std::vector<int> hand_over_past_silent_clients(int count) {
+        std::vector<int> silent;
+        for (int i = 0; i < count; ++i) {
+            silent.push_back(connect_to(holder.socket_path()));
+            EXPECT_GE(silent.back(), 0);
+        }
+        auto begin = SteadyClock::now();
+        send_focus();
+        double took = seconds_since(begin);
+        EXPECT_EQ(focus_count, 1);
+        EXPECT_LT(took, 2.0);
+        RecordProperty("handover_seconds", std::to_string(took));
+        return silent;
+    }
 };
 
 TEST_F(ListenerTest, OnlyTheExactFiveBytesInOneReadAskForFocus) {
@@ -131,17 +148,7 @@ TEST_F(ListenerTest, FocusInTwoPiecesIsIgnored) {
 }
 
 TEST_F(ListenerTest, SilentClientsNeitherDelayARealRequestNorStayForever) {
-    std::vector<int> silent;
-    for (int i = 0; i < 50; ++i) {
-        silent.push_back(connect_to(holder.socket_path()));
-        ASSERT_GE(silent.back(), 0);
-    }
-    auto begin = SteadyClock::now();
-    send_focus();
-    double took = seconds_since(begin);
-    EXPECT_EQ(focus_count, 1);
-    EXPECT_LT(took, 2.0);
-    RecordProperty("handover_seconds", std::to_string(took));
+    std::vector<int> silent = hand_over_past_silent_clients(50);
     // Each silent one is dropped once its read time is over.
     for (int fd : silent) {
         EXPECT_TRUE(closed_by_holder(fd, 4000));
@@ -151,17 +158,7 @@ TEST_F(ListenerTest, SilentClientsNeitherDelayARealRequestNorStayForever) {
 }
 
 TEST_F(ListenerTest, ACrowdOfConnectionsCannotShutARealRequestOut) {
-    std::vector<int> crowd;
-    for (int i = 0; i < 200; ++i) {
-        crowd.push_back(connect_to(holder.socket_path()));
-        ASSERT_GE(crowd.back(), 0);
-    }
-    auto begin = SteadyClock::now();
-    send_focus();
-    double took = seconds_since(begin);
-    EXPECT_EQ(focus_count, 1);
-    EXPECT_LT(took, 2.0);
-    RecordProperty("handover_seconds", std::to_string(took));
+    std::vector<int> crowd = hand_over_past_silent_clients(200);
     // No more than 64 are held: the oldest were dropped to make room.
     int dropped = 0;
     for (int fd : crowd) dropped += closed_by_holder(fd, 0) ? 1 : 0;
