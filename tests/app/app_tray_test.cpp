@@ -12,6 +12,7 @@
 #include "image/tray_image.hpp"
 #include "platform/instance_channel.hpp"
 #include "store/app_config.hpp"
+#include "support/app_loop.hpp"
 #include "support/fake_platform.hpp"
 #include "support/sni_test_watcher.hpp"
 #include "support/test_support.hpp"
@@ -62,14 +63,7 @@ protected:
         s.platform = std::make_shared<FakePlatform>();
         s.channel_dir = channel;
         s.run_sampler = false;
-        s.on_running = [&](DayweaveApp& a) {
-            try {
-                body(a);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "inside the event loop: " << e.what();
-                a.exit_app();
-            }
-        };
+        s.on_running = testing::failing_on_throw(body);
         DayweaveApp app(s);
         EXPECT_TRUE(app.is_first_instance);
         return app.start();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/app_loop.hpp"
 #include "support/fake_platform.hpp"
 #include "support/sni_test_watcher.hpp"
 #include "store/app_config.hpp"
@@ -52,15 +53,7 @@ protected:
         AppServices s;
         s.platform = platform;
         s.channel_dir = channel;
-        if (on_running)
-            s.on_running = [body = std::move(on_running)](DayweaveApp& a) {
-                try {
-                    body(a);
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << "inside the event loop: " << e.what();
-                    a.exit_app();
-                }
-            };
+        if (on_running) s.on_running = testing::failing_on_throw(std::move(on_running));
         return s;
     }
 };

@@ -10,6 +10,7 @@
 #include "store/app_config.hpp"
 #include "store/database.hpp"
 #include "store/settings_manager.hpp"
+#include "support/app_loop.hpp"
 
 namespace dayweave {
 namespace {
@@ -61,14 +62,7 @@ protected:
         s.platform = platform;
         s.channel_dir = channel;
         s.message_box = boxes;
-        s.on_running = [body = std::move(on_running)](DayweaveApp& a) {
-            try {
-                body(a);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "inside the event loop: " << e.what();
-                a.exit_app();
-            }
-        };
+        s.on_running = testing::failing_on_throw(std::move(on_running));
         return s;
     }
 
