@@ -1,13 +1,9 @@
 #include "image/ico.hpp"
 
-#include <fcntl.h>
-#include <png.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
+
+#include "common/regular_file.hpp"
 
 namespace dayweave {
 namespace {
@@ -18,29 +14,6 @@ std::uint32_t u16(const std::string& b, size_t at) {
     return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8;
 }
 std::uint32_t u32(const std::string& b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
-
-RgbaImage decode_png_entry(const std::string& data) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) {
-        std::string message = png.message;
-        png_image_free(&png);
-        throw std::runtime_error(message);
-    }
-    if (png.width == 0 || png.height == 0 || png.width > MAX_SIDE || png.height > MAX_SIDE) {
-        png_image_free(&png);
-        throw std::runtime_error("Bildgröße ungültig");
-    }
-    png.format = PNG_FORMAT_RGBA;
-    RgbaImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
-    image.pixels.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-        std::string message = png.message;
-        png_image_free(&png);
-        throw std::runtime_error(message);
-    }
-    return image;
-}
 
 // A device-independent bitmap without its file header: the colour rows and
 // then the 1-bit mask (set = transparent), both bottom-up, rows padded to
@@ -127,7 +100,7 @@ std::vector<RgbaImage> decode_ico(const std::string& bytes, const std::string& n
         }
         const std::string data = bytes.substr(offset, size);
         try {
-            images.push_back(data.rfind("\x89PNG", 0) == 0 ? decode_png_entry(data) : decode_bitmap_entry(data));
+            images.push_back(data.rfind("\x89PNG", 0) == 0 ? decode_png(data, MAX_SIDE) : decode_bitmap_entry(data));
         } catch (const std::runtime_error& e) {
             last_error = "Bild " + std::to_string(i) + ": " + e.what();
         }
@@ -136,29 +109,10 @@ std::vector<RgbaImage> decode_ico(const std::string& bytes, const std::string& n
     return images;
 }
 
-// Plain reads, no streams: the program starts without the C++ stream and
-// locale machinery.
 std::vector<RgbaImage> read_ico(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : 0;
-            ::close(fd);
-            if (error) throw std::runtime_error(path + ": " + std::strerror(error));
-            break;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
-        if (bytes.size() > 16 * 1024 * 1024) {
-            ::close(fd);
-            throw std::runtime_error(path + ": zu groß für eine Symboldatei");
-        }
-    }
-    return decode_ico(bytes, path);
+    // Icon files hold a few hundred kilobytes; the bound keeps a link to a
+    // device or a log file from filling the memory.
+    return decode_ico(read_regular_file(path, 16 * 1024 * 1024), path);
 }
 
 }  // namespace dayweave

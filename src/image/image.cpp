@@ -69,6 +69,39 @@ void write_png(const std::string& path, const RgbaImage& image) {
     }
 }
 
+namespace {
+
+std::string located(const std::string& where, const std::string& message) {
+    return where.empty() ? message : where + ": " + message;
+}
+
+// The rest of a read whose header `png` holds: the size is known and checked
+// before a pixel is decoded. `where` names the source in failures.
+RgbaImage finish_png_read(png_image& png, const std::string& where, int max_side) {
+    if (png.width == 0 || png.height == 0) {
+        png_image_free(&png);
+        throw std::runtime_error(located(where, "Bildgröße ungültig"));
+    }
+    const auto limit = static_cast<png_uint_32>(std::clamp(max_side, 1, 4096));
+    if (png.width > limit || png.height > limit) {
+        std::string size = std::to_string(png.width) + " x " + std::to_string(png.height);
+        png_image_free(&png);
+        throw std::runtime_error(located(where, "Bild ist " + size + " Pixel groß, erlaubt sind höchstens " +
+                                                    std::to_string(limit) + " x " + std::to_string(limit)));
+    }
+    png.format = PNG_FORMAT_RGBA;
+    RgbaImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+    image.pixels.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+        std::string message = png.message;
+        png_image_free(&png);
+        throw std::runtime_error(located(where, message));
+    }
+    return image;
+}
+
+}  // namespace
+
 RgbaImage read_png(const std::string& path, int max_side) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
@@ -77,27 +110,18 @@ RgbaImage read_png(const std::string& path, int max_side) {
         png_image_free(&png);
         throw std::runtime_error(path + ": " + message);
     }
-    // The header is read, nothing else yet: the size is known before a pixel is.
-    if (png.width == 0 || png.height == 0) {
-        png_image_free(&png);
-        throw std::runtime_error(path + ": Bildgröße ungültig");
-    }
-    const auto limit = static_cast<png_uint_32>(std::clamp(max_side, 1, 4096));
-    if (png.width > limit || png.height > limit) {
-        std::string size = std::to_string(png.width) + " x " + std::to_string(png.height);
-        png_image_free(&png);
-        throw std::runtime_error(path + ": Bild ist " + size + " Pixel groß, erlaubt sind höchstens " +
-                                 std::to_string(limit) + " x " + std::to_string(limit));
-    }
-    png.format = PNG_FORMAT_RGBA;
-    RgbaImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
-    image.pixels.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+    return finish_png_read(png, path, max_side);
+}
+
+RgbaImage decode_png(const std::string& bytes, int max_side) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
         std::string message = png.message;
         png_image_free(&png);
-        throw std::runtime_error(path + ": " + message);
+        throw std::runtime_error(message);
     }
-    return image;
+    return finish_png_read(png, "", max_side);
 }
 
 RgbaImage lanczos_resize(const RgbaImage& image, int width, int height) {

@@ -17,6 +17,8 @@ void write_png(const std::string& path, const RgbaImage& image);
 // Any PNG, converted to 8-bit RGBA. One wider or higher than `max_side` is
 // refused from its header, before its pixels are decoded.
 RgbaImage read_png(const std::string& path, int max_side = 4096);
+// The same for a PNG held in memory (an entry of an icon file).
+RgbaImage decode_png(const std::string& bytes, int max_side = 4096);
 
 // Separable Lanczos (a = 3) resampling with premultiplied alpha.
 RgbaImage lanczos_resize(const RgbaImage& image, int width, int height);
