@@ -52,6 +52,11 @@ bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, 
     const int wm = static_cast<int>(interp.call_int({"winfo", "width", canvases.manual_canvas}));
     if (wa < 2 || wm < 2) return false;
 
+    // Every item is deleted and drawn again below; the look stays held meanwhile.
+    const tk::HeldLook look(interp, canvases.auto_canvas,
+                            {COLOR_FG, COLOR_GRID_LINE, COLOR_HOUR_LINE, COLOR_MINUTE_LABEL, COLOR_BLOCK_TEXT,
+                             COLOR_MANUAL_BLOCK, COLOR_MANUAL_BLOCK_ACTIVE, COLOR_NOW_LINE},
+                            {FONT_BOLD, FONT_BLOCK_TITLE, FONT_MINUTE_LABEL});
     draw_time_axis_and_grids(interp, {{canvases.auto_canvas, wa}, {canvases.manual_canvas, wm}});
     std::exception_ptr failure;
     try {

@@ -452,6 +452,24 @@ bool Interp::main_window_exists() const {
     return Tk_GetNumMainWindows() > 0 && Tk_MainWindow(interp_) != nullptr;
 }
 
+HeldLook::HeldLook(Interp& interp, const std::string& window, const std::vector<const char*>& colors,
+                   const std::vector<const char*>& fonts) {
+    Tcl_Interp* raw = interp.raw();
+    Tk_Window tkwin = Tk_NameToWindow(raw, window.c_str(), Tk_MainWindow(raw));
+    if (tkwin) {
+        for (const char* name : colors)
+            if (XColor* color = Tk_GetColor(raw, tkwin, Tk_GetUid(name))) colors_.push_back(color);
+        for (const char* name : fonts)
+            if (Tk_Font font = Tk_GetFont(raw, tkwin, name)) fonts_.push_back(font);
+    }
+    Tcl_ResetResult(raw);  // a name that failed left its message there
+}
+
+HeldLook::~HeldLook() {
+    for (void* font : fonts_) Tk_FreeFont(static_cast<Tk_Font>(font));
+    for (void* color : colors_) Tk_FreeColor(static_cast<XColor*>(color));
+}
+
 void put_photo_rgba(Interp& interp, const std::string& image, int width, int height, const unsigned char* rgba) {
     Tk_PhotoHandle photo = Tk_FindPhoto(interp.raw(), image.c_str());
     if (!photo) throw TclError("kein Foto-Bild: " + image);

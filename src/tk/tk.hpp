@@ -267,6 +267,25 @@ private:
     Command bgerror_;
 };
 
+// Holds colours and fonts for as long as it lives. Tk gives a colour back
+// to the X server, and closes a font, when the last item using it goes; a
+// drawing that deletes every item and then makes the same ones again would
+// otherwise hand each of them back and ask for it again (a round trip to
+// the server per colour) in the middle of every redraw. A name Tk cannot
+// resolve is simply not held: the item that uses it reports the error.
+class HeldLook {
+public:
+    HeldLook(Interp& interp, const std::string& window, const std::vector<const char*>& colors,
+             const std::vector<const char*>& fonts);
+    ~HeldLook();
+    HeldLook(const HeldLook&) = delete;
+    HeldLook& operator=(const HeldLook&) = delete;
+
+private:
+    std::vector<void*> colors_;  // XColor*
+    std::vector<void*> fonts_;   // Tk_Font
+};
+
 // Fills an existing photo image with straight-alpha RGBA pixels, rows
 // top-down, straight from memory (no temporary files).
 void put_photo_rgba(Interp& interp, const std::string& image, int width, int height, const unsigned char* rgba);

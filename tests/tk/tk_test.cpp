@@ -1,9 +1,11 @@
 #include "tk/tk.hpp"
 
 #include <gtest/gtest.h>
+#include <tk.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,6 +98,52 @@ TEST_F(TkTest, APreparedCallWithAnEmptyWordKeepsNoReference) {
         EXPECT_EQ(interp.call(held).str(), "geteilt geteilt");
     }
     EXPECT_EQ(shared.get()->refCount, before);
+}
+
+// A colour or a font that Tk gives back when its last item goes costs
+// requests to the X server when the next item asks for it again; held, the
+// same deletion and drawing send fewer.
+TEST_F(TkTest, AHeldColourOrFontOutlivesTheItemsThatUsedIt) {
+    struct Case {
+        const char* what;
+        std::function<void()> item;
+        std::vector<const char*> colors, fonts;
+    };
+    const std::vector<Case> cases{
+        {"colour by name", [&] { interp.call({".c", "create", "line", 0, 0, 10, 10, "-fill", "white"}); }, {"white"}, {}},
+        {"colour by number", [&] { interp.call({".c", "create", "line", 0, 0, 10, 10, "-fill", "#123456"}); },
+         {"#123456"}, {}},
+        {"font", [&] { interp.call({".c", "create", "text", 5, 5, "-text", "Ab", "-font", "Helvetica 31"}); }, {},
+         {"Helvetica 31"}},
+    };
+    interp.call({"canvas", ".c"});
+    interp.call({"pack", ".c"});
+    interp.call({"update"});
+    Display* display = Tk_Display(Tk_MainWindow(interp.raw()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Requests sent while every item goes and the same one comes back.
+        auto requests_of_a_redraw = [&] {
+            const unsigned long before = NextRequest(display);
+            interp.call({".c", "delete", "all"});
+            c.item();
+            return NextRequest(display) - before;
+        };
+        c.item();
+        const unsigned long unheld = requests_of_a_redraw();
+        const HeldLook look(interp, ".c", c.colors, c.fonts);
+        EXPECT_LT(requests_of_a_redraw(), unheld);
+    }
+}
+
+// Names Tk cannot resolve are not held and leave no error behind; what can
+// be resolved still is.
+TEST_F(TkTest, AHeldLookSkipsWhatTkCannotResolve) {
+    interp.call({"canvas", ".c"});
+    const HeldLook look(interp, ".c", {"no such colour", "white"}, {"-nosuchoption 3"});
+    EXPECT_EQ(interp.call_string({"set", "ok", "yes"}), "yes");
+    EXPECT_EQ(Tcl_GetStringResult(interp.raw()), std::string());
+    const HeldLook elsewhere(interp, ".nowhere", {"white"}, {});
 }
 
 TEST_F(TkTest, CallbackSeesItsArgumentsAndGivesAResult) {
