@@ -34,6 +34,7 @@ struct DenseDay {
     tk::Interp ui;
     DayCanvases canvases{".a", ".m", "::total"};
     std::map<std::string, std::string> icon_cache;
+    ShownLook shown;
 
     DenseDay() {
         settings_manager::setup_database(db);
@@ -53,7 +54,7 @@ struct DenseDay {
     void redraw() {
         DayReader rows(db, DAY);
         draw_day(ui, canvases, rows, make_local_time(2024, 3, 7, 12, 0),
-                 [this](const std::string& app) { return icon_image(ui, icon_cache, icons, app); });
+                 [this](const std::string& app) { return icon_image(ui, icon_cache, icons, app); }, shown);
     }
 };
 

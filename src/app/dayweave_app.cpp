@@ -193,7 +193,8 @@ void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
     };
     bool drawn = false;
     try {
-        drawn = draw_day(*root, canvases, rows, now, [this](const std::string& app) { return _icon_for(app); });
+        drawn = draw_day(*root, canvases, rows, now, [this](const std::string& app) { return _icon_for(app); },
+                         window.shown);
     } catch (...) {
         // A lock or a read error now must not stop today's view following the clock.
         arm_refresh();

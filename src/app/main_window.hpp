@@ -26,6 +26,7 @@ struct MainWindow {
     // The window's callbacks: deleted with the window, so none outlives the
     // application it calls into.
     std::vector<tk::Command> commands;
+    ShownLook shown;  // what the canvases show beyond their grids, for the next redraw
 
     DayCanvases canvases() const { return {canvas_auto, canvas_manual, total_manual_time}; }
     // Keeps a callback for the life of the window; gives its name.

@@ -17,10 +17,12 @@ namespace {
 
 // The middle of a redraw: both columns and the day total, read from the open reader.
 void draw_columns(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, int wa, int wm,
-                  const IconLookup& icon_for) {
+                  const IconLookup& icon_for, ShownLook& shown) {
     const std::vector<MergedBlock> blocks = _merge_blocks(rows.activity());
+    shown.blocks = !blocks.empty();
     if (!blocks.empty()) draw_auto_column(interp, canvases.auto_canvas, wa, blocks, icon_for);
     const std::vector<ManualEvent> entries = rows.manual();
+    shown.entries = !entries.empty();
     const int linespace = static_cast<int>(interp.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
     const double total = draw_manual_column(interp, canvases.manual_canvas, wm, entries, linespace);
     interp.call({"set", canvases.total_variable, day_total_text(total)});
@@ -28,8 +30,10 @@ void draw_columns(tk::Interp& interp, const DayCanvases& canvases, DayReader& ro
 
 // The current-time line when `now` falls on the day, and the scroll region of
 // the whole day on both canvases.
-void finish_day(tk::Interp& interp, const DayCanvases& canvases, LocalTime day_start, LocalTime now, int wa, int wm) {
+void finish_day(tk::Interp& interp, const DayCanvases& canvases, LocalTime day_start, LocalTime now, int wa, int wm,
+                ShownLook& shown) {
     if (start_of_day(now) == day_start) {
+        shown.now_line = true;
         const int y = time_to_y(now);
         interp.call({canvases.auto_canvas, "create", "line", 0, y, wa, y, "-fill", COLOR_NOW_LINE, "-width",
                      NOW_LINE_WIDTH, "-tags", "now_line"});
@@ -44,24 +48,33 @@ void finish_day(tk::Interp& interp, const DayCanvases& canvases, LocalTime day_s
     interp.call({canvases.manual_canvas, "configure", "-scrollregion", whole_day(wm)});
 }
 
+// The colours and fonts of what `shown` says is on the canvases. The grid's
+// own need no holding: each canvas gets its new grid while the other still
+// shows its old one.
+tk::HeldLook hold_look(tk::Interp& interp, const DayCanvases& canvases, const ShownLook& shown) {
+    std::vector<const char*> colors, fonts;
+    if (shown.blocks || shown.entries) colors.push_back(COLOR_BLOCK_TEXT);
+    if (shown.blocks) fonts.push_back(FONT_BLOCK_TITLE);
+    if (shown.entries) colors.insert(colors.end(), {COLOR_MANUAL_BLOCK, COLOR_MANUAL_BLOCK_ACTIVE});
+    if (shown.now_line) colors.push_back(COLOR_NOW_LINE);
+    return tk::HeldLook(interp, canvases.auto_canvas, colors, fonts);
+}
+
 }  // namespace
 
 bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, LocalTime now,
-              const IconLookup& icon_for) {
+              const IconLookup& icon_for, ShownLook& shown) {
     const int wa = static_cast<int>(interp.call_int({"winfo", "width", canvases.auto_canvas}));
     const int wm = static_cast<int>(interp.call_int({"winfo", "width", canvases.manual_canvas}));
     if (wa < 2 || wm < 2) return false;
 
-    // Every item is deleted and drawn again below; the look stays held meanwhile.
-    const tk::HeldLook look(interp, canvases.auto_canvas,
-                            {COLOR_FG, COLOR_GRID_LINE, COLOR_HOUR_LINE, COLOR_MINUTE_LABEL, COLOR_BLOCK_TEXT,
-                             COLOR_MANUAL_BLOCK, COLOR_MANUAL_BLOCK_ACTIVE, COLOR_NOW_LINE},
-                            {FONT_BOLD, FONT_BLOCK_TITLE, FONT_MINUTE_LABEL});
+    const tk::HeldLook look = hold_look(interp, canvases, shown);
+    shown = {};
     draw_time_axis_and_grids(interp, {{canvases.auto_canvas, wa}, {canvases.manual_canvas, wm}});
     std::exception_ptr failure;
     try {
         rows.open();
-        draw_columns(interp, canvases, rows, wa, wm, icon_for);
+        draw_columns(interp, canvases, rows, wa, wm, icon_for, shown);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -70,11 +83,11 @@ bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, 
     // A failed read still leaves a view that scrolls over the day and shows
     // the time; the failure itself is what the caller hears of.
     if (!failure) {
-        finish_day(interp, canvases, rows.day_start(), now, wa, wm);
+        finish_day(interp, canvases, rows.day_start(), now, wa, wm, shown);
         return true;
     }
     try {
-        finish_day(interp, canvases, rows.day_start(), now, wa, wm);
+        finish_day(interp, canvases, rows.day_start(), now, wa, wm, shown);
     } catch (...) {
         // The first failure is the one to report.
     }

@@ -16,15 +16,27 @@ struct DayCanvases {
     std::string total_variable;  // the day total's text variable
 };
 
+// What a drawing put on the canvases besides their grids. The next redraw
+// clears both canvases before it draws either column again; it holds the
+// colours and fonts of what is shown meanwhile, so that they do not go back
+// to the X server only to be asked for again, and a day without blocks or
+// entries does not make them only to give them back.
+struct ShownLook {
+    bool blocks = false;
+    bool entries = false;
+    bool now_line = false;
+};
+
 // Clears and redraws both canvases for the day of `rows`: the grid on both,
 // then, on the one connection `rows` opens, the records and the entries with
 // the total; the current-time line when `now` falls on the day, and the
 // scroll region. Gives false, drawing nothing, while a canvas is not laid out
 // yet. Rows without readable times are skipped with one diagnostic line. A
 // database failure propagates after the line and the scroll region are set;
-// what was drawn before it stays.
+// what was drawn before it stays. `shown` says what the canvases show now
+// and is updated to what this drawing shows.
 bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, LocalTime now,
-              const IconLookup& icon_for);
+              const IconLookup& icon_for, ShownLook& shown);
 
 // Puts the current-time line one third down the visible height, when there is one.
 void scroll_canvases_to_now(tk::Interp& interp, const DayCanvases& canvases);

@@ -319,6 +319,7 @@ protected:
     testing::TempHome home;
     std::string db_path = home.path() + "/day.db";
     DayCanvases canvases{".a", ".c", "::total"};
+    ShownLook shown;
     void SetUp() override {
         CanvasTest::SetUp();
         ui.call({"canvas", ".a", "-width", 300, "-height", 600, "-highlightthickness", 0});
@@ -329,7 +330,7 @@ protected:
     // One redraw of `day` from the test's database file.
     bool draw(const DayCanvases& on, year_month_day day, LocalTime now, const IconLookup& icons = {}) {
         DayReader rows(db_path, day);
-        return draw_day(ui, on, rows, now, icons);
+        return draw_day(ui, on, rows, now, icons, shown);
     }
     void insert_activity(const std::string& app, LocalTime start) {
         Database db(db_path);
@@ -361,6 +362,43 @@ TEST_F(DayDrawing, DrawsTheDayWithItsRecordsTotalLineAndScrollRegion) {
     // Another day: no line.
     ASSERT_TRUE(draw(canvases, year_month_day{year{2024} / 3 / 6}, now));
     EXPECT_TRUE(ui.call({".a", "find", "withtag", "now_line"}).elements().empty());
+}
+
+// What a drawing reports it shows is what the next redraw holds while it
+// clears the canvases: blocks, entries and the current-time line each count.
+TEST_F(DayDrawing, ADrawingReportsWhatItShowsBesidesTheGrid) {
+    struct Case {
+        const char* what;
+        bool record, entry, today;
+        ShownLook expected;
+    };
+    const Case cases[] = {
+        {"an empty day gone by", false, false, false, {false, false, false}},
+        {"a record", true, false, false, {true, false, false}},
+        {"an entry", false, true, false, {false, true, false}},
+        {"today, empty", false, false, true, {false, false, true}},
+        {"today with both", true, true, true, {true, true, true}},
+    };
+    const LocalTime now = make_local_time(2024, 3, 9, 10, 0);
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const year_month_day day{year{2024} / 3 / (c.today ? 9 : 1 + i)};
+        LocalTime midnight{local_days{day}.time_since_epoch()};
+        if (c.record) insert_activity("A", midnight + hours{9});
+        if (c.entry) {
+            Database db(db_path);
+            db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, "
+                       "comment) VALUES (?, ?, '#1 Aufgabe', '1', '1', '')",
+                       {format_timestamp(midnight + hours{9}), format_timestamp(midnight + hours{10})});
+            db.commit();
+        }
+        shown = {true, true, true};  // whatever the drawing before showed
+        ASSERT_TRUE(draw(canvases, day, now));
+        EXPECT_EQ(shown.blocks, c.expected.blocks);
+        EXPECT_EQ(shown.entries, c.expected.entries);
+        EXPECT_EQ(shown.now_line, c.expected.now_line);
+    }
 }
 
 TEST_F(DayDrawing, NarrowCanvasDrawsNothingAndABrokenDatabaseFailsAfterTheFrame) {
