@@ -71,7 +71,7 @@ struct AppLook {
 
 }  // namespace
 
-void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
+std::size_t draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                       const std::vector<MergedBlock>& blocks, const IconLookup& icon_for) {
     // The path as one object: Tcl finds the widget command once per drawing.
     const tk::Obj c = tk::Obj::text(canvas);
@@ -110,6 +110,7 @@ void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                         .set(title, drawn_title(first_code_points(b.title, TITLE_MAX_CHARACTERS))));
         interp.run(length_text.set(text_top, text_y).set(length, hours_text(b.duration)));
     }
+    return std::min(app_colors.size(), PALETTE.size());
 }
 
 }  // namespace dayweave

@@ -26,8 +26,9 @@ using IconLookup = std::function<std::string(const std::string& app)>;
 
 // Draws the blocks on a canvas `width` pixels wide; colours are given per
 // application in order of first appearance. Each application's icon is
-// looked up once per drawing.
-void draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
+// looked up once per drawing. Gives how many colours of the palette it
+// used: always the first ones.
+std::size_t draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                       const std::vector<MergedBlock>& blocks, const IconLookup& icon_for);
 
 // "0.08h": minutes as hours with two decimals.

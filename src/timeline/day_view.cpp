@@ -20,7 +20,7 @@ void draw_columns(tk::Interp& interp, const DayCanvases& canvases, DayReader& ro
                   const IconLookup& icon_for, ShownLook& shown) {
     const std::vector<MergedBlock> blocks = _merge_blocks(rows.activity());
     shown.blocks = !blocks.empty();
-    if (!blocks.empty()) draw_auto_column(interp, canvases.auto_canvas, wa, blocks, icon_for);
+    if (!blocks.empty()) shown.block_colors = draw_auto_column(interp, canvases.auto_canvas, wa, blocks, icon_for);
     const std::vector<ManualEvent> entries = rows.manual();
     shown.entries = !entries.empty();
     const int linespace = static_cast<int>(interp.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
@@ -57,6 +57,7 @@ tk::HeldLook hold_look(tk::Interp& interp, const DayCanvases& canvases, const Sh
     if (shown.blocks) fonts.push_back(FONT_BLOCK_TITLE);
     if (shown.entries) colors.insert(colors.end(), {COLOR_MANUAL_BLOCK, COLOR_MANUAL_BLOCK_ACTIVE});
     if (shown.now_line) colors.push_back(COLOR_NOW_LINE);
+    colors.insert(colors.end(), PALETTE.begin(), PALETTE.begin() + std::min(shown.block_colors, PALETTE.size()));
     return tk::HeldLook(interp, canvases.auto_canvas, colors, fonts);
 }
 

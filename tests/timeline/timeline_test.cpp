@@ -365,19 +365,23 @@ TEST_F(DayDrawing, DrawsTheDayWithItsRecordsTotalLineAndScrollRegion) {
 }
 
 // What a drawing reports it shows is what the next redraw holds while it
-// clears the canvases: blocks, entries and the current-time line each count.
+// clears the canvases: blocks with the palette colours they use (the first
+// ones, at most all of them), entries and the current-time line.
 TEST_F(DayDrawing, ADrawingReportsWhatItShowsBesidesTheGrid) {
     struct Case {
         const char* what;
-        bool record, entry, today;
+        int applications;
+        bool entry, today;
         ShownLook expected;
     };
     const Case cases[] = {
-        {"an empty day gone by", false, false, false, {false, false, false}},
-        {"a record", true, false, false, {true, false, false}},
-        {"an entry", false, true, false, {false, true, false}},
-        {"today, empty", false, false, true, {false, false, true}},
-        {"today with both", true, true, true, {true, true, true}},
+        {"an empty day gone by", 0, false, false, {0, false, false, false}},
+        {"a record", 1, false, false, {1, true, false, false}},
+        {"three applications", 3, false, false, {3, true, false, false}},
+        {"more applications than colours", 12, false, false, {PALETTE.size(), true, false, false}},
+        {"an entry", 0, true, false, {0, false, true, false}},
+        {"today, empty", 0, false, true, {0, false, false, true}},
+        {"today with both", 1, true, true, {1, true, true, true}},
     };
     const LocalTime now = make_local_time(2024, 3, 9, 10, 0);
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
@@ -385,7 +389,8 @@ TEST_F(DayDrawing, ADrawingReportsWhatItShowsBesidesTheGrid) {
         SCOPED_TRACE(c.what);
         const year_month_day day{year{2024} / 3 / (c.today ? 9 : 1 + i)};
         LocalTime midnight{local_days{day}.time_since_epoch()};
-        if (c.record) insert_activity("A", midnight + hours{9});
+        for (int a = 0; a < c.applications; ++a)
+            insert_activity("app" + std::to_string(a), midnight + hours{9} + minutes{5 * a});
         if (c.entry) {
             Database db(db_path);
             db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, "
@@ -393,8 +398,9 @@ TEST_F(DayDrawing, ADrawingReportsWhatItShowsBesidesTheGrid) {
                        {format_timestamp(midnight + hours{9}), format_timestamp(midnight + hours{10})});
             db.commit();
         }
-        shown = {true, true, true};  // whatever the drawing before showed
+        shown = {7, true, true, true};  // whatever the drawing before showed
         ASSERT_TRUE(draw(canvases, day, now));
+        EXPECT_EQ(shown.block_colors, c.expected.block_colors);
         EXPECT_EQ(shown.blocks, c.expected.blocks);
         EXPECT_EQ(shown.entries, c.expected.entries);
         EXPECT_EQ(shown.now_line, c.expected.now_line);
