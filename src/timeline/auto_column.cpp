@@ -1,5 +1,6 @@
 #include "timeline/auto_column.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -72,7 +73,7 @@ struct AppLook {
 }  // namespace
 
 std::size_t draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
-                      const std::vector<MergedBlock>& blocks, const IconLookup& icon_for) {
+                             const std::vector<MergedBlock>& blocks, const IconLookup& icon_for) {
     // The path as one object: Tcl finds the widget command once per drawing.
     const tk::Obj c = tk::Obj::text(canvas);
     tk::Word top, bottom, fill, icon_y, icon, title_left, text_top, title, length;

@@ -29,7 +29,7 @@ using IconLookup = std::function<std::string(const std::string& app)>;
 // looked up once per drawing. Gives how many colours of the palette it
 // used: always the first ones.
 std::size_t draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
-                      const std::vector<MergedBlock>& blocks, const IconLookup& icon_for);
+                             const std::vector<MergedBlock>& blocks, const IconLookup& icon_for);
 
 // "0.08h": minutes as hours with two decimals.
 std::string hours_text(double minutes);

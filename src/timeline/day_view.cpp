@@ -19,7 +19,6 @@ namespace {
 void draw_columns(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, int wa, int wm,
                   const IconLookup& icon_for, ShownLook& shown) {
     const std::vector<MergedBlock> blocks = _merge_blocks(rows.activity());
-    shown.blocks = !blocks.empty();
     if (!blocks.empty()) shown.block_colors = draw_auto_column(interp, canvases.auto_canvas, wa, blocks, icon_for);
     const std::vector<ManualEvent> entries = rows.manual();
     shown.entries = !entries.empty();
@@ -53,8 +52,9 @@ void finish_day(tk::Interp& interp, const DayCanvases& canvases, LocalTime day_s
 // shows its old one.
 tk::HeldLook hold_look(tk::Interp& interp, const DayCanvases& canvases, const ShownLook& shown) {
     std::vector<const char*> colors, fonts;
-    if (shown.blocks || shown.entries) colors.push_back(COLOR_BLOCK_TEXT);
-    if (shown.blocks) fonts.push_back(FONT_BLOCK_TITLE);
+    const bool blocks = shown.block_colors > 0;
+    if (blocks || shown.entries) colors.push_back(COLOR_BLOCK_TEXT);
+    if (blocks) fonts.push_back(FONT_BLOCK_TITLE);
     if (shown.entries) colors.insert(colors.end(), {COLOR_MANUAL_BLOCK, COLOR_MANUAL_BLOCK_ACTIVE});
     if (shown.now_line) colors.push_back(COLOR_NOW_LINE);
     colors.insert(colors.end(), PALETTE.begin(), PALETTE.begin() + std::min(shown.block_colors, PALETTE.size()));

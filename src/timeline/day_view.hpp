@@ -22,8 +22,7 @@ struct DayCanvases {
 // to the X server only to be asked for again, and a day without blocks or
 // entries does not make them only to give them back.
 struct ShownLook {
-    std::size_t block_colors = 0;  // the first colours of the palette
-    bool blocks = false;
+    std::size_t block_colors = 0;  // the blocks' colours: the first ones of the palette
     bool entries = false;
     bool now_line = false;
 };

@@ -375,13 +375,13 @@ TEST_F(DayDrawing, ADrawingReportsWhatItShowsBesidesTheGrid) {
         ShownLook expected;
     };
     const Case cases[] = {
-        {"an empty day gone by", 0, false, false, {0, false, false, false}},
-        {"a record", 1, false, false, {1, true, false, false}},
-        {"three applications", 3, false, false, {3, true, false, false}},
-        {"more applications than colours", 12, false, false, {PALETTE.size(), true, false, false}},
-        {"an entry", 0, true, false, {0, false, true, false}},
-        {"today, empty", 0, false, true, {0, false, false, true}},
-        {"today with both", 1, true, true, {1, true, true, true}},
+        {"an empty day gone by", 0, false, false, {0, false, false}},
+        {"a record", 1, false, false, {1, false, false}},
+        {"three applications", 3, false, false, {3, false, false}},
+        {"more applications than colours", 12, false, false, {PALETTE.size(), false, false}},
+        {"an entry", 0, true, false, {0, true, false}},
+        {"today, empty", 0, false, true, {0, false, true}},
+        {"today with both", 1, true, true, {1, true, true}},
     };
     const LocalTime now = make_local_time(2024, 3, 9, 10, 0);
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
@@ -398,10 +398,9 @@ TEST_F(DayDrawing, ADrawingReportsWhatItShowsBesidesTheGrid) {
                        {format_timestamp(midnight + hours{9}), format_timestamp(midnight + hours{10})});
             db.commit();
         }
-        shown = {7, true, true, true};  // whatever the drawing before showed
+        shown = {7, true, true};  // whatever the drawing before showed
         ASSERT_TRUE(draw(canvases, day, now));
         EXPECT_EQ(shown.block_colors, c.expected.block_colors);
-        EXPECT_EQ(shown.blocks, c.expected.blocks);
         EXPECT_EQ(shown.entries, c.expected.entries);
         EXPECT_EQ(shown.now_line, c.expected.now_line);
     }
