@@ -147,20 +147,13 @@ TEST_F(AppTrayTest, IconShowsTheDrawnStandInAndTheTwoItems) {
         }
 
         // Every pixel of the stand-in, as ARGB bytes.
-        Variant pixmaps = client.property(service, "/StatusNotifierItem", ITEM, "IconPixmap");
-        ASSERT_EQ(g_variant_n_children(pixmaps.get()), 1u);
-        gint32 width = 0, height = 0;
-        GVariant* bytes = nullptr;
-        g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &width, &height, &bytes);
-        Variant data(bytes, g_variant_unref);
-        gsize size = 0;
-        auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(data.get(), &size, 1));
+        const auto [width, height, argb] = read_item_pixmap(client, service);
         RgbaImage expected = fallback_icon_image();
         EXPECT_EQ(width, 64);
         EXPECT_EQ(height, 64);
-        ASSERT_EQ(size, expected.pixels.size());
+        ASSERT_EQ(argb.size(), expected.pixels.size());
         size_t wrong = 0;
-        for (size_t p = 0; p < size; p += 4)
+        for (size_t p = 0; p < argb.size(); p += 4)
             wrong += argb[p] != expected.pixels[p + 3] || argb[p + 1] != expected.pixels[p] ||
                      argb[p + 2] != expected.pixels[p + 1] || argb[p + 3] != expected.pixels[p + 2];
         EXPECT_EQ(wrong, 0u);

@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <tuple>
 
 #include "image/tray_image.hpp"
 #include "support/sni_test_watcher.hpp"
@@ -363,26 +362,9 @@ TEST_F(SniTrayTest, PropertiesReadOverTheBus) {
     }
 }
 
-// Width, height and the ARGB bytes of the item's one pixmap.
-std::tuple<gint32, gint32, std::vector<std::uint8_t>> read_pixmap(BusClient& client, const std::string& service) {
-    Variant pixmap = client.property(service, SNI_ITEM_PATH, ITEM, "IconPixmap");
-    EXPECT_STREQ(g_variant_get_type_string(pixmap.get()), "a(iiay)");
-    if (g_variant_n_children(pixmap.get()) != 1) {
-        ADD_FAILURE() << "pixmaps: " << g_variant_n_children(pixmap.get());
-        return {};
-    }
-    gint32 width = 0, height = 0;
-    GVariant* bytes = nullptr;
-    g_variant_get_child(pixmap.get(), 0, "(ii@ay)", &width, &height, &bytes);
-    Variant data(bytes, g_variant_unref);
-    gsize size = 0;
-    auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(data.get(), &size, 1));
-    return {width, height, std::vector<std::uint8_t>(argb, argb + size)};
-}
-
 TEST_F(SniTrayTest, IconPixmapIsTheImageAsArgbInNetworkByteOrder) {
     start_served_tray();
-    auto [width, height, argb] = read_pixmap(client, tray->service_name());
+    auto [width, height, argb] = read_item_pixmap(client, tray->service_name());
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 64);
     ASSERT_EQ(argb.size(), 64u * 64u * 4u);
@@ -404,7 +386,7 @@ TEST_F(SniTrayTest, IconPixmapIsTheImageAsArgbInNetworkByteOrder) {
     TrayImage odd{2, 1, {10, 20, 30, 40, 50, 60, 70, 80}};
     SniTray other("Dayweave", odd, "Dayweave", {}, gui.poster(), {});
     ASSERT_TRUE(wait_until([&] { return client.has_owner(other.service_name()); }, WAIT));
-    auto [w, h, bytes] = read_pixmap(client, other.service_name());
+    auto [w, h, bytes] = read_item_pixmap(client, other.service_name());
     EXPECT_EQ(w, 2);
     EXPECT_EQ(h, 1);
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{40, 10, 20, 30, 80, 50, 60, 70}));

@@ -290,6 +290,22 @@ Variant BusClient::property(const std::string& destination, const std::string& p
     return Variant(value, g_variant_unref);
 }
 
+ItemPixmap read_item_pixmap(BusClient& client, const std::string& service) {
+    Variant pixmaps = client.property(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconPixmap");
+    const std::string type = g_variant_get_type_string(pixmaps.get());
+    if (type != "a(iiay)") throw std::runtime_error("IconPixmap of type " + type);
+    if (g_variant_n_children(pixmaps.get()) != 1)
+        throw std::runtime_error("pixmaps: " + std::to_string(g_variant_n_children(pixmaps.get())));
+    ItemPixmap pixmap;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &pixmap.width, &pixmap.height, &bytes);
+    Variant data(bytes, g_variant_unref);
+    gsize size = 0;
+    auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(data.get(), &size, 1));
+    pixmap.argb.assign(argb, argb + size);
+    return pixmap;
+}
+
 bool BusClient::has_owner(const std::string& name) { return !owner(name).empty(); }
 
 std::string BusClient::owner(const std::string& name) {

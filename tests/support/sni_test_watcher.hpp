@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,15 @@ public:
 private:
     GDBusConnection* connection_ = nullptr;
 };
+
+// The one icon pixmap of the StatusNotifierItem `service` serves: its size
+// and its ARGB bytes as sent. Throws unless the property is an a(iiay) with
+// exactly one pixmap.
+struct ItemPixmap {
+    gint32 width = 0, height = 0;
+    std::vector<std::uint8_t> argb;
+};
+ItemPixmap read_item_pixmap(BusClient& client, const std::string& service);
 
 // Waits until `done` holds, looking again every few milliseconds.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
