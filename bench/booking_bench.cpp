@@ -9,6 +9,7 @@
 
 #include "app/dayweave_app.hpp"
 #include "dense_day.hpp"
+#include "medians.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
 #include "store/settings_manager.hpp"
@@ -20,13 +21,9 @@
 namespace dayweave {
 namespace {
 
+using bench::median;
 using namespace std::chrono;
 using Steady = steady_clock;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double ms_since(Steady::time_point start) { return duration<double, std::milli>(Steady::now() - start).count(); }
 
@@ -179,9 +176,7 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
     state.counters["dialog_close_ms"] = median(close_ms);
     state.counters["ratio"] = median(booking_ms) / median(redraw_ms);
     // The same, round by round: each booking against the redraw right after it.
-    std::vector<double> round_ratios;
-    for (size_t i = 0; i < booking_ms.size(); ++i) round_ratios.push_back(booking_ms[i] / redraw_ms[i]);
-    state.counters["ratio_of_rounds"] = median(round_ratios);
+    state.counters["ratio_of_rounds"] = bench::median_of_ratios(booking_ms, redraw_ms);
 }
 BENCHMARK(BM_BookingFromOkToRedrawnDay)->Iterations(15)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 #include "common/theme.hpp"
 #include "dense_day.hpp"
 #include "image/image.hpp"
+#include "medians.hpp"
 #include "store/day_queries.hpp"
 #include "store/icon_files.hpp"
 #include "store/settings_manager.hpp"
@@ -21,6 +22,8 @@
 
 namespace dayweave {
 namespace {
+
+using bench::median;
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -80,11 +83,6 @@ proc ::bench_serialise {canvases} {
 __attribute__((noinline)) void ours_redraw(DenseDay& day) { day.redraw(); }
 __attribute__((noinline)) void plain_redraw(DenseDay& day) { day.ui.call({"::bench_redraw"}); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Both drawings in turns, so drift of the machine hits both alike; the
 // counters give the two medians and their ratio (target: at most 1.15), and
 // pair_ratio, the median of each turn's own ratio, which drift moves less.
@@ -123,9 +121,7 @@ void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     state.counters["plain_tcl_ms"] = median(plain);
     state.counters["database_ms"] = median(database);
     state.counters["ratio"] = median(ours) / median(plain);
-    std::vector<double> pairs;
-    for (size_t i = 0; i < ours.size(); ++i) pairs.push_back(ours[i] / plain[i]);
-    state.counters["pair_ratio"] = median(pairs);
+    state.counters["pair_ratio"] = bench::median_of_ratios(ours, plain);
 }
 BENCHMARK(BM_RedrawDenseDayAgainstPlainTcl)->Iterations(300)->Unit(benchmark::kMillisecond);
 

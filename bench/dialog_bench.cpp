@@ -8,11 +8,14 @@
 
 #include "dialogs/dialog_colors.hpp"
 #include "dialogs/search_dialog.hpp"
+#include "medians.hpp"
 #include "store/app_config.hpp"
 #include "support/test_support.hpp"
 
 namespace dayweave {
 namespace {
+
+using bench::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -102,11 +105,6 @@ struct Setup {
         ui.call({"focus", "-force", "."});
     }
 };
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void BM_SearchDialogOpen(benchmark::State& state) {
     Setup setup;
