@@ -57,10 +57,8 @@ std::string start_private_server() {
     ::close(fds[0]);
     if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb nannte keine Anzeige");
     std::string name = ":" + number.substr(0, number.find('\n'));
-    std::string old = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    ::setenv("DISPLAY", name.c_str(), 1);
+    ScopedEnv display("DISPLAY", name);
     private_server_keeper = new XTestClient;
-    ::setenv("DISPLAY", old.c_str(), 1);
     return name;
 }
 
@@ -71,18 +69,7 @@ const std::string& PrivateDisplay::name() {
     return display;
 }
 
-PrivateDisplay::PrivateDisplay() {
-    if (const char* d = std::getenv("DISPLAY")) {
-        had_ = true;
-        old_ = d;
-    }
-    ::setenv("DISPLAY", name().c_str(), 1);
-}
-
-PrivateDisplay::~PrivateDisplay() {
-    if (had_) ::setenv("DISPLAY", old_.c_str(), 1);
-    else ::unsetenv("DISPLAY");
-}
+PrivateDisplay::PrivateDisplay() : display_("DISPLAY", name()) {}
 
 // ---- Steps ---------------------------------------------------------------
 

@@ -26,13 +26,11 @@ namespace dayweave::testing {
 // first call. The server ends by itself when the process has gone.
 class PrivateDisplay {
 public:
-    PrivateDisplay();
-    ~PrivateDisplay();  // DISPLAY as it was
+    PrivateDisplay();  // DISPLAY as it was once the object goes
     static const std::string& name();
 
 private:
-    std::string old_;
-    bool had_ = false;
+    ScopedEnv display_;
 };
 
 // Steps that run one after the other inside the event loop (every 10 ms a

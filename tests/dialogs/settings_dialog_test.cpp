@@ -19,24 +19,8 @@ namespace fs = std::filesystem;
 using Shown = RecordingMessageBox::Shown;
 using testing::has_focus;
 using testing::press_key;
+using testing::ScopedEnv;
 using testing::Steps;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 const char* const DELETE_QUESTION_TITLE = "Datenbank wirklich löschen?";
 const char* const DELETE_QUESTION =

@@ -407,12 +407,10 @@ TEST(InstanceChannel, TheRuntimeFolderIsUsedOnlyWhenItIsPrivatelyOurs) {
 
 TEST(InstanceChannel, TheFactoryPlacesTheChannelInTheRuntimeFolder) {
     ChannelFolder runtime;
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
-    std::unique_ptr<InstanceChannel> channel = make_instance_channel();
-    if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    std::unique_ptr<InstanceChannel> channel = [&] {
+        testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path);
+        return make_instance_channel();
+    }();
     ASSERT_TRUE(channel->claim());
     EXPECT_TRUE(fs::exists(runtime.path + "/" + CHANNEL_SOCKET_NAME));
     channel->close();

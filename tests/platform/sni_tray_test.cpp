@@ -267,7 +267,7 @@ TEST_F(SniTrayTest, ActionMayStopTheTrayFromItsOwnThread) {
 TEST(SniTrayNoBus, NoSessionBusGivesOneLineAndNoHost) {
     for (const char* address : {"unix:path=/nonexistent/dayweave-test-bus", "kein-bus"}) {
         SCOPED_TRACE(address);
-        testing::BusAddressOverride no_bus(address);
+        testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", address);
         testing::DiagCapture diag;
         GuiQueue gui;
         auto start = std::chrono::steady_clock::now();
@@ -298,7 +298,7 @@ TEST(SniTrayNoBus, BusThatNeverAnswersDoesNotHoldUpStop) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
 
-    testing::BusAddressOverride deaf("unix:path=" + path);
+    testing::ScopedEnv deaf("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
     testing::DiagCapture diag;
     GuiQueue gui;
     auto tray = make_tray("Dayweave", fallback_tray_image(), "Dayweave", {{"Anzeigen", [] {}, true}}, gui.poster());

@@ -24,26 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::wait_for;
 using testing::write_file;
-
-// Sets an environment variable (or removes it) for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 void write_script(const std::string& path, const std::string& body) {
     write_file(path, "#!/bin/sh\n" + body);
@@ -250,8 +233,8 @@ TEST(AutostartFolder, XdgConfigHomeWhenAbsoluteElseTheHomeFolder) {
         {std::nullopt, "", pw_home + "/.config/autostart"},
     };
     for (const Case& c : cases) {
-        EnvVar config("XDG_CONFIG_HOME", c.config);
-        EnvVar home("HOME", c.home);
+        ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        ScopedEnv home("HOME", c.home);
         EXPECT_EQ(X11Platform().user_startup_folder(), c.folder) << c.config.value_or("(unset)") << " " << c.home.value_or("(unset)");
     }
 }
@@ -342,7 +325,7 @@ protected:
 
 TEST_F(NoGioHandler, XdgOpenIsAskedWithTheFilesUri) {
     install_xdg_open("exit 0\n");
-    EnvVar path("PATH", bin + ":/usr/bin:/bin");
+    ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
     sigset_t term, saved;
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
@@ -357,7 +340,7 @@ TEST_F(NoGioHandler, XdgOpenIsAskedWithTheFilesUri) {
 TEST_F(NoGioHandler, FailingOrMissingXdgOpenFailsWithGiosReason) {
     install_xdg_open("exit 4\n");
     {
-        EnvVar path("PATH", bin + ":/usr/bin:/bin");
+        ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
         try {
             X11Platform().shell_open(file);
             FAIL() << "a failing xdg-open counts as success";
@@ -366,7 +349,7 @@ TEST_F(NoGioHandler, FailingOrMissingXdgOpenFailsWithGiosReason) {
         }
     }
     EXPECT_EQ(lines_of(asked).size(), 1u);
-    EnvVar path("PATH", dir + "/leer");
+    ScopedEnv path("PATH", dir + "/leer");
     try {
         X11Platform().shell_open(file);
         FAIL() << "opened without any opener";
@@ -380,7 +363,7 @@ TEST_F(NoGioHandler, AnXdgOpenThatKeepsRunningCountsAsStartedAndIsReapedLater) {
     // Generic xdg-open runs the application in its own foreground.
     std::string go_on = dir + "/weiter";
     install_xdg_open("while [ ! -e '" + go_on + "' ]; do sleep 0.05; done\n");
-    EnvVar path("PATH", bin + ":/usr/bin:/bin");
+    ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
     DefaultOpener opener(100);
     opener.open(file);
     std::vector<std::string> lines = lines_of(asked);

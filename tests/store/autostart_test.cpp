@@ -33,19 +33,15 @@ protected:
     std::string entry = dir + "/config/autostart/Dayweave.desktop";
     std::unique_ptr<Platform> platform = make_platform();
     DiagCapture capture;
-    std::optional<std::string> old_config;
+    testing::ScopedEnv config_home{"XDG_CONFIG_HOME", dir + "/config"};
     fs::path old_cwd = fs::current_path();
 
     void SetUp() override {
-        if (const char* value = std::getenv("XDG_CONFIG_HOME")) old_config = value;
-        ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         fs::create_directories(work);
         fs::current_path(work);
     }
     void TearDown() override {
         fs::current_path(old_cwd);
-        if (old_config) ::setenv("XDG_CONFIG_HOME", old_config->c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
         fs::remove_all(dir);
     }
     bool enabled() { return settings_manager::is_autostart_enabled(*platform); }

@@ -54,10 +54,9 @@ TEST_F(StoreTest, DataFolderIsPrivateAndLoadIsRepeatable) {
 TEST(StoreFolders, MissingParentsOfTheHomeFolderAreCreated) {
     TempHome home;
     std::string nested = home.path() + "/a/b";
-    ::setenv("HOME", nested.c_str(), 1);
+    testing::ScopedEnv nested_home("HOME", nested);
     app_config::load();
     EXPECT_TRUE(fs::is_directory(nested + "/Dayweave"));
-    ::setenv("HOME", home.path().c_str(), 1);
 }
 
 TEST_F(StoreTest, FirstStartWithoutTemplateWritesTwoBytesOnce) {

@@ -32,16 +32,6 @@ std::string watcher_xml(bool has_host_property) {
            "</interface></node>";
 }
 
-std::optional<std::string> getenv_string(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restore_env(const char* name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-}
-
 GDBusConnection* connect_to(const std::string& address) {
     GError* error = nullptr;
     GDBusConnection* c = g_dbus_connection_new_for_address_sync(
@@ -81,7 +71,7 @@ void release_name(GDBusConnection* c, const char* name) {
 
 // ---- PrivateBus ------------------------------------------------------------
 
-PrivateBus::PrivateBus() : old_address_(getenv_string("DBUS_SESSION_BUS_ADDRESS")) {
+PrivateBus::PrivateBus() {
     ChildProcess daemon({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
     auto address = daemon.read_line(5000);
     auto pid = daemon.read_line(5000);
@@ -89,11 +79,11 @@ PrivateBus::PrivateBus() : old_address_(getenv_string("DBUS_SESSION_BUS_ADDRESS"
     if (!address || !pid || address->empty()) throw std::runtime_error("dbus-daemon ist nicht gestartet");
     address_ = *address;
     pid_ = static_cast<pid_t>(std::stol(*pid));
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    address_variable_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
 PrivateBus::~PrivateBus() {
-    restore_env("DBUS_SESSION_BUS_ADDRESS", old_address_);
+    address_variable_.reset();
     kill();
 }
 
@@ -101,13 +91,6 @@ void PrivateBus::kill() {
     if (pid_ > 0) ::kill(pid_, SIGTERM);
     pid_ = -1;
 }
-
-BusAddressOverride::BusAddressOverride(const std::string& address)
-    : old_(getenv_string("DBUS_SESSION_BUS_ADDRESS")) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-}
-
-BusAddressOverride::~BusAddressOverride() { restore_env("DBUS_SESSION_BUS_ADDRESS", old_); }
 
 // ---- TestWatcher -----------------------------------------------------------
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.hpp"
+
 namespace dayweave::testing {
 
 // A dbus-daemon of the test's own, named by DBUS_SESSION_BUS_ADDRESS while
@@ -32,17 +34,7 @@ public:
 private:
     std::string address_;
     pid_t pid_ = -1;
-    std::optional<std::string> old_address_;
-};
-
-// Points DBUS_SESSION_BUS_ADDRESS somewhere else for the life of the object.
-class BusAddressOverride {
-public:
-    explicit BusAddressOverride(const std::string& address);
-    ~BusAddressOverride();
-
-private:
-    std::optional<std::string> old_;
+    std::optional<ScopedEnv> address_variable_;  // set once the daemon runs
 };
 
 struct WatcherOptions {

@@ -27,17 +27,20 @@ void write_file(const std::string& path, const std::string& content) {
     out << content;
 }
 
-TempHome::TempHome() : path_(make_temp_dir("dayweave-home")) {
-    if (const char* h = std::getenv("HOME")) {
-        had_home_ = true;
-        old_home_ = h;
-    }
-    ::setenv("HOME", path_.c_str(), 1);
+ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
 }
 
+ScopedEnv::~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+}
+
+TempHome::TempHome() : path_(make_temp_dir("dayweave-home")), home_("HOME", path_) {}
+
 TempHome::~TempHome() {
-    if (had_home_) ::setenv("HOME", old_home_.c_str(), 1);
-    else ::unsetenv("HOME");
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

@@ -3,6 +3,7 @@
 // clock that tests move by hand.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,20 @@
 #include "platform/clock.hpp"
 
 namespace dayweave::testing {
+
+// Sets an environment variable, or removes it when given nothing, for the
+// life of the object; then puts back what was there, or nothing.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 // Points HOME at a fresh folder for the life of the object.
 class TempHome {
@@ -20,8 +35,7 @@ public:
 
 private:
     std::string path_;
-    std::string old_home_;
-    bool had_home_ = false;
+    ScopedEnv home_;
 };
 
 // Collects diagnostic lines instead of printing them.
