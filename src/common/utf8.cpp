@@ -33,9 +33,17 @@ std::size_t first_invalid_utf8(std::string_view s) {
     return std::string_view::npos;
 }
 
-}  // namespace dayweave
+namespace {
 
-namespace dayweave {
+// The code point of the well-formed sequence of `len` bytes at s[i].
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
+    auto b = static_cast<unsigned char>(s[i]);
+    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    return cp;
+}
+
+}  // namespace
 
 std::u32string utf8_to_u32(std::string_view s) {
     std::u32string out;
@@ -47,10 +55,7 @@ std::u32string utf8_to_u32(std::string_view s) {
             ++i;
             continue;
         }
-        auto b = static_cast<unsigned char>(s[i]);
-        char32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-        out.push_back(cp);
+        out.push_back(decode_at(s, i, len));
         i += len;
     }
     return out;
@@ -136,18 +141,7 @@ std::string sanitize_utf8(std::string_view s) {
     return out;
 }
 
-}  // namespace dayweave
-
-namespace dayweave {
 namespace {
-
-// The code point of the well-formed sequence of `len` bytes at s[i].
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    return cp;
-}
 
 // Length of the white-space character that ends at s[end - 1], or 0.
 std::size_t white_space_before(std::string_view s, std::size_t end) {

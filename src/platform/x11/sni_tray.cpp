@@ -143,11 +143,11 @@ bool wanted(const std::vector<std::string>& names, const char* name) {
 }  // namespace
 
 struct SniTray::State {
-    State(std::string name_, TrayImage image_, std::string tooltip_, std::vector<TrayMenuItem> items_,
+    State(std::string name_, const TrayImage& image_, std::string tooltip_, std::vector<TrayMenuItem> items_,
           TrayPost post_, std::function<void(bool)> on_host_change_)
         : name(std::move(name_)),
           tooltip(std::move(tooltip_)),
-          image(std::move(image_)),
+          pixmap(make_pixmap(image_)),
           items(std::move(items_)),
           post(std::move(post_)),
           on_host_change(std::move(on_host_change_)) {
@@ -155,7 +155,7 @@ struct SniTray::State {
                   std::to_string(next_item_number++);
     }
     ~State() {
-        if (pixmap) g_variant_unref(pixmap);
+        g_variant_unref(pixmap);
         if (info) g_dbus_node_info_unref(info);
         if (loop) g_main_loop_unref(loop);
         g_object_unref(cancellable);
@@ -164,7 +164,7 @@ struct SniTray::State {
 
     // Set before the thread starts, read-only afterwards.
     std::string name, tooltip, service;
-    TrayImage image;
+    GVariant* pixmap;  // the image as IconPixmap serves it
     std::vector<TrayMenuItem> items;
     TrayPost post;
     std::function<void(bool)> on_host_change;
@@ -177,7 +177,6 @@ struct SniTray::State {
     GMainLoop* loop = nullptr;
     GDBusNodeInfo* info = nullptr;
     GDBusConnection* connection = nullptr;
-    GVariant* pixmap = nullptr;
     guint item_object = 0, menu_object = 0, own_id = 0, watch_id = 0, signal_id = 0;
     gulong closed_handler = 0;
     std::string watcher;      // unique name of the watcher now on the bus, empty when none
@@ -279,13 +278,15 @@ void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*
                            s.cancellable, on_registered, new Pending{&s, s.generation});
 }
 
-void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-    auto& s = *static_cast<State*>(data);
+// The watcher is gone, or the bus with it: a reply still on its way is stale.
+void forget_watcher(State& s) {
     ++s.generation;
     s.watcher.clear();
     s.registered = false;
     set_host(s, false);
 }
+
+void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) { forget_watcher(*static_cast<State*>(data)); }
 
 // StatusNotifierHostRegistered / ...Unregistered: a panel came or went while
 // the watcher stayed. Only the watcher we registered with is heard.
@@ -308,10 +309,7 @@ void on_name_lost(GDBusConnection*, const gchar*, gpointer data) { set_host(*sta
 void on_closed(GDBusConnection*, gboolean, GError* error, gpointer data) {
     auto& s = *static_cast<State*>(data);
     diag(std::string("Verbindung zum Infobereich verloren: ") + (error ? error->message : "Sitzungsbus beendet"));
-    ++s.generation;
-    s.watcher.clear();
-    s.registered = false;
-    set_host(s, false);
+    forget_watcher(s);
 }
 
 // ---- the item ----------------------------------------------------------
@@ -529,7 +527,6 @@ bool start_serving(State& s) {
     s.closed_handler = g_signal_connect(s.connection, "closed", G_CALLBACK(on_closed), &s);
 
     s.info = g_dbus_node_info_new_for_xml(INTROSPECTION, nullptr);
-    s.pixmap = make_pixmap(s.image);
     s.item_object = g_dbus_connection_register_object(s.connection, SNI_ITEM_PATH,
                                                       g_dbus_node_info_lookup_interface(s.info, ITEM_INTERFACE),
                                                       &ITEM_VTABLE, &s, nullptr, nullptr);
