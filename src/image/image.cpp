@@ -52,6 +52,18 @@ std::vector<double> resample_axis(const std::vector<double>& in, int in_len, int
     return out;
 }
 
+std::string located(const std::string& where, const std::string& message) {
+    return where.empty() ? message : where + ": " + message;
+}
+
+// libpng's message for what failed, with `where` (the file, or nothing for
+// bytes in memory) before it; `png` is freed.
+[[noreturn]] void fail(png_image& png, const std::string& where) {
+    std::string message = png.message;
+    png_image_free(&png);
+    throw std::runtime_error(located(where, message));
+}
+
 }  // namespace
 
 // libpng's simplified API: errors come back as values, not as longjmp or
@@ -62,18 +74,10 @@ void write_png(const std::string& path, const RgbaImage& image) {
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr)) {
-        std::string message = png.message;
-        png_image_free(&png);
-        throw std::runtime_error(path + ": " + message);
-    }
+    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr)) fail(png, path);
 }
 
 namespace {
-
-std::string located(const std::string& where, const std::string& message) {
-    return where.empty() ? message : where + ": " + message;
-}
 
 // The rest of a read whose header `png` holds: the size is known and checked
 // before a pixel is decoded. `where` names the source in failures.
@@ -92,11 +96,7 @@ RgbaImage finish_png_read(png_image& png, const std::string& where, int max_side
     png.format = PNG_FORMAT_RGBA;
     RgbaImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
     image.pixels.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-        std::string message = png.message;
-        png_image_free(&png);
-        throw std::runtime_error(located(where, message));
-    }
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) fail(png, where);
     return image;
 }
 
@@ -105,22 +105,14 @@ RgbaImage finish_png_read(png_image& png, const std::string& where, int max_side
 RgbaImage read_png(const std::string& path, int max_side) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        std::string message = png.message;
-        png_image_free(&png);
-        throw std::runtime_error(path + ": " + message);
-    }
+    if (!png_image_begin_read_from_file(&png, path.c_str())) fail(png, path);
     return finish_png_read(png, path, max_side);
 }
 
 RgbaImage decode_png(const std::string& bytes, int max_side) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-        std::string message = png.message;
-        png_image_free(&png);
-        throw std::runtime_error(message);
-    }
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) fail(png, "");
     return finish_png_read(png, "", max_side);
 }
 
