@@ -119,9 +119,7 @@ UnixInstanceChannel::UnixInstanceChannel(std::string folder, ChannelLimits limit
 
 UnixInstanceChannel::~UnixInstanceChannel() {
     close();
-    close_fd(listen_fd_);
-    close_fd(wake_read_);
-    close_fd(wake_write_);
+    _close_sockets();
 }
 
 bool UnixInstanceChannel::claim() {
@@ -132,9 +130,7 @@ bool UnixInstanceChannel::claim() {
         return true;
     } catch (const std::exception&) {
         _give_up();
-        close_fd(listen_fd_);
-        close_fd(wake_read_);
-        close_fd(wake_write_);
+        _close_sockets();
         return false;
     }
 }
@@ -142,11 +138,15 @@ bool UnixInstanceChannel::claim() {
 void UnixInstanceChannel::_claim() {
     ensure_private_folder(folder_);
     sockaddr_un addr = socket_address(socket_path_);
-    lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd_ < 0) throw_errno(lock_path_);
+    int lock = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) throw_errno(lock_path_);
     // Held until close() or the process's end, whatever ends it.
-    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) throw_errno(lock_path_);
-    holder_ = true;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(lock);
+        throw_errno(error, lock_path_);
+    }
+    lock_fd_ = lock;
 
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) throw_errno();
@@ -163,13 +163,17 @@ void UnixInstanceChannel::_claim() {
 }
 
 void UnixInstanceChannel::_give_up() {
-    if (holder_) {
-        ::unlink(socket_path_.c_str());
-        // Unlocked explicitly: a child forked this moment shares the lock.
-        ::flock(lock_fd_, LOCK_UN);
-        holder_ = false;
-    }
+    if (lock_fd_ < 0) return;
+    ::unlink(socket_path_.c_str());
+    // Unlocked explicitly: a child forked this moment shares the lock.
+    ::flock(lock_fd_, LOCK_UN);
     close_fd(lock_fd_);
+}
+
+void UnixInstanceChannel::_close_sockets() {
+    close_fd(listen_fd_);
+    close_fd(wake_read_);
+    close_fd(wake_write_);
 }
 
 void UnixInstanceChannel::close() {

@@ -39,13 +39,13 @@ public:
 private:
     void _claim();
     void _give_up();
+    void _close_sockets();
 
     std::string folder_, socket_path_, lock_path_;
     ChannelLimits limits_;
     std::mutex mutex_;  // close() may race the destructor's or another close()
     bool closed_ = false;
-    bool holder_ = false;  // the lock is ours
-    int lock_fd_ = -1;
+    int lock_fd_ = -1;  // held, and so open, only while the lock is ours
     int listen_fd_ = -1;
     int wake_read_ = -1, wake_write_ = -1;  // close() writes here to end serve()
 };
