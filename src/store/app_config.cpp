@@ -1,7 +1,6 @@
 #include "store/app_config.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,18 +26,10 @@ namespace {
 void write_private_file(const std::string& path, const std::string& content, const struct stat* times) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw_errno(path);
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int saved = errno;
-            ::close(fd);
-            ::unlink(path.c_str());  // a later start must not keep half a file
-            errno = saved;
-            throw_errno(path);
-        }
-        done += static_cast<size_t>(n);
+    if (const int error = write_all(fd, content)) {
+        ::close(fd);
+        ::unlink(path.c_str());  // a later start must not keep half a file
+        throw_errno(error, path);
     }
     if (times) {
         timespec ts[2] = {times->st_atim, times->st_mtim};
@@ -56,8 +47,7 @@ void write_private_file(const std::string& path, const std::string& content, con
 }  // namespace
 
 std::string home_folder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    if (std::optional<std::string> home = user_home_folder()) return *home;
     throw std::runtime_error("Kein Home-Verzeichnis gefunden");
 }
 

@@ -4,7 +4,6 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -64,12 +63,7 @@ pid_t spawn_xdg_open(const std::string& uri) {
 }
 
 std::string home_folder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    std::vector<char> buffer(16384);
-    passwd entry{}, *found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir)
-        return found->pw_dir;
+    if (std::optional<std::string> home = user_home_folder(); home && !home->empty()) return *home;
     throw std::runtime_error("Der persönliche Ordner ist unbekannt");
 }
 
@@ -232,12 +226,7 @@ void replace_file(const std::string& path, const std::string& text) {
         ::unlink(temporary.c_str());
         throw_errno(error, path);
     };
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        done += static_cast<size_t>(n);
-    }
+    if (const int error = write_all(fd, text)) fail(error);
     // Readable by the session that starts it, like any desktop entry.
     if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) fail(errno);
     if (::close(fd) != 0) {
