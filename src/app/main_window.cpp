@@ -14,8 +14,6 @@ Obj padding(const std::array<int, 4>& sides) {
     return Obj::list({Obj::integer(sides[0]), Obj::integer(sides[1]), Obj::integer(sides[2]), Obj::integer(sides[3])});
 }
 
-Obj pair(int a, int b) { return Obj::list({Obj::integer(a), Obj::integer(b)}); }
-
 void build_styles(tk::Interp& ui) {
     ui.call({"ttk::style", "theme", "use", "clam"});
     ui.call({"ttk::style", "configure", ".", "-background", COLOR_BG, "-foreground", COLOR_FG, "-font", FONT_NORMAL});
@@ -77,10 +75,10 @@ void build_timelines(DayweaveApp& app, MainWindow& w) {
     ui.call({"grid", "rowconfigure", ".main", 1, "-weight", 1});
 
     ui.call({"ttk::label", ".main.auto_title", "-text", "Automatisch erfasst", "-font", FONT_TITLE, "-anchor", "w"});
-    ui.call({"grid", ".main.auto_title", "-row", 0, "-column", 0, "-sticky", "w", "-padx", pair(TIME_AXIS_WIDTH, 0),
+    ui.call({"grid", ".main.auto_title", "-row", 0, "-column", 0, "-sticky", "w", "-padx", Obj::pair(TIME_AXIS_WIDTH, 0),
              "-pady", HEADING_PADY});
     ui.call({"ttk::frame", ".main.manual_head"});
-    ui.call({"grid", ".main.manual_head", "-row", 0, "-column", 2, "-sticky", "w", "-padx", pair(TIME_AXIS_WIDTH, 0),
+    ui.call({"grid", ".main.manual_head", "-row", 0, "-column", 2, "-sticky", "w", "-padx", Obj::pair(TIME_AXIS_WIDTH, 0),
              "-pady", HEADING_PADY});
     ui.call({"ttk::label", ".main.manual_head.title", "-text", "Manuelle Zuweisung", "-font", FONT_TITLE, "-anchor", "w"});
     w.total_manual_time = "::dayweave::total_manual_time";
@@ -96,8 +94,8 @@ void build_timelines(DayweaveApp& app, MainWindow& w) {
     for (const std::string* canvas : {&w.canvas_auto, &w.canvas_manual})
         ui.call({"canvas", *canvas, "-background", COLOR_CANVAS_BG, "-highlightthickness", 0, "-yscrollcommand",
                  Obj::list({Obj::text(scrollbar), Obj::text("set")})});
-    ui.call({"grid", w.canvas_auto, "-row", 1, "-column", 0, "-sticky", "nsew", "-padx", pair(0, GAP_WIDTH / 2)});
-    ui.call({"grid", w.canvas_manual, "-row", 1, "-column", 2, "-sticky", "nsew", "-padx", pair(GAP_WIDTH / 2, 0)});
+    ui.call({"grid", w.canvas_auto, "-row", 1, "-column", 0, "-sticky", "nsew", "-padx", Obj::pair(0, GAP_WIDTH / 2)});
+    ui.call({"grid", w.canvas_manual, "-row", 1, "-column", 2, "-sticky", "nsew", "-padx", Obj::pair(GAP_WIDTH / 2, 0)});
 
     // The scrollbar moves both canvases with the same arguments.
     const std::string on_scrollbar_move = w.own(ui.command([&app, canvases = w.canvases()](CallContext& ctx) {

@@ -17,8 +17,6 @@ constexpr int SEARCH_DELAY_MS = 500;
 constexpr int POLL_INTERVAL_MS = 100;
 constexpr std::size_t MIN_QUERY_CHARACTERS = 3;
 
-Obj pair(int a, int b) { return Obj::list({Obj::integer(a), Obj::integer(b)}); }
-
 // A key that holds nothing counts as absent.
 const Json* member(const Json& object, const char* key) {
     auto it = object.find(key);
@@ -139,7 +137,7 @@ std::string SearchDialog::body(const std::string& master) {
     if (duration_hours > 0) {
         ui.call({"ttk::label", frame + ".heading", "-text", hours_heading(duration_hours), "-font",
                  Obj::list({Obj::text("Segoe UI"), Obj::integer(10), Obj::text("bold")})});
-        ui.call({"pack", frame + ".heading", "-anchor", "w", "-pady", pair(0, 10)});
+        ui.call({"pack", frame + ".heading", "-anchor", "w", "-pady", Obj::pair(0, 10)});
     }
     ui.call({"ttk::label", frame + ".search_label", "-text", "Aufgabe suchen:"});
     ui.call({"pack", frame + ".search_label", "-anchor", "w"});
@@ -147,7 +145,7 @@ std::string SearchDialog::body(const std::string& master) {
     entry = frame + ".entry";
     ui.call({"ttk::entry", entry, "-width", 50, "-style", "Dark.TEntry"});
     ui.call({"bind", entry, "<KeyRelease>", command([this] { on_key_release(); }, "on_key_release")});
-    ui.call({"pack", entry, "-fill", "x", "-pady", pair(2, 10)});
+    ui.call({"pack", entry, "-fill", "x", "-pady", Obj::pair(2, 10)});
 
     const std::string list_frame = frame + ".list";
     listbox = list_frame + ".listbox";
@@ -165,11 +163,11 @@ std::string SearchDialog::body(const std::string& master) {
     ui.call({"pack", scrollbar, "-side", "right", "-fill", "y"});
 
     ui.call({"ttk::label", frame + ".comment_label", "-text", "Kommentar:"});
-    ui.call({"pack", frame + ".comment_label", "-anchor", "w", "-pady", pair(10, 2)});
+    ui.call({"pack", frame + ".comment_label", "-anchor", "w", "-pady", Obj::pair(10, 2)});
     comment_text = frame + ".comment";
     ui.call({"text", comment_text, "-height", 4, "-width", 50, "-background", colors.canvas_bg, "-foreground",
              colors.fg, "-insertbackground", colors.fg, "-highlightthickness", 0, "-borderwidth", 0});
-    ui.call({"pack", comment_text, "-fill", "x", "-pady", pair(0, 10)});
+    ui.call({"pack", comment_text, "-fill", "x", "-pady", Obj::pair(0, 10)});
 
     for (const Json& field : custom_fields) {
         if (!field.is_object()) {
@@ -216,7 +214,7 @@ void SearchDialog::_add_custom_field(const std::string& frame, const std::string
     const std::string label = frame + ".field_label" + n;
     const std::string combobox = frame + ".field" + n;
     ui.call({"ttk::label", label, "-text", custom_field_label(ui, id)});
-    ui.call({"pack", label, "-anchor", "w", "-pady", pair(5, 2)});
+    ui.call({"pack", label, "-anchor", "w", "-pady", Obj::pair(5, 2)});
     ui.call({"set", variable, labels.front()});
     ui.call({"ttk::combobox", combobox, "-textvariable", variable, "-values", Obj::list(labels), "-state", "readonly",
              "-style", "Dark.TCombobox"});

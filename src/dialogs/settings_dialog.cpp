@@ -11,8 +11,6 @@ namespace {
 
 using tk::Obj;
 
-Obj pair(int first, int second) { return Obj::list({Obj::integer(first), Obj::integer(second)}); }
-
 // A variable of the dialog's own, named after its window.
 std::string variable_for(const std::string& window, const std::string& what) {
     std::string name = "::dayweave::" + window.substr(1) + "_" + what;
@@ -71,7 +69,7 @@ std::string SettingsDialog::body(const std::string& master) {
     check_button = frame + ".autostart";
     ui.call({"ttk::checkbutton", check_button, "-text", "Automatisch beim Anmelden starten", "-variable",
              autostart_var, "-style", "NoHover.TCheckbutton"});
-    ui.call({"grid", check_button, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady", pair(0, 15)});
+    ui.call({"grid", check_button, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady", Obj::pair(0, 15)});
 
     maintenance_frame = frame + ".maintenance";
     ui.call({"ttk::labelframe", maintenance_frame, "-text", "Wartung & Fehlerbehebung", "-padding", 10});
@@ -93,7 +91,7 @@ std::string SettingsDialog::body(const std::string& master) {
         *action.path = maintenance_frame + "." + action.name;
         const std::string run = command([this, fn = action.run] { (this->*fn)(); }, action.name);
         ui.call({"ttk::button", *action.path, "-text", action.text, "-command", run});
-        ui.call({"pack", *action.path, "-fill", "x", "-pady", pair(2, action.space_below)});
+        ui.call({"pack", *action.path, "-fill", "x", "-pady", Obj::pair(2, action.space_below)});
     }
     return check_button;
 }

@@ -109,6 +109,8 @@ Obj Obj::list(const std::vector<Obj>& items) {
     return Obj(Tcl_NewListObj(static_cast<int>(raw.size()), raw.data()));
 }
 
+Obj Obj::pair(long long first, long long second) { return list({integer(first), integer(second)}); }
+
 std::string Obj::str() const {
     if (!obj_) return {};
     int len = 0;

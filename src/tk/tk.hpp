@@ -50,6 +50,8 @@ public:
     static Obj integer(long long value);
     static Obj real(double value);
     static Obj list(const std::vector<Obj>& items);
+    // Two whole numbers as one word: a -padx or -pady of two sides.
+    static Obj pair(long long first, long long second);
 
     std::string str() const;
     long long to_int(Tcl_Interp* interp = nullptr) const;
