@@ -10,6 +10,7 @@
 #include "common/theme.hpp"
 #include "dialogs/search_dialog.hpp"
 #include "store/app_config.hpp"
+#include "timeline/manual_column.hpp"
 #include "timeline/time_grid.hpp"
 
 namespace dayweave {
@@ -17,8 +18,6 @@ namespace {
 
 using tk::CallContext;
 using tk::Obj;
-
-constexpr const char* ENTRY_TAG_PREFIX = "manual_event_";
 
 // A failure in a handler is printed; it never reaches Tcl, which would only
 // print it again as a background error.
@@ -76,7 +75,7 @@ BusyCursor::~BusyCursor() {
 }
 
 std::optional<std::int64_t> entry_id_of_tags(const std::vector<std::string>& tags) {
-    const std::string_view prefix = ENTRY_TAG_PREFIX;
+    const std::string_view prefix = MANUAL_EVENT_TAG_PREFIX;
     for (const std::string& tag : tags) {
         if (!tag.starts_with(prefix)) continue;
         // The third "_"-separated piece: the digits right after the prefix,

@@ -13,8 +13,6 @@
 namespace dayweave {
 namespace {
 
-constexpr double BLOCK_PIXELS = PIXELS_PER_MINUTE * BLOCK_DURATION_MINUTES;
-
 // The dialog hands its comment over trimmed already; trimming here as well
 // keeps the booked and the stored comment free of edge blanks for any caller.
 std::string trimmed(const std::string& text) {
@@ -83,7 +81,7 @@ std::optional<Span> selected_span(double raw_start_y, double start_y, double raw
     if (std::abs(raw_end_y - raw_start_y) < MIN_DRAG_PIXELS) return std::nullopt;
     double end_y = snap_y_to_block(raw_end_y);
     double top = std::min(start_y, end_y);
-    double bottom = std::max(start_y, end_y) + BLOCK_PIXELS;
+    double bottom = std::max(start_y, end_y) + BLOCK_HEIGHT;
     return Span{y_to_datetime(top, date), y_to_datetime(bottom, date)};
 }
 

@@ -86,9 +86,7 @@ SearchDialog::SearchDialog(DialogHost host, std::string title, ColorSet colors, 
 }
 
 SearchDialog::~SearchDialog() {
-    ui.cancel(search_timer);
-    ui.cancel(poll_timer_);
-    result_queue->close();
+    _closed();
     for (const auto& [id, variable] : custom_field_vars) {
         try {
             ui.call({"unset", "-nocomplain", variable});
@@ -281,27 +279,16 @@ void SearchDialog::_show_status(const std::string& line) {
 }
 
 void SearchDialog::update_listbox(const ApiResult& results) {
-    ui.call({listbox, "delete", 0, "end"});
-    results_data.clear();
-    if (is_error_result(results)) {
-        ui.call({listbox, "insert", "end", " Fehler: " + plain_text((*results)["error"])});
-        return;
-    }
-    if (counts_as_empty(results)) {
-        ui.call({listbox, "insert", "end", " Keine Ergebnisse gefunden."});
-        return;
-    }
-    if (!results->is_array()) {
-        ui.call({listbox, "insert", "end", " Fehler: Unerwartete Antwort des Aufgabendienstes."});
-        return;
-    }
+    if (is_error_result(results)) return _show_status(" Fehler: " + plain_text((*results)["error"]));
+    if (counts_as_empty(results)) return _show_status(" Keine Ergebnisse gefunden.");
+    if (!results->is_array()) return _show_status(" Fehler: Unerwartete Antwort des Aufgabendienstes.");
     // Only objects can stand for a task; anything else in the list is left out.
+    std::vector<Json> tasks;
     for (const Json& task : *results)
-        if (task.is_object()) results_data.push_back(task);
-    if (results_data.empty()) {
-        ui.call({listbox, "insert", "end", " Keine Ergebnisse gefunden."});
-        return;
-    }
+        if (task.is_object()) tasks.push_back(task);
+    if (tasks.empty()) return _show_status(" Keine Ergebnisse gefunden.");
+    ui.call({listbox, "delete", 0, "end"});
+    results_data = std::move(tasks);
     for (const Json& task : results_data) ui.call({listbox, "insert", "end", task_line(task)});
 }
 

@@ -23,7 +23,7 @@ tk::Obj coordinate(double v) {
 
 }  // namespace
 
-std::string manual_event_tag(std::int64_t id) { return "manual_event_" + std::to_string(id); }
+std::string manual_event_tag(std::int64_t id) { return MANUAL_EVENT_TAG_PREFIX + std::to_string(id); }
 
 std::string day_total_text(double minutes) { return "(" + hours_text(minutes) + ")"; }
 

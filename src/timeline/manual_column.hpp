@@ -10,7 +10,8 @@
 
 namespace dayweave {
 
-// The one tag every item of an entry carries.
+// The one tag every item of an entry carries: the prefix and the entry's id.
+inline constexpr const char* MANUAL_EVENT_TAG_PREFIX = "manual_event_";
 std::string manual_event_tag(std::int64_t id);
 
 // Draws the entries; gives the day's total in minutes. `linespace` is the
