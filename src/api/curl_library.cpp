@@ -60,8 +60,6 @@ const CurlLibrary& curl() {
 // The names in parentheses: curl.h defines the variadic ones as macros too.
 extern "C" {
 
-CURLcode curl_global_init(long) { return CURLE_OK; }
-
 CURL* curl_easy_init() { return curl().loaded ? curl().easy_init() : nullptr; }
 
 void curl_easy_cleanup(CURL* handle) {

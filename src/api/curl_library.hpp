@@ -5,8 +5,8 @@
 //
 // curl_library.cpp defines the curl_* functions the transport calls; each
 // loads libcurl.so.4 on first use (once, on whichever thread comes first, the
-// others wait) and forwards to it. curl_global_init only returns CURLE_OK:
-// the real one runs, with CURL_GLOBAL_DEFAULT, right after loading. When the
+// others wait) and forwards to it. The program does not call
+// curl_global_init: it runs, with CURL_GLOBAL_DEFAULT, right after loading. When the
 // library can't be loaded, curl_easy_init and curl_url give nullptr and the
 // rest report CURLE_FAILED_INIT or do nothing.
 #include <curl/curl.h>

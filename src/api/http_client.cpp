@@ -6,7 +6,6 @@
 #include <cctype>
 
 #include <memory>
-#include <mutex>
 
 namespace dayweave {
 namespace {
@@ -37,11 +36,6 @@ struct SlistDeleter {
 };
 
 }  // namespace
-
-void initialize_http() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string url_encode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
@@ -187,7 +181,7 @@ void set_method(CURL* c, const Hop& hop, curl_slist*& headers) {
 
 }  // namespace
 
-CurlTransport::CurlTransport(HttpTimeouts timeouts) : timeouts_(timeouts) { initialize_http(); }
+CurlTransport::CurlTransport(HttpTimeouts timeouts) : timeouts_(timeouts) {}
 
 HttpResponse CurlTransport::send(const HttpRequest& request) {
     Hop hop{request.method, request.full_url(), request.headers, std::nullopt};

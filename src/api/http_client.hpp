@@ -68,9 +68,6 @@ private:
 // credentials).
 std::string url_for_messages(const std::string& url);
 
-// Once per process, before any thread starts.
-void initialize_http();
-
 // "404 Client Error: Not Found for url: https://host/path" (no query and no
 // user part: they may hold credentials).
 std::string status_error_text(long status, const std::string& reason, const std::string& url);

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "api/http_client.hpp"
 #include "app/dayweave_app.hpp"
 #include "common/diag.hpp"
 #include "store/app_config.hpp"
@@ -13,7 +12,6 @@ int main(int argc, char** argv) {
     (void)argc;
     dayweave::block_termination_signals();
     dayweave::tk::initialize_tcl(argv[0]);
-    dayweave::initialize_http();  // before any thread starts
     int status = 0;
     try {
         // The data folder exists before anything else, in every instance.
