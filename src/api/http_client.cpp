@@ -134,6 +134,12 @@ std::string origin_of(const std::string& url) {
 
 bool is_header(const std::string& name, const char* wanted) { return strcasecmp(name.c_str(), wanted) == 0; }
 
+bool has_header(const std::vector<std::pair<std::string, std::string>>& headers, const char* wanted) {
+    for (const auto& [name, value] : headers)
+        if (is_header(name, wanted)) return true;
+    return false;
+}
+
 void check_header_line(const std::string& name, const std::string& value) {
     auto bad = [](const std::string& s, bool name_part) {
         for (char c : s)
@@ -173,9 +179,7 @@ void set_method(CURL* c, const Hop& hop, curl_slist*& headers) {
         // form content type of libcurl's own.
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
-        bool has_type = false;
-        for (const auto& [name, value] : hop.headers) has_type = has_type || is_header(name, "Content-Type");
-        if (!has_type) headers = curl_slist_append(headers, "Content-Type:");
+        if (!has_header(hop.headers, "Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
     }
 }
 
@@ -189,9 +193,7 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
     for (const auto& [name, value] : hop.headers) check_header_line(name, value);
     if (request.body) {
         hop.body = request.body->dump();
-        bool has_type = false;
-        for (const auto& [name, value] : hop.headers) has_type = has_type || is_header(name, "Content-Type");
-        if (!has_type) hop.headers.emplace_back("Content-Type", "application/json");
+        if (!has_header(hop.headers, "Content-Type")) hop.headers.emplace_back("Content-Type", "application/json");
     }
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());

@@ -1,16 +1,9 @@
 #include "api/restapi_controller.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "api/brace_format.hpp"
 #include "common/regular_file.hpp"
-#include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "store/app_config.hpp"
 

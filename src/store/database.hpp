@@ -16,14 +16,12 @@
 
 namespace dayweave {
 
-// Any failure reported by SQLite. `operational` marks the errors SQLite raises
-// for the state of the database rather than a misuse (a duplicate column, a
-// locked file, a missing table): the schema migration tolerates those.
+// Any failure reported by SQLite, with its result code.
 class DatabaseError : public std::runtime_error {
 public:
     DatabaseError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
     int code() const { return code_; }
-    bool operational() const { return (code_ & 0xff) == SQLITE_ERROR || (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED; }
+    int primary_code() const { return code_ & 0xff; }  // without the extended part: SQLITE_BUSY, ...
 
 private:
     int code_;

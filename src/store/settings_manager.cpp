@@ -34,8 +34,7 @@ std::string quote_argument(const std::string& word) {
 }
 
 bool is_lock(const DatabaseError& e) {
-    int primary = e.code() & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    return e.primary_code() == SQLITE_BUSY || e.primary_code() == SQLITE_LOCKED;
 }
 
 bool has_column(Database& db, const std::string& table, const std::string& column) {
@@ -50,7 +49,7 @@ void add_exe_path(Database& db) {
         db.execute("ALTER TABLE activity_events ADD COLUMN exe_path TEXT");
         diag("Datenbank-Schema für 'activity_events' erfolgreich erweitert.");
     } catch (const DatabaseError& e) {
-        if ((e.code() & 0xff) != SQLITE_ERROR || !has_column(db, "activity_events", "exe_path")) throw;
+        if (e.primary_code() != SQLITE_ERROR || !has_column(db, "activity_events", "exe_path")) throw;
     }
 }
 

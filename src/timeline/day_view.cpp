@@ -83,16 +83,13 @@ bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, 
     if (!rows.skipped().empty()) diag(skipped_rows_text(rows.skipped()));
     // A failed read still leaves a view that scrolls over the day and shows
     // the time; the failure itself is what the caller hears of.
-    if (!failure) {
-        finish_day(interp, canvases, rows.day_start(), now, wa, wm, shown);
-        return true;
-    }
     try {
         finish_day(interp, canvases, rows.day_start(), now, wa, wm, shown);
     } catch (...) {
-        // The first failure is the one to report.
+        if (!failure) throw;  // else the first failure is the one to report
     }
-    std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
+    return true;
 }
 
 void scroll_canvases_to_now(tk::Interp& interp, const DayCanvases& canvases) {

@@ -223,7 +223,7 @@ void DateEntry::close_calendar() {
 }
 
 bool DateEntry::calendar_open() const {
-    return open_ && built_ && interp_.call_string({"wm", "state", calendar()}) == "normal";
+    return open_ && interp_.call_string({"wm", "state", calendar()}) == "normal";
 }
 
 void DateEntry::pick(int cell) {
