@@ -116,7 +116,7 @@ void BM_SearchDialogOpen(benchmark::State& state) {
         double opened = 0;
         {
             SearchDialog dialog(DialogHost{ui, ".", std::make_shared<RecordingMessageBox>(), nullptr},
-                                "Aufgabe zuweisen", testing::main_window_colors(), 0.25);
+                                "Aufgabe zuweisen", main_window_colors(), 0.25);
             std::function<void()> look = [&] {
                 if (dialog.is_open() && ui.call_string({"focus", "-lastfor", dialog.window()}) == dialog.entry &&
                     ui.call_int({"winfo", "ismapped", dialog.window()})) {

@@ -250,9 +250,10 @@ void DayweaveApp::on_mousewheel(int button, double delta) {
     root->call({window.canvas_manual, "yview", "scroll", direction, "units"});
 }
 
+DialogHost DayweaveApp::_dialog_host() { return DialogHost{*root, ".", services_.message_box, services_.platform}; }
+
 void DayweaveApp::open_settings_dialog() {
-    SettingsDialog dialog(DialogHost{*root, ".", services_.message_box, services_.platform}, "Einstellungen",
-                          ColorSet{COLOR_BG, COLOR_CANVAS_BG, COLOR_FG, COLOR_MANUAL_BLOCK},
+    SettingsDialog dialog(_dialog_host(), "Einstellungen", main_window_colors(),
                           autostart_operations(services_.platform), app_config::APP_DIR(), app_config::CONFIG_PATH(),
                           app_config::DB_PATH());
     dialog.run();

@@ -125,6 +125,7 @@ private:
     void _autoscroll_step();
     void _move_selection();
     std::string _icon_for(const std::string& app);
+    DialogHost _dialog_host();  // over the main window
 
     AppServices services_;
     std::shared_ptr<Sampler> sampler_;

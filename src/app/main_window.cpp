@@ -136,6 +136,8 @@ std::string MainWindow::own(tk::Command command) {
     return commands.back().name();
 }
 
+ColorSet main_window_colors() { return ColorSet{COLOR_BG, COLOR_CANVAS_BG, COLOR_FG, COLOR_MANUAL_BLOCK}; }
+
 MainWindow build_main_window(DayweaveApp& app) {
     MainWindow w;
     build_styles(*app.root);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/base_dialog.hpp"
 #include "timeline/day_view.hpp"
 #include "tk/date_entry.hpp"
 #include "tk/tk.hpp"
@@ -32,6 +33,9 @@ struct MainWindow {
     // Keeps a callback for the life of the window; gives its name.
     std::string own(tk::Command command);
 };
+
+// The main window's colours, as its dialogs are given them.
+ColorSet main_window_colors();
 
 // Builds the window's contents in app.root, their callbacks calling app's
 // handlers; `app` must outlive what it gives back. GUI thread.

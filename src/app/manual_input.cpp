@@ -35,8 +35,6 @@ void guarded(const char* handler, Fn&& fn) {
 // The event's y (%y) as a number; Tk gives whole pixels.
 double y_arg(CallContext& ctx) { return ctx.double_arg(1); }
 
-ColorSet main_window_colors() { return ColorSet{COLOR_BG, COLOR_CANVAS_BG, COLOR_FG, COLOR_MANUAL_BLOCK}; }
-
 // What the dialog's result holds, in the form booking takes.
 BookingInput booking_input(const SearchDialogResult& chosen) {
     BookingInput input;
@@ -192,7 +190,7 @@ void DayweaveApp::end_drag(double y) {
         return;
     }
     std::optional<SearchDialogResult> chosen =
-        SearchDialog::show(DialogHost{ui, ".", services_.message_box, services_.platform}, ASSIGN_DIALOG_TITLE,
+        SearchDialog::show(_dialog_host(), ASSIGN_DIALOG_TITLE,
                            main_window_colors(), span->hours());
     if (!chosen) return;
     BookingOutcome outcome;

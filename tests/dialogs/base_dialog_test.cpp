@@ -25,7 +25,7 @@ using testing::type_text;
 class NoteDialog : public ResultDialog<std::string> {
 public:
     NoteDialog(DialogHost host, std::string title = "Notiz")
-        : ResultDialog(std::move(host), std::move(title), testing::main_window_colors()) {}
+        : ResultDialog(std::move(host), std::move(title), main_window_colors()) {}
 
     std::string field, note;
     int applied = 0;

@@ -1,13 +1,11 @@
 #pragma once
-// The main window's colours as the opener hands them to a dialog. The one
-// place the dialog tests and the benchmark take them from.
+// The main window's look for the dialog tests and the benchmark: its colours
+// (main_window_colors, from the application) and the styles it sets first.
 #include "app/dayweave_app.hpp"
 #include "dialogs/base_dialog.hpp"
 #include "timeline/time_grid.hpp"
 
 namespace dayweave::testing {
-
-inline ColorSet main_window_colors() { return ColorSet{COLOR_BG, COLOR_CANVAS_BG, COLOR_FG, COLOR_MANUAL_BLOCK}; }
 
 // The window-wide look the main window sets before any dialog opens.
 inline void apply_main_window_styles(tk::Interp& ui) {

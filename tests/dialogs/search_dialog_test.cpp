@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(SearchDialogTest, TypedKeysSearchOnceAfterThePauseThenALineACommentAndReturnGiveTheResult) {
-    SearchDialog dialog(host(), "Aufgabe zuweisen", testing::main_window_colors(), 0.25);
+    SearchDialog dialog(host(), "Aufgabe zuweisen", main_window_colors(), 0.25);
     std::string heading;
     Steps steps(ui);
     steps.when([&] { return ready(ui, dialog); },
@@ -104,7 +104,7 @@ TEST_F(SearchDialogTest, TypedKeysSearchOnceAfterThePauseThenALineACommentAndRet
 
 TEST_F(SearchDialogTest, AnOlderSearchThatAnswersLateIsDroppedAndEscapeGivesNothing) {
     held_query = "abc";
-    SearchDialog dialog(host(), "Aufgabe zuweisen", testing::main_window_colors(), 1.0 / 12);
+    SearchDialog dialog(host(), "Aufgabe zuweisen", main_window_colors(), 1.0 / 12);
     Steps steps(ui);
     steps.when([&] { return ready(ui, dialog); }, [&] { type_text(ui, dialog.entry, "abc"); })
         .when([&] { return held.waiting() == 1; }, [&] { type_text(ui, dialog.entry, "x"); })
@@ -128,7 +128,7 @@ TEST_F(SearchDialogTest, AnOlderSearchThatAnswersLateIsDroppedAndEscapeGivesNoth
 TEST_F(SearchDialogTest, ADoubleClickOnALineChoosesItAndTheCloseBoxChoosesNothing) {
     for (bool close_box : {false, true}) {
         SCOPED_TRACE(close_box ? "close box" : "double-click");
-        SearchDialog dialog(host(), "Aufgabe zuweisen", testing::main_window_colors());
+        SearchDialog dialog(host(), "Aufgabe zuweisen", main_window_colors());
         Steps steps(ui);
         steps.when([&] { return ready(ui, dialog); }, [&] { type_text(ui, dialog.entry, "neu"); })
             .when([&] { return lines_are(dialog, {"#7 " + HOSTILE, "#8 Zweite neu"}); },
@@ -173,7 +173,7 @@ TEST_F(SearchDialogTest, AMissingConfigurationIsReportedInARealTkBoxBeforeTheDia
     ui.after(20, answer);
     DialogHost real = host();
     real.message_box = std::make_shared<TkMessageBox>(ui);
-    SearchDialog dialog(real, "Aufgabe zuweisen", testing::main_window_colors());
+    SearchDialog dialog(real, "Aufgabe zuweisen", main_window_colors());
     EXPECT_EQ(title, "Fehler");
     EXPECT_EQ(message, "api_config.json nicht gefunden!");
     EXPECT_FALSE(dialog.api_controller);

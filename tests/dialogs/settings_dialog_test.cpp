@@ -36,7 +36,7 @@ protected:
                                          const std::string& parent = ".") {
         DialogHost h = host(parent);
         h.platform = desktop;
-        return std::make_unique<SettingsDialog>(h, "Einstellungen", testing::main_window_colors(),
+        return std::make_unique<SettingsDialog>(h, "Einstellungen", main_window_colors(),
                                                 ops ? *ops : autostart_operations(desktop), app_config::APP_DIR(),
                                                 app_config::CONFIG_PATH(), app_config::DB_PATH());
     }
