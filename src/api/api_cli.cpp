@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 
+#include "api/http_client.hpp"
 #include "api/restapi_controller.hpp"
 
 namespace dayweave {
@@ -129,10 +130,7 @@ const char* const MASK = "********";
 std::string masked_url(const std::string& url) {
     size_t q = url.find('?');
     std::string out = url.substr(0, q);
-    size_t scheme = out.find("://");
-    size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
-    size_t at = out.find('@', host_start);
-    if (at != std::string::npos && at < out.find('/', host_start)) out.replace(host_start, at - host_start, MASK);
+    if (std::optional<TextRange> user = user_part_of(out)) out.replace(user->start, user->length, MASK);
     if (q == std::string::npos) return out;
     std::string query = url.substr(q + 1);
     out += '?';

@@ -83,12 +83,17 @@ std::string standard_reason(long status) {
 
 std::string url_for_messages(const std::string& url) {
     std::string shown = url.substr(0, url.find_first_of("?#"));
-    // "https://user:password@host/…": the user part is a credential too.
-    size_t scheme = shown.find("://");
-    size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
-    size_t at = shown.find('@', host_start);
-    if (at != std::string::npos && at < shown.find('/', host_start)) shown.erase(host_start, at + 1 - host_start);
+    // The user part is a credential too.
+    if (std::optional<TextRange> user = user_part_of(shown)) shown.erase(user->start, user->length + 1);
     return shown;
+}
+
+std::optional<TextRange> user_part_of(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = url.find('@', host_start);
+    if (at == std::string::npos || at >= url.find('/', host_start)) return std::nullopt;
+    return TextRange{host_start, at - host_start};
 }
 
 std::string status_error_text(long status, const std::string& reason, const std::string& url) {

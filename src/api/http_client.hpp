@@ -2,6 +2,7 @@
 // One HTTP exchange per call, on libcurl: its own handle and connection each
 // time, so calls on several threads share nothing.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,13 @@ private:
 // The URL as messages show it: no query and no user part (they may hold
 // credentials).
 std::string url_for_messages(const std::string& url);
+
+// Where the user part of a URL lies ("user:password" of
+// "https://user:password@host/…"), without its "@"; nothing without one.
+struct TextRange {
+    std::size_t start, length;
+};
+std::optional<TextRange> user_part_of(const std::string& url);
 
 // "404 Client Error: Not Found for url: https://host/path" (no query and no
 // user part: they may hold credentials).
