@@ -162,9 +162,7 @@ void DayweaveApp::_load_window_icon() {
 void DayweaveApp::_apply_dark_title_bar() {
     try {
         root->call({"update", "idletasks"});
-        ToplevelWindow window{".", 0};
-        // Tk's own window of "."; the wrapper the window manager sees is its parent.
-        window.native_id = std::stoull(root->call_string({"winfo", "id", "."}), nullptr, 0);
+        const ToplevelWindow window = toplevel_window(*root, ".");
         services_.platform->enable_dark_title_bar(window);
         services_.platform->mark_window_owner(window);
     } catch (...) {

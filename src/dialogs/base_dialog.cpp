@@ -218,10 +218,7 @@ void BaseDialog::_initialize_window_style() {
 void BaseDialog::_set_dark_title_bar() {
     try {
         if (!host_.platform || !is_open()) return;
-        ToplevelWindow window{window_, 0};
-        // Tk's own window of the toplevel; the platform finds the wrapper.
-        window.native_id = std::stoull(ui.call_string({"winfo", "id", window_}), nullptr, 0);
-        host_.platform->enable_dark_title_bar(window);
+        host_.platform->enable_dark_title_bar(toplevel_window(ui, window_));
     } catch (...) {
         // The title bar stays as the system draws it.
     }

@@ -35,4 +35,8 @@ void set_window_icon(tk::Interp& ui, const std::string& window, bool for_all_top
     drop_photos();
 }
 
+ToplevelWindow toplevel_window(tk::Interp& ui, const std::string& window) {
+    return ToplevelWindow{window, std::stoull(ui.call_string({"winfo", "id", window}), nullptr, 0)};
+}
+
 }  // namespace dayweave
