@@ -268,13 +268,21 @@ protected:
         if (canvases.size() != 2) throw std::runtime_error("the timelines were not found");
         return canvases[0].x > canvases[1].x ? canvases[0] : canvases[1];
     }
-    // The dialog's result list: its largest window with the list's colour at
-    // the right end of its middle (the comment field, also of that colour,
-    // is smaller; the frames around the list end in the scrollbar or padding).
+    // The dialog's result list: the window with its scrollbar right beside
+    // it, as tall and narrow. Found by its shape and then waited for until it
+    // shows its own colour: the dialog may take the keyboard before the list
+    // is painted, and a search by colour alone then finds the comment field.
     Area listbox(xcb_window_t dialog) {
-        for (const Area& a : areas_by_size(dialog))
-            if (pixel(a.x + a.width - 3, a.y + a.height / 2) == 0x3a3a3a) return a;
-        throw std::runtime_error("the result list was not found");
+        std::optional<Area> list;
+        require(testing::wait_for([&] {
+            list.reset();
+            const std::vector<Area> areas = areas_by_size(dialog);
+            for (const Area& a : areas)
+                for (const Area& bar : areas)
+                    if (bar.x == a.x + a.width && bar.y == a.y && bar.height == a.height && bar.width < 30) list = a;
+            return list && pixel(list->x + list->width - 3, list->y + list->height / 2) == 0x3a3a3a;
+        }, 5000), "the result list was not found");
+        return *list;
     }
     // "Abbrechen": the right one of the two equal buttons side by side at the
     // dialog's foot.
