@@ -318,8 +318,21 @@ size_t icon_words(testing::XTestClient& x, xcb_window_t wrapper) {
     return words;
 }
 
+// What a toplevel with no icon of its own carries: nothing, or the default an
+// earlier main window in this process gave every toplevel of the display
+// (Tk keeps that default with the display, past the interpreter's end).
+size_t default_icon_words(tk::Interp& ui, testing::XTestClient& x) {
+    ui.call({"toplevel", ".plain"});
+    ui.call({"update"});
+    const size_t words = icon_words(
+        x, x.parent_of(static_cast<xcb_window_t>(std::stoul(ui.call_string({"winfo", "id", ".plain"}), nullptr, 0))));
+    ui.call({"destroy", ".plain"});
+    return words;
+}
+
 TEST_F(BaseDialogTest, IconFromTheWorkingDirectoryAndTheDarkTitleBarFiftyMillisecondsLater) {
     testing::XTestClient x;
+    const size_t without_own_icon = default_icon_words(ui, x);
     const size_t images_before = ui.call({"image", "names"}).elements(ui.raw()).size();
     for (bool with_icon : {true, false}) {
         SCOPED_TRACE(with_icon ? "with icon.ico" : "without icon.ico");
@@ -347,7 +360,10 @@ TEST_F(BaseDialogTest, IconFromTheWorkingDirectoryAndTheDarkTitleBarFiftyMillise
             steps.start();
             dialog.run();
             ASSERT_TRUE(steps.finished());
-            EXPECT_EQ(with_icon, words > 0) << words;
+            if (with_icon)
+                EXPECT_GT(words, 0u);
+            else
+                EXPECT_EQ(words, without_own_icon);
             EXPECT_EQ(platform->dark_title_bars.back(), dialog.window());
             EXPECT_GE(hint_after.count(), 50);
         }

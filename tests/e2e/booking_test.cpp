@@ -451,7 +451,9 @@ TEST_P(DeletionAnswerTest, KeepsOrRemovesTheEntryAsTheServiceAnswers) {
     }
     if (c.kept) {
         EXPECT_EQ(rows().size(), 1u);
-        EXPECT_TRUE(shows_entry(px, middle)) << std::hex << pixel(px, middle);
+        // A box that closed over it leaves the spot to be painted again.
+        EXPECT_TRUE(testing::wait_for([&] { return shows_entry(px, middle); }, 2000)) << std::hex
+                                                                                      << pixel(px, middle);
         // The entry is still the one to delete: once the service agrees, it goes.
         write_config(service.base_url());
         answer_deletions_with(CannedResponse{204, ""});
