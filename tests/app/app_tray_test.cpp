@@ -81,7 +81,7 @@ protected:
     static std::string state(DayweaveApp& a) { return a.root->call_string({"wm", "state", "."}); }
     // The window Tk asks the window manager about: the wrapper around ".".
     static xcb_window_t wrapper(DayweaveApp& a, testing::XTestClient& x) {
-        return x.parent_of(static_cast<xcb_window_t>(std::stoul(a.root->call_string({"winfo", "id", "."}), nullptr, 0)));
+        return testing::tk_wrapper(x, *a.root, ".");
     }
     // Requests of other tests on the same display don't count.
     static size_t iconify_requests(testing::XTestClient& x, xcb_window_t window) {

@@ -324,8 +324,7 @@ size_t icon_words(testing::XTestClient& x, xcb_window_t wrapper) {
 size_t default_icon_words(tk::Interp& ui, testing::XTestClient& x) {
     ui.call({"toplevel", ".plain"});
     ui.call({"update"});
-    const size_t words = icon_words(
-        x, x.parent_of(static_cast<xcb_window_t>(std::stoul(ui.call_string({"winfo", "id", ".plain"}), nullptr, 0))));
+    const size_t words = icon_words(x, testing::tk_wrapper(x, ui, ".plain"));
     ui.call({"destroy", ".plain"});
     return words;
 }
@@ -348,8 +347,7 @@ TEST_F(BaseDialogTest, IconFromTheWorkingDirectoryAndTheDarkTitleBarFiftyMillise
             steps.when([&] { return ready(ui, dialog); },
                        [&] {
                            // Tk's wrapper, the window manager's client window, holds the property.
-                           words = icon_words(x, x.parent_of(static_cast<xcb_window_t>(std::stoul(
-                                                     ui.call_string({"winfo", "id", dialog.window()}), nullptr, 0))));
+                           words = icon_words(x, testing::tk_wrapper(x, ui, dialog.window()));
                        })
                 .when([&] { return platform->dark_title_bars.size() == static_cast<size_t>(round) + 1; },
                       [&] {

@@ -161,7 +161,7 @@ bool has_focus(tk::Interp& ui, const std::string& window, const std::string& wid
     if (focus_of(ui) != widget || !ui.call_int({"winfo", "ismapped", window})) return false;
     static XTestClient x;  // one connection for every look
     // Tk's wrapper, which takes the X focus, is the parent of the toplevel's own window.
-    const auto inner = static_cast<xcb_window_t>(std::stoul(ui.call_string({"winfo", "id", window}), nullptr, 0));
+    const xcb_window_t inner = tk_window(ui, window);
     const xcb_window_t focus = x.input_focus();
     return focus > 1 && (focus == x.parent_of(inner) || x.is_ancestor_or_self(inner, focus));
 }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tk/tk.hpp"
+
 namespace dayweave::testing {
 
 XTestClient::XTestClient(const std::string& display) {
@@ -207,6 +209,14 @@ bool wait_for(const std::function<bool()>& cond, int timeout_ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+xcb_window_t tk_window(tk::Interp& ui, const std::string& window) {
+    return static_cast<xcb_window_t>(std::stoul(ui.call_string({"winfo", "id", window}), nullptr, 0));
+}
+
+xcb_window_t tk_wrapper(XTestClient& x, tk::Interp& ui, const std::string& toplevel) {
+    return x.parent_of(tk_window(ui, toplevel));
 }
 
 }  // namespace dayweave::testing

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace dayweave::tk {
+class Interp;
+}
+
 namespace dayweave::testing {
 
 class XTestClient {
@@ -68,5 +72,11 @@ private:
 
 // Waits (polling) until cond holds or timeout_ms passed.
 bool wait_for(const std::function<bool()>& cond, int timeout_ms);
+
+// The X window of a Tk window.
+xcb_window_t tk_window(tk::Interp& ui, const std::string& window);
+// Tk's wrapper around a toplevel's own window: the one the window manager
+// deals with, which holds the icon and the state and takes the focus.
+xcb_window_t tk_wrapper(XTestClient& x, tk::Interp& ui, const std::string& toplevel);
 
 }  // namespace dayweave::testing
