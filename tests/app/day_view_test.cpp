@@ -8,6 +8,7 @@
 
 #include "app/dayweave_app.hpp"
 #include "common/theme.hpp"
+#include "support/app_loop.hpp"
 #include "support/fake_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
@@ -41,15 +42,11 @@ protected:
         s.clock = clock;
         s.channel_dir = home.path() + "/channel";
         s.run_sampler = false;
-        s.on_running = [&](DayweaveApp& app) {
-            try {
-                app.root->run_until([&] { return !items(app, app.window.canvas_auto).empty(); }, 5000);
-                body(app);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "inside the event loop: " << e.what();
-            }
+        s.on_running = testing::failing_on_throw([&](DayweaveApp& app) {
+            app.root->run_until([&] { return !items(app, app.window.canvas_auto).empty(); }, 5000);
+            body(app);
             app.exit_app();
-        };
+        });
         DayweaveApp app(s);
         if (before) before();
         EXPECT_EQ(app.start(), 0);

@@ -4,9 +4,6 @@
 #include "app/manual_input.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -18,6 +15,7 @@
 #include "store/app_config.hpp"
 #include "store/database.hpp"
 #include "store/settings_manager.hpp"
+#include "support/app_loop.hpp"
 #include "support/fake_service.hpp"
 #include "timeline/time_grid.hpp"
 
@@ -32,21 +30,6 @@ using Shown = RecordingMessageBox::Shown;
 
 const std::string HOSTILE = "[exec touch /tmp/x] {unbalanced $env(HOME) \\";
 constexpr int X = 200;  // where the pointer crosses the manual column
-
-// A free TCP port on 127.0.0.1 whose number holds the digits 404.
-int unused_port_with_404() {
-    for (int port : {18404, 28404, 38404, 40400, 40401, 44044}) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (free) return port;
-    }
-    throw std::runtime_error("no free port with 404");
-}
 
 class ManualInputTest : public ::testing::Test {
 protected:
@@ -96,18 +79,14 @@ protected:
             if (client_fails) throw std::runtime_error("kein Client");
             return from_file();
         };
-        s.on_running = [&](DayweaveApp& app) {
-            try {
-                app.root->run_until([&] { return !items(app, "all").empty(); }, 5000);
-                // After the first scroll to now, so that it can't move the view later.
-                app.root->run_until([] { return false; }, FIRST_SCROLL_DELAY_MS);
-                scroll_to(app, minute_to_y(8 * 60));
-                body(app);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "inside the event loop: " << e.what();
-            }
+        s.on_running = testing::failing_on_throw([&](DayweaveApp& app) {
+            app.root->run_until([&] { return !items(app, "all").empty(); }, 5000);
+            // After the first scroll to now, so that it can't move the view later.
+            app.root->run_until([] { return false; }, FIRST_SCROLL_DELAY_MS);
+            scroll_to(app, minute_to_y(8 * 60));
+            body(app);
             app.exit_app();
-        };
+        });
         DayweaveApp app(s);
         app_ = &app;
         EXPECT_EQ(app.start(), 0);
@@ -230,15 +209,10 @@ protected:
         for (const auto& row : db.query("SELECT id, start_time, end_time, description, externalId, comment, "
                                         "time_entry_id FROM manual_events ORDER BY id")) {
             std::vector<std::string> r;
-            for (const SqlValue& v : row) r.push_back(sql_text(v));
+            for (const SqlValue& v : row) r.push_back(as_text(v));
             out.push_back(r);
         }
         return out;
-    }
-    static std::string sql_text(const SqlValue& v) {
-        if (const auto* s = std::get_if<std::string>(&v)) return *s;
-        if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-        return "?";
     }
     void add_entry(LocalTime start, int minutes, const std::string& time_entry_id, const std::string& comment = "") {
         Database db(app_config::DB_PATH());
@@ -248,12 +222,6 @@ protected:
         db.commit();
     }
     using minutes_t = std::chrono::minutes;
-    std::vector<RecordedRequest> requests(const std::string& method) {
-        std::vector<RecordedRequest> out;
-        for (const RecordedRequest& r : service.requests())
-            if (r.method == method) out.push_back(r);
-        return out;
-    }
 
     DayweaveApp* app_ = nullptr;
 };
@@ -294,7 +262,7 @@ TEST_F(ManualInputTest, ADragSelectsBlocksTheDialogBooksAndTheEntryIsDrawnWithIt
     EXPECT_EQ(heading, "0,25 h zuweisen");
     EXPECT_EQ(boxes->shown, std::vector<Shown>{});
 
-    std::vector<RecordedRequest> posts = requests("POST");
+    std::vector<RecordedRequest> posts = service.requests("POST");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].path, "/tasks/7/time_entries");
     Json body = Json::parse(posts[0].body);
@@ -335,7 +303,7 @@ TEST_F(ManualInputTest, UpwardsAndDownwardsOverTheSameBlocksGiveTheSameSpanAndAC
         release(app, window_y(app, b + 5));
         EXPECT_TRUE(testing::open_toplevels(*app.root).empty());
     });
-    EXPECT_TRUE(requests("POST").empty());
+    EXPECT_TRUE(service.requests("POST").empty());
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(boxes->shown, std::vector<Shown>{});
 }
@@ -358,7 +326,7 @@ TEST_F(ManualInputTest, AnOverlapIsRefusedInEnglishWhileTouchingEntriesAreAccept
         EXPECT_EQ(std::stoll(items(app, "all").front()), drawn);
     });
     EXPECT_EQ(boxes->shown, (std::vector<Shown>{{"error", ".", "Error", "The new block overlaps with an existing entry."}}));
-    EXPECT_TRUE(requests("POST").empty());
+    EXPECT_TRUE(service.requests("POST").empty());
     EXPECT_EQ(rows().size(), 1u);
 }
 
@@ -379,7 +347,7 @@ TEST_F(ManualInputTest, ARefusedBookingShowsTheServicesErrorStoresNothingAndRedr
     EXPECT_EQ(boxes->shown[0].message.rfind("Zeit konnte nicht erfasst werden:\n\n500 Server Error", 0), 0u)
         << boxes->shown[0].message;
     EXPECT_GT(after, before);
-    EXPECT_EQ(requests("POST").size(), 1u);
+    EXPECT_EQ(service.requests("POST").size(), 1u);
     EXPECT_TRUE(rows().empty());
 }
 
@@ -513,7 +481,7 @@ TEST_F(ManualInputTest, ARightClickOnAnyItemOfAnEntryOpensTheMenuAndNothingElseD
 }
 
 TEST_F(ManualInputTest, LoeschenAsksThenDeletesOnTheServiceAndOnlyThenLocally) {
-    const int unreachable = unused_port_with_404();
+    const int unreachable = testing::closed_port_with_404();
     struct Case {
         std::string what;
         std::string time_entry_id;

@@ -2,9 +2,6 @@
 // the X server: drag on the manual column, answer the search dialog, then
 // delete the entry from its menu, against a task service on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,29 +37,6 @@ struct Area {
 // fails with the exception's text.
 void require(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what);
-}
-
-std::string text(const SqlValue& v) {
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-    return "?";
-}
-
-// A port on 127.0.0.1 whose number holds "404" and where nothing listens:
-// bound once to see that it is free, then closed again.
-int closed_port_with_404() {
-    for (int port = 40400; port < 40500; ++port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) break;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (free) return port;
-    }
-    throw std::runtime_error("no free port from 40400 to 40499");
 }
 
 class BookingProgramTest : public ::testing::Test {
@@ -169,10 +143,10 @@ protected:
         const xcb_window_t dialog = search_dialog();
         const Area list = listbox(dialog);
         const std::vector<std::uint32_t> empty = pixels(list);
-        const size_t searches = requests("GET").size();
+        const size_t searches = service.requests("GET").size();
         search_may_answer = false;
         input.type("fix");
-        require(testing::wait_for([&] { return requests("GET").size() > searches; }, 5000), "no search request");
+        require(testing::wait_for([&] { return service.requests("GET").size() > searches; }, 5000), "no search request");
         // The searching line, then (once the service may answer) the answer
         // in its place, at the dialog's next look at its results.
         std::vector<std::uint32_t> searching;
@@ -319,21 +293,14 @@ protected:
     }
     // Whether a pixel of that colour shows in the column at x.
     bool column_has(int root_x, const Area& area, std::uint32_t colour) {
-        for (int y = area.y; y < area.y + area.height; ++y)
-            if (pixel(root_x, y) == colour) return true;
-        return false;
+        const std::vector<std::uint32_t> column = pixels({0, root_x, area.y, 1, area.height});
+        return std::find(column.begin(), column.end(), colour) != column.end();
     }
     bool shows_entry(int root_x, int root_y) {
         const std::uint32_t p = pixel(root_x, root_y);
         return p == 0xf18557 || p == 0xf7ae67;  // the entry, or the entry under the pointer
     }
 
-    std::vector<RecordedRequest> requests(const std::string& method) {
-        std::vector<RecordedRequest> out;
-        for (const RecordedRequest& r : service.requests())
-            if (r.method == method) out.push_back(r);
-        return out;
-    }
     std::vector<SqlRow> rows() {
         Database db(home + "/Dayweave/dayweave_5min.db");
         return db.query(
@@ -348,8 +315,8 @@ TEST_F(BookingProgramTest, DragTypePickOkBooksAndShowsTheEntryThenLoeschenDelete
     drag(top, bottom);
     complete_dialog("gut");
 
-    ASSERT_TRUE(testing::wait_for([&] { return !requests("POST").empty(); }, 10000));
-    const RecordedRequest post = requests("POST").front();
+    ASSERT_TRUE(testing::wait_for([&] { return !service.requests("POST").empty(); }, 10000));
+    const RecordedRequest post = service.requests("POST").front();
     EXPECT_EQ(post.path, "/tasks/7/time_entries");
     const Json body = Json::parse(post.body);
     EXPECT_EQ(body["comment"], "gut");
@@ -357,20 +324,20 @@ TEST_F(BookingProgramTest, DragTypePickOkBooksAndShowsTheEntryThenLoeschenDelete
     std::vector<SqlRow> stored;
     ASSERT_TRUE(testing::wait_for([&] { return !(stored = rows()).empty(); }, 5000));
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(text(stored[0][2]), "[#7] Fix login");
-    EXPECT_EQ(text(stored[0][3]), "7");
-    EXPECT_EQ(text(stored[0][4]), "gut");
-    EXPECT_EQ(text(stored[0][5]), "555");
+    EXPECT_EQ(as_text(stored[0][2]), "[#7] Fix login");
+    EXPECT_EQ(as_text(stored[0][3]), "7");
+    EXPECT_EQ(as_text(stored[0][4]), "gut");
+    EXPECT_EQ(as_text(stored[0][5]), "555");
     // The hours booked are the stored span's.
-    const LocalTime start = parse_timestamp(text(stored[0][0])).value(), end = parse_timestamp(text(stored[0][1])).value();
+    const LocalTime start = parse_timestamp(as_text(stored[0][0])).value(), end = parse_timestamp(as_text(stored[0][1])).value();
     EXPECT_DOUBLE_EQ(std::stod(body["hours"].get<std::string>()), seconds_between(start, end) / 3600.0);
     EXPECT_GE(seconds_between(start, end), 15 * 60);
     const int middle = (top + bottom) / 2;
     EXPECT_TRUE(testing::wait_for([&] { return shows_entry(px, middle); }, 5000)) << std::hex << pixel(px, middle);
 
     delete_from_menu(middle);
-    ASSERT_TRUE(testing::wait_for([&] { return !requests("DELETE").empty(); }, 5000));
-    EXPECT_EQ(requests("DELETE").front().path, "/time_entries/555.json");
+    ASSERT_TRUE(testing::wait_for([&] { return !service.requests("DELETE").empty(); }, 5000));
+    EXPECT_EQ(service.requests("DELETE").front().path, "/time_entries/555.json");
     EXPECT_TRUE(testing::wait_for([&] { return rows().empty(); }, 5000));
     EXPECT_TRUE(testing::wait_for([&] { return !shows_entry(px, middle); }, 5000));
     stop();
@@ -388,7 +355,7 @@ TEST_F(BookingProgramTest, ADragOverAnExistingEntryIsRefusedWithoutTheDialog) {
         EXPECT_TRUE(answer_with_return("Error"));
         EXPECT_EQ(viewable_toplevel("Aufgabe zuweisen"), 0u);
     }
-    EXPECT_EQ(requests("POST").size(), 1u);
+    EXPECT_EQ(service.requests("POST").size(), 1u);
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_FALSE(shows_entry(px, bottom + 30));
     stop();
@@ -407,11 +374,11 @@ TEST_F(BookingProgramTest, AbbrechenBooksNothing) {
     // A booking further down goes through; the cancelled span, released
     // before it, would have come first.
     book(bottom + 40, bottom + 100, "danach");
-    ASSERT_EQ(requests("POST").size(), 1u);
-    EXPECT_EQ(Json::parse(requests("POST").front().body)["comment"], "danach");
+    ASSERT_EQ(service.requests("POST").size(), 1u);
+    EXPECT_EQ(Json::parse(service.requests("POST").front().body)["comment"], "danach");
     const std::vector<SqlRow> stored = rows();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(text(stored[0][4]), "danach");
+    EXPECT_EQ(as_text(stored[0][4]), "danach");
     EXPECT_FALSE(shows_entry(px, (top + bottom) / 2));
     stop();
 }
@@ -438,8 +405,8 @@ TEST_P(DeletionAnswerTest, KeepsOrRemovesTheEntryAsTheServiceAnswers) {
     if (c.answer)
         answer_deletions_with(*c.answer);
     else
-        write_config("http://127.0.0.1:" + std::to_string(closed_port_with_404()));
-    const size_t deletes = requests("DELETE").size();
+        write_config("http://127.0.0.1:" + std::to_string(testing::closed_port_with_404()));
+    const size_t deletes = service.requests("DELETE").size();
 
     delete_from_menu(middle);
     if (c.box_title) {
@@ -466,7 +433,7 @@ TEST_P(DeletionAnswerTest, KeepsOrRemovesTheEntryAsTheServiceAnswers) {
     }
     EXPECT_EQ(viewable_toplevel("API Fehler"), 0u);
     // The live service heard of the first deletion unless it was unreachable.
-    const std::vector<RecordedRequest> heard = requests("DELETE");
+    const std::vector<RecordedRequest> heard = service.requests("DELETE");
     ASSERT_GT(heard.size(), deletes);
     EXPECT_EQ(heard[deletes].path, "/time_entries/555.json");
     EXPECT_EQ(heard.size() - deletes, (c.answer ? 1u : 0u) + (c.kept ? 1u : 0u));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "support/test_support.hpp"
@@ -110,8 +109,7 @@ TEST(DecodeIco, PngEntriesAndBrokenEntriesBesideGoodOnes) {
     std::string dir = testing::make_temp_dir("dayweave-ico");
     RgbaImage source{3, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
     write_png(dir + "/e.png", source);
-    std::ifstream in(dir + "/e.png", std::ios::binary);
-    std::string png((std::istreambuf_iterator<char>(in)), {});
+    const std::string png = testing::read_file(dir + "/e.png");
     std::filesystem::remove_all(dir);
 
     auto images = decode_ico(icon_file({"kein Bild", png}), "t");

@@ -1,7 +1,12 @@
 #include "support/fake_service.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
 
 #include "api/json.hpp"
 
@@ -64,6 +69,13 @@ std::vector<RecordedRequest> FakeService::requests() const {
     return requests_;
 }
 
+std::vector<RecordedRequest> FakeService::requests(const std::string& method) const {
+    std::vector<RecordedRequest> out;
+    for (const RecordedRequest& r : requests())
+        if (r.method == method) out.push_back(r);
+    return out;
+}
+
 std::string booking_service_config(const std::string& base_url) {
     Json config{{"api_base_url", base_url},
                 {"endpoints",
@@ -83,6 +95,21 @@ std::string booking_service_config(const std::string& base_url) {
                                {"values", Json::array({{{"label", "Entwicklung"}, {"value", "development"}},
                                                        {{"label", "Besprechung"}, {"value", "meeting"}}})}}})}};
     return config.dump(2);
+}
+
+int closed_port_with_404() {
+    for (int port = 40400; port < 40500; ++port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    throw std::runtime_error("no free port from 40400 to 40499");
 }
 
 }  // namespace dayweave::testing

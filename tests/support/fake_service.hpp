@@ -45,6 +45,8 @@ public:
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     int port() const { return port_; }
     std::vector<RecordedRequest> requests() const;
+    // Those of one method ("GET", "POST" ...), in the order they came.
+    std::vector<RecordedRequest> requests(const std::string& method) const;
 
 private:
     std::unique_ptr<httplib::Server> server_;
@@ -61,5 +63,10 @@ private:
 // and DELETE /time_entries/{id}.json: the booking tests' and benchmark's
 // service, as the program reads it from api_config.json.
 std::string booking_service_config(const std::string& base_url);
+
+// A port on 127.0.0.1 whose number holds "404" and where nothing listens:
+// bound once to see that it is free, then closed again. An error text that
+// names the address must not read as the service's status 404.
+int closed_port_with_404();
 
 }  // namespace dayweave::testing
