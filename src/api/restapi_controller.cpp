@@ -64,7 +64,7 @@ Json read_config_file(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         throw ConfigFileMissingError("Konfigurationsdatei nicht gefunden: " + path);
-    std::string text = read_regular_file(path, MAX_CONFIG_BYTES);
+    std::string text = read_regular_file(path, MAX_CONFIG_BYTES, nullptr, "Konfigurationsdatei");
     // JSON readers often skip a byte-order mark silently; the file format has none.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         throw ConfigFileInvalidError(

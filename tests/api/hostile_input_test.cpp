@@ -382,19 +382,20 @@ TEST_F(HostileTest, AConfigThatIsNotARegularFileFailsAtOnce) {
             std::ofstream release(path);
             FAIL() << "reading " << path << " hangs";
         }
-        EXPECT_NE(reading.get().find("keine reguläre Datei"), std::string::npos) << path;
+        EXPECT_EQ(reading.get(), "Konfigurationsdatei ist keine reguläre Datei: " + path);
     }
 }
 
 TEST_F(HostileTest, AConfigLargerThanSixteenMegabytesIsRefused) {
     std::string big = "{\"a\": \"" + std::string(16 * 1024 * 1024, 'x') + "\"}";
+    const std::string path = write(big);
     try {
-        ApiController api(write(big));
+        ApiController api(path);
         FAIL();
     } catch (const ConfigFileInvalidError&) {
         FAIL();
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("16 MB"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Konfigurationsdatei ist größer als 16 MB: " + path);
     }
     big.resize(16 * 1024 * 1024 - 2);
     EXPECT_NO_THROW(ApiController api(write(big + "\"}")));
