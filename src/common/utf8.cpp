@@ -4,11 +4,15 @@
 
 namespace dayweave {
 
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+namespace {
+
+// The length of the well-formed sequence at s[i] with its code point in `cp`,
+// or 0 (and `cp` undefined) for a malformed, overlong or surrogate one.
+std::size_t decode_sequence(std::string_view s, std::size_t i, char32_t& cp) {
     auto b = static_cast<unsigned char>(s[i]);
     std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
     if (len == 0 || i + len > s.size()) return 0;
-    std::uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
+    cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
     for (std::size_t k = 1; k < len; ++k) {
         auto c = static_cast<unsigned char>(s[i + k]);
         if ((c & 0xc0) != 0x80) return 0;
@@ -18,6 +22,13 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
         (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)
         return 0;
     return len;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    char32_t cp = 0;
+    return decode_sequence(s, i, cp);
 }
 
 std::size_t first_invalid_utf8(std::string_view s) {
@@ -33,29 +44,18 @@ std::size_t first_invalid_utf8(std::string_view s) {
     return std::string_view::npos;
 }
 
-namespace {
-
-// The code point of the well-formed sequence of `len` bytes at s[i].
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    return cp;
-}
-
-}  // namespace
-
 std::u32string utf8_to_u32(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        std::size_t len = utf8_sequence_length(s, i);
+        char32_t cp = 0;
+        std::size_t len = decode_sequence(s, i, cp);
         if (len == 0) {
             out.push_back(U'\uFFFD');
             ++i;
             continue;
         }
-        out.push_back(decode_at(s, i, len));
+        out.push_back(cp);
         i += len;
     }
     return out;
@@ -148,7 +148,8 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
     // A sequence is at most four bytes long: try each start that could end here.
     for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
         std::size_t start = end - len;
-        if (utf8_sequence_length(s, start) == len) return is_white_space(decode_at(s, start, len)) ? len : 0;
+        char32_t cp = 0;
+        if (decode_sequence(s, start, cp) == len) return is_white_space(cp) ? len : 0;
     }
     return 0;
 }
@@ -170,8 +171,9 @@ bool is_white_space(char32_t cp) {
 std::string_view trim_white_space(std::string_view s) {
     std::size_t first = 0;
     while (first < s.size()) {
-        std::size_t len = utf8_sequence_length(s, first);
-        if (len == 0 || !is_white_space(decode_at(s, first, len))) break;
+        char32_t cp = 0;
+        std::size_t len = decode_sequence(s, first, cp);
+        if (len == 0 || !is_white_space(cp)) break;
         first += len;
     }
     std::size_t end = s.size();

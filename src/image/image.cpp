@@ -56,13 +56,15 @@ std::string located(const std::string& where, const std::string& message) {
     return where.empty() ? message : where + ": " + message;
 }
 
-// libpng's message for what failed, with `where` (the file, or nothing for
-// bytes in memory) before it; `png` is freed.
-[[noreturn]] void fail(png_image& png, const std::string& where) {
-    std::string message = png.message;
+// `message` with `where` (the file, or nothing for bytes in memory) before
+// it; `png` is freed.
+[[noreturn]] void fail(png_image& png, const std::string& where, const std::string& message) {
     png_image_free(&png);
     throw std::runtime_error(located(where, message));
 }
+
+// As above, with libpng's own message for what failed.
+[[noreturn]] void fail(png_image& png, const std::string& where) { fail(png, where, png.message); }
 
 }  // namespace
 
@@ -82,17 +84,12 @@ namespace {
 // The rest of a read whose header `png` holds: the size is known and checked
 // before a pixel is decoded. `where` names the source in failures.
 RgbaImage finish_png_read(png_image& png, const std::string& where, int max_side) {
-    if (png.width == 0 || png.height == 0) {
-        png_image_free(&png);
-        throw std::runtime_error(located(where, "Bildgröße ungültig"));
-    }
+    if (png.width == 0 || png.height == 0) fail(png, where, "Bildgröße ungültig");
     const auto limit = static_cast<png_uint_32>(std::clamp(max_side, 1, 4096));
-    if (png.width > limit || png.height > limit) {
-        std::string size = std::to_string(png.width) + " x " + std::to_string(png.height);
-        png_image_free(&png);
-        throw std::runtime_error(located(where, "Bild ist " + size + " Pixel groß, erlaubt sind höchstens " +
-                                                    std::to_string(limit) + " x " + std::to_string(limit)));
-    }
+    if (png.width > limit || png.height > limit)
+        fail(png, where,
+             "Bild ist " + std::to_string(png.width) + " x " + std::to_string(png.height) +
+                 " Pixel groß, erlaubt sind höchstens " + std::to_string(limit) + " x " + std::to_string(limit));
     png.format = PNG_FORMAT_RGBA;
     RgbaImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
     image.pixels.resize(PNG_IMAGE_SIZE(png));

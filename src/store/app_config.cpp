@@ -36,10 +36,9 @@ void write_private_file(const std::string& path, const std::string& content, con
         ::futimens(fd, ts);
     }
     if (::close(fd) != 0) {
-        int saved = errno;
+        const int error = errno;
         ::unlink(path.c_str());
-        errno = saved;
-        throw_errno(path);
+        throw_errno(error, path);
     }
 }
 

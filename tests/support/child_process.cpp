@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/system_error.hpp"
+
 extern char** environ;
 
 namespace dayweave::testing {
@@ -73,12 +75,7 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::write_stdin(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(in_, text.data() + done, text.size() - done);
-        if (n <= 0) throw std::runtime_error("write to child failed");
-        done += static_cast<size_t>(n);
-    }
+    if (write_all(in_, text) != 0) throw std::runtime_error("write to child failed");
 }
 
 void ChildProcess::close_stdin() {

@@ -373,16 +373,15 @@ static xcb_window_t managed_window(xcb_connection_t* c, xcb_window_t own) {
     return wrapper;
 }
 
-void X11Platform::set_wrapper_property(const ToplevelWindow& window, const char* name, std::uint32_t type,
-                                       std::uint8_t format, std::uint32_t length, const void* data) {
+void X11Platform::change_wrapper(const ToplevelWindow& window,
+                                 const std::function<void(Connection&, std::uint32_t)>& change) {
     if (!is_x_window(window.native_id)) return;
     try {
         std::lock_guard lock(mutex_);
         Connection& c = connection();
         xcb_window_t wrapper = managed_window(c.c, static_cast<xcb_window_t>(window.native_id));
         if (wrapper == XCB_WINDOW_NONE) return;
-        xcb_atom_t the_type = type == XCB_ATOM_NONE ? c.utf8_string : type;
-        xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.intern(name), the_type, format, length, data);
+        change(c, wrapper);
         xcb_flush(c.c);
     } catch (...) {
         // Only hints: the window manager may not care, and that is fine.
@@ -390,14 +389,19 @@ void X11Platform::set_wrapper_property(const ToplevelWindow& window, const char*
 }
 
 void X11Platform::enable_dark_title_bar(const ToplevelWindow& window) {
-    static const char dark[] = "dark";
-    set_wrapper_property(window, "_GTK_THEME_VARIANT", XCB_ATOM_NONE, 8, sizeof dark - 1, dark);
+    change_wrapper(window, [](Connection& c, xcb_window_t wrapper) {
+        static const char dark[] = "dark";
+        xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.intern("_GTK_THEME_VARIANT"), c.utf8_string, 8,
+                            sizeof dark - 1, dark);
+    });
 }
 
 void X11Platform::mark_window_owner(const ToplevelWindow& window) {
     // Tk sets WM_CLIENT_MACHINE, which gives the pid its meaning.
     const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-    set_wrapper_property(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, 1, &pid);
+    change_wrapper(window, [pid](Connection& c, xcb_window_t wrapper) {
+        xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, wrapper, c.net_wm_pid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    });
 }
 
 void X11Platform::shell_open(const std::string& path) { opener_.open(path); }

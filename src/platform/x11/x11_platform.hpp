@@ -44,10 +44,9 @@ private:
     Connection& connection();  // connects on demand; throws WindowServiceError
     void check_connection(Connection& c);
     void drop_connection();
-    // Sets a property on the window the window manager sees (Tk's wrapper);
-    // type 0 (XCB_ATOM_NONE) means UTF8_STRING. Never fails.
-    void set_wrapper_property(const ToplevelWindow& window, const char* name, std::uint32_t type, std::uint8_t format,
-                              std::uint32_t length, const void* data);
+    // Runs `change` on the window the window manager sees (Tk's wrapper) and
+    // sends it. Never fails: what it sets are only hints.
+    void change_wrapper(const ToplevelWindow& window, const std::function<void(Connection&, std::uint32_t)>& change);
     // The client window of the top-level that holds the X input focus, or 0
     // (no focus, PointerRoot, a window gone in the meantime).
     std::uint32_t focus_client(Connection& c);
