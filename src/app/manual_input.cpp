@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <exception>
+#include <utility>
 
 #include "app/dayweave_app.hpp"
 #include "assign/entry_creation.hpp"
@@ -50,25 +51,22 @@ BookingInput booking_input(const SearchDialogResult& chosen) {
 
 // ---- Busy cursor ------------------------------------------------------------
 
-BusyCursor::BusyCursor(tk::Interp& ui, std::vector<std::string> windows) : ui_(ui) {
-    for (std::string& window : windows) {
-        if (!ui_.call_int({"winfo", "exists", window})) continue;
-        saved_.emplace_back(window, ui_.call_string({window, "cget", "-cursor"}));
-        ui_.call({window, "configure", "-cursor", BUSY_CURSOR});
-    }
+BusyCursor::BusyCursor(tk::Interp& ui, std::string window) : ui_(ui), window_(std::move(window)) {
+    if (!ui_.call_int({"winfo", "exists", window_})) return;
+    saved_ = ui_.call_string({window_, "cget", "-cursor"});
+    ui_.call({window_, "configure", "-cursor", BUSY_CURSOR});
     // The service call that follows blocks the event loop, which would
     // otherwise send the change to the X server only after it: a round trip
     // sends it now.
-    if (!saved_.empty()) ui_.call({"winfo", "pointerxy", saved_.front().first});
+    ui_.call({"winfo", "pointerxy", window_});
 }
 
 BusyCursor::~BusyCursor() {
-    for (const auto& [window, cursor] : saved_) {
-        try {
-            if (ui_.call_int({"winfo", "exists", window})) ui_.call({window, "configure", "-cursor", cursor});
-        } catch (const std::exception&) {
-            // The window went while we waited.
-        }
+    if (!saved_) return;
+    try {
+        if (ui_.call_int({"winfo", "exists", window_})) ui_.call({window_, "configure", "-cursor", *saved_});
+    } catch (const std::exception&) {
+        // The window went while we waited.
     }
 }
 
@@ -130,19 +128,17 @@ void DayweaveApp::start_drag(double y) {
     const int width = static_cast<int>(ui.call_int({"winfo", "width", canvas}));
     drag_data.temp_rect = ui.call_string({canvas, "create", "rectangle", TIME_AXIS_WIDTH, *drag_data.start_y, width,
                                           *drag_data.start_y, "-outline", "white", "-width", 2, "-dash",
-                                          Obj::list({Obj::integer(4), Obj::integer(4)}), "-fill", ""});
+                                          Obj::pair(4, 4), "-fill", ""});
 }
 
 void DayweaveApp::_move_selection() {
     if (!drag_data.start_y || drag_data.temp_rect.empty()) return;
     tk::Interp& ui = *root;
     const std::string& canvas = window.canvas_manual;
-    const double snapped = snap_y_to_block(canvas_y(ui, canvas, drag_data.pointer_y));
-    const double top = std::min(*drag_data.start_y, snapped);
-    const double bottom = std::max(*drag_data.start_y, snapped);
+    const SelectedBand band = selected_band(*drag_data.start_y, canvas_y(ui, canvas, drag_data.pointer_y));
     const int width = static_cast<int>(ui.call_int({"winfo", "width", canvas}));
     // After a redraw the id names nothing and this moves nothing.
-    ui.call({canvas, "coords", drag_data.temp_rect, TIME_AXIS_WIDTH, top, width, bottom + BLOCK_HEIGHT});
+    ui.call({canvas, "coords", drag_data.temp_rect, TIME_AXIS_WIDTH, band.top, width, band.bottom});
 }
 
 void DayweaveApp::drag_motion(double y) {
@@ -195,7 +191,7 @@ void DayweaveApp::end_drag(double y) {
     if (!chosen) return;
     BookingOutcome outcome;
     {
-        BusyCursor busy(ui, {"."});
+        BusyCursor busy(ui, ".");
         outcome = book(services_.make_client, booking_input(*chosen), *span, app_config::DB_PATH());
     }
     if (outcome.box) boxes.error(".", outcome.box->title, outcome.box->text);
@@ -228,7 +224,7 @@ void DayweaveApp::delete_manual_event(std::int64_t event_db_id) {
     if (!boxes.ask_yes_no(".", DELETE_QUESTION_TITLE, DELETE_QUESTION_TEXT)) return;
     DeletionOutcome outcome;
     {
-        BusyCursor busy(*root, {"."});
+        BusyCursor busy(*root, ".");
         outcome = delete_entry(event_db_id, app_config::DB_PATH(), services_.make_client);
     }
     if (outcome.box) boxes.error(".", outcome.box->title, outcome.box->text);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tk/tk.hpp"
@@ -28,18 +27,19 @@ inline constexpr const char* BUSY_CURSOR = "watch";
 // app's handlers; the callbacks join w's. GUI thread.
 void bind_manual_input(DayweaveApp& app, MainWindow& w);
 
-// Shows the busy cursor on the given windows until it goes, then puts back
-// what each had (a window gone meanwhile is skipped). GUI thread.
+// Shows the busy cursor on a window until it goes, then puts back what the
+// window had (unless it is gone meanwhile, or was not there). GUI thread.
 class BusyCursor {
 public:
-    BusyCursor(tk::Interp& ui, std::vector<std::string> windows);
+    BusyCursor(tk::Interp& ui, std::string window);
     ~BusyCursor();
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 
 private:
     tk::Interp& ui_;
-    std::vector<std::pair<std::string, std::string>> saved_;  // window, its own cursor
+    std::string window_;
+    std::optional<std::string> saved_;  // the window's own cursor, once it was set
 };
 
 // The entry id that an item's tags name: the first tag "manual_event_{digits}".

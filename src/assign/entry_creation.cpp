@@ -76,13 +76,16 @@ BookingOutcome book_and_store(const ClientFactory& make_client, const BookingInp
 
 double Span::hours() const { return seconds_between(start, end) / 3600.0; }
 
+SelectedBand selected_band(double start_y, double raw_end_y) {
+    const double end_y = snap_y_to_block(raw_end_y);
+    return {std::min(start_y, end_y), std::max(start_y, end_y) + BLOCK_HEIGHT};
+}
+
 std::optional<Span> selected_span(double raw_start_y, double start_y, double raw_end_y,
                                   std::chrono::year_month_day date) {
     if (std::abs(raw_end_y - raw_start_y) < MIN_DRAG_PIXELS) return std::nullopt;
-    double end_y = snap_y_to_block(raw_end_y);
-    double top = std::min(start_y, end_y);
-    double bottom = std::max(start_y, end_y) + BLOCK_HEIGHT;
-    return Span{y_to_datetime(top, date), y_to_datetime(bottom, date)};
+    const SelectedBand band = selected_band(start_y, raw_end_y);
+    return Span{y_to_datetime(band.top, date), y_to_datetime(band.bottom, date)};
 }
 
 bool span_overlaps(const std::string& db_path, const Span& span) {

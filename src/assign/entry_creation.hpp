@@ -32,6 +32,14 @@ struct Span {
     bool operator==(const Span&) const = default;
 };
 
+// The canvas y range a drag covers: from the top of the upper of the press's
+// block (`start_y`, already snapped) and the block of `raw_end_y` to the
+// bottom of the lower one, in either direction.
+struct SelectedBand {
+    double top = 0, bottom = 0;
+};
+SelectedBand selected_band(double start_y, double raw_end_y);
+
 // The span a released drag selects on `date`: from the block of the press
 // (`start_y`, already snapped) to the block of `raw_end_y`, both included, in
 // either direction. Nothing when the release lies less than MIN_DRAG_PIXELS

@@ -23,8 +23,7 @@ void set_window_icon(tk::Interp& ui, const std::string& window, bool for_all_top
     };
     try {
         for (const RgbaImage& size : read_ico(install_paths::asset_path("icon.ico"))) {
-            photos.push_back(ui.call({"image", "create", "photo", "-width", size.width, "-height", size.height}));
-            tk::put_photo_rgba(ui, photos.back().str(), size.width, size.height, size.pixels.data());
+            photos.push_back(tk::Obj::text(tk::photo_from_rgba(ui, size.width, size.height, size.pixels.data())));
         }
         words.insert(words.end(), photos.begin(), photos.end());
         ui.call(words);

@@ -114,13 +114,7 @@ std::string icon_image(tk::Interp& interp, std::map<std::string, std::string>& c
     if (!path || !std::filesystem::exists(*path, ec)) return {};
     try {
         RgbaImage small = lanczos_resize(read_png(*path, MAX_ICON_FILE_SIDE), ICON_SIZE, ICON_SIZE);
-        std::string image = interp.call_string({"image", "create", "photo", "-width", ICON_SIZE, "-height", ICON_SIZE});
-        try {
-            tk::put_photo_rgba(interp, image, ICON_SIZE, ICON_SIZE, small.pixels.data());
-        } catch (...) {
-            interp.call({"image", "delete", image});
-            throw;
-        }
+        std::string image = tk::photo_from_rgba(interp, ICON_SIZE, ICON_SIZE, small.pixels.data());
         cache.emplace(app, image);
         return image;
     } catch (const std::exception& e) {

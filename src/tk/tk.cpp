@@ -472,6 +472,8 @@ HeldLook::~HeldLook() {
     for (void* color : colors_) Tk_FreeColor(static_cast<XColor*>(color));
 }
 
+namespace {
+
 void put_photo_rgba(Interp& interp, const std::string& image, int width, int height, const unsigned char* rgba) {
     Tk_PhotoHandle photo = Tk_FindPhoto(interp.raw(), image.c_str());
     if (!photo) throw TclError("kein Foto-Bild: " + image);
@@ -487,6 +489,19 @@ void put_photo_rgba(Interp& interp, const std::string& image, int width, int hei
     block.offset[3] = 3;
     if (Tk_PhotoPutBlock(interp.raw(), photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK)
         throw TclError(Tcl_GetStringResult(interp.raw()));
+}
+
+}  // namespace
+
+std::string photo_from_rgba(Interp& interp, int width, int height, const unsigned char* rgba) {
+    std::string image = interp.call_string({"image", "create", "photo", "-width", width, "-height", height});
+    try {
+        put_photo_rgba(interp, image, width, height, rgba);
+    } catch (...) {
+        interp.call({"image", "delete", image});
+        throw;
+    }
+    return image;
 }
 
 }  // namespace dayweave::tk

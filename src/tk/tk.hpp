@@ -288,9 +288,10 @@ private:
     std::vector<void*> fonts_;   // Tk_Font
 };
 
-// Fills an existing photo image with straight-alpha RGBA pixels, rows
-// top-down, straight from memory (no temporary files).
-void put_photo_rgba(Interp& interp, const std::string& image, int width, int height, const unsigned char* rgba);
+// A new photo image of straight-alpha RGBA pixels, rows top-down, straight
+// from memory (no temporary files); its name. Nothing is left behind when
+// it fails.
+std::string photo_from_rgba(Interp& interp, int width, int height, const unsigned char* rgba);
 
 // Once per process, before any interpreter or thread: lets Tcl find its library.
 void initialize_tcl(const char* argv0);
