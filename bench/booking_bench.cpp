@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/dayweave_app.hpp"
+#include "assign/entry_creation.hpp"
 #include "dense_day.hpp"
 #include "medians.hpp"
 #include "store/app_config.hpp"
@@ -16,6 +17,7 @@
 #include "support/fake_platform.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_support.hpp"
+#include "timeline/manual_column.hpp"
 #include "timeline/time_grid.hpp"
 
 namespace dayweave {
@@ -44,7 +46,7 @@ std::string find_class(tk::Interp& ui, const std::string& w, const std::string& 
 std::string open_dialog(tk::Interp& ui) {
     for (const tk::Obj& child : ui.call({"winfo", "children", "."}).elements())
         if (ui.call_string({"winfo", "class", child.str()}) == "Toplevel" &&
-            ui.call_string({"wm", "title", child.str()}) == "Aufgabe zuweisen")
+            ui.call_string({"wm", "title", child.str()}) == ASSIGN_DIALOG_TITLE)
             return child.str();
     return {};
 }
@@ -66,7 +68,6 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
 
     std::vector<double> booking_ms, redraw_ms, close_ms;
     std::string failure;
-    std::function<void(DayweaveApp&)> measure;
     AppServices s;
     s.platform = std::make_shared<FakePlatform>();
     s.clock = std::make_shared<testing::FakeClock>(make_local_time(2024, 3, 7, 16, 0));
@@ -76,15 +77,7 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
     // The booking starts when it builds its client.
     Steady::time_point client_built{};
     s.make_client = [&, from_file = client_from_config()] { client_built = Steady::now(); return from_file(); };
-    s.on_running = [&](DayweaveApp& app) {
-        try {
-            measure(app);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        app.exit_app();
-    };
-    measure = [&](DayweaveApp& app) {
+    const auto measure = [&](DayweaveApp& app) {
         tk::Interp& ui = *app.root;
         const std::string& canvas = app.window.canvas_manual;
         ui.run_until([&] { return !ui.call({canvas, "find", "withtag", "now_line"}).elements().empty(); }, 5000);
@@ -148,7 +141,7 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
                 Database db(app_config::DB_PATH());
                 auto rows = db.query("SELECT MAX(id) FROM manual_events WHERE start_time >= '2024-03-07 14:00:00'");
                 const auto* id = rows.empty() ? nullptr : std::get_if<std::int64_t>(&rows.front().front());
-                return id ? "manual_event_" + std::to_string(*id) : std::string("none");
+                return id ? manual_event_tag(*id) : std::string("none");
             }();
             if (ui.call({canvas, "find", "withtag", booked}).elements().size() < 3) {
                 failure = "the booked entry is not drawn";
@@ -162,6 +155,14 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
             db.execute("DELETE FROM manual_events WHERE start_time >= '2024-03-07 14:00:00'");
             db.commit();
         }
+    };
+    s.on_running = [&](DayweaveApp& app) {
+        try {
+            measure(app);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        app.exit_app();
     };
     DayweaveApp app(s);
     app.start();

@@ -66,11 +66,7 @@ BENCHMARK(BM_SamplerPass)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benc
 
 // Waits for a viewable top-level window of that name; gives false on time-out.
 bool wait_for_window(XTestClient& x, const std::string& name, int timeout_ms) {
-    return testing::wait_for([&] {
-        for (xcb_window_t w : x.find_toplevels(name))
-            if (x.is_viewable(w)) return true;
-        return false;
-    }, timeout_ms);
+    return testing::wait_for([&] { return x.viewable_toplevel(name) != 0; }, timeout_ms);
 }
 
 std::unique_ptr<ChildProcess> start_program(const std::string& home) {

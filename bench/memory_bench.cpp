@@ -73,11 +73,7 @@ bool wait_until_idle(pid_t pid, milliseconds timeout) {
 }
 
 bool wait_for_viewable(testing::XTestClient& x, const std::string& title) {
-    return testing::wait_for([&] {
-        for (xcb_window_t w : x.find_toplevels(title))
-            if (x.is_viewable(w)) return true;
-        return false;
-    }, 15000);
+    return testing::wait_for([&] { return x.viewable_toplevel(title) != 0; }, 15000);
 }
 
 // True once the watcher holds a registration from a bus connection of
@@ -86,26 +82,16 @@ bool item_registered_by(testing::TestWatcher& watcher, const std::string& addres
                         milliseconds timeout) {
     auto registrations = watcher.wait_registrations(1, timeout);
     if (!registrations) return false;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!bus) return false;
-    bool found = false;
+    testing::BusClient bus(address);
     for (const auto& registration : *registrations) {
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "GetConnectionUnixProcessID", g_variant_new("(s)", registration.sender.c_str()), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        auto reply = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "GetConnectionUnixProcessID", g_variant_new("(s)", registration.sender.c_str()));
         if (!reply) continue;
         guint32 value = 0;
-        g_variant_get(reply, "(u)", &value);
-        found = found || static_cast<pid_t>(value) == pid;
-        g_variant_unref(reply);
+        g_variant_get(reply->get(), "(u)", &value);
+        if (static_cast<pid_t>(value) == pid) return true;
     }
-    g_object_unref(bus);
-    return found;
+    return false;
 }
 
 // Resident kilobytes per mapped file (or [heap], [anon] ...), largest first.

@@ -99,7 +99,7 @@ protected:
             std::vector<std::string>{DAYWEAVE_APP_PATH},
             std::map<std::string, std::optional<std::string>>{{"HOME", home}, {"XDG_RUNTIME_DIR", runtime}},
             DAYWEAVE_BUILD_DIR);
-        require(testing::wait_for([&] { return (main = viewable_toplevel("Dayweave")) != 0; }, 15000),
+        require(testing::wait_for([&] { return (main = x.viewable_toplevel("Dayweave")) != 0; }, 15000),
                 "no main window: " + program->read_all(1000));
         require(testing::wait_for([&] {
             try {
@@ -130,7 +130,7 @@ protected:
     // The search dialog once it shows and holds the keyboard.
     xcb_window_t search_dialog() {
         xcb_window_t dialog = 0;
-        require(testing::wait_for([&] { return (dialog = viewable_toplevel("Aufgabe zuweisen")) != 0; }, 10000),
+        require(testing::wait_for([&] { return (dialog = x.viewable_toplevel("Aufgabe zuweisen")) != 0; }, 10000),
                 "no search dialog");
         require(testing::wait_for([&] { return x.is_ancestor_or_self(dialog, x.input_focus()); }, 5000),
                 "the search dialog never took the keyboard");
@@ -194,18 +194,13 @@ protected:
     // goes to the main window, which has no use for it: press until it closes.
     bool answer_with_return(const std::string& title) {
         xcb_window_t box = 0;
-        if (!testing::wait_for([&] { return (box = viewable_toplevel(title)) != 0; }, 5000)) return false;
+        if (!testing::wait_for([&] { return (box = x.viewable_toplevel(title)) != 0; }, 5000)) return false;
         return testing::wait_for([&] {
             input.key("Return");
             return testing::wait_for([&] { return !x.is_viewable(box); }, 200);
         }, 5000);
     }
 
-    xcb_window_t viewable_toplevel(const std::string& title) {
-        for (xcb_window_t w : x.find_toplevels(title))
-            if (x.is_viewable(w)) return w;
-        return 0;
-    }
 
     // Every viewable window below `w` with its place on the root.
     void collect(xcb_window_t w, std::vector<Area>& out) {
@@ -353,7 +348,7 @@ TEST_F(BookingProgramTest, ADragOverAnExistingEntryIsRefusedWithoutTheDialog) {
         drag(from, to);
         // The overlap box instead of the search dialog; nothing booked.
         EXPECT_TRUE(answer_with_return("Error"));
-        EXPECT_EQ(viewable_toplevel("Aufgabe zuweisen"), 0u);
+        EXPECT_EQ(x.viewable_toplevel("Aufgabe zuweisen"), 0u);
     }
     EXPECT_EQ(service.requests("POST").size(), 1u);
     EXPECT_EQ(rows().size(), 1u);
@@ -410,7 +405,7 @@ TEST_P(DeletionAnswerTest, KeepsOrRemovesTheEntryAsTheServiceAnswers) {
 
     delete_from_menu(middle);
     if (c.box_title) {
-        ASSERT_TRUE(testing::wait_for([&] { return viewable_toplevel(c.box_title) != 0; }, 10000));
+        ASSERT_TRUE(testing::wait_for([&] { return x.viewable_toplevel(c.box_title) != 0; }, 10000));
         // While the box shows, and after it closed, the entry stands.
         EXPECT_EQ(rows().size(), 1u);
         EXPECT_TRUE(shows_entry(px, middle));
@@ -431,7 +426,7 @@ TEST_P(DeletionAnswerTest, KeepsOrRemovesTheEntryAsTheServiceAnswers) {
         EXPECT_TRUE(testing::wait_for([&] { return !shows_entry(px, middle); }, 5000)) << std::hex
                                                                                        << pixel(px, middle);
     }
-    EXPECT_EQ(viewable_toplevel("API Fehler"), 0u);
+    EXPECT_EQ(x.viewable_toplevel("API Fehler"), 0u);
     // The live service heard of the first deletion unless it was unreachable.
     const std::vector<RecordedRequest> heard = service.requests("DELETE");
     ASSERT_GT(heard.size(), deletes);

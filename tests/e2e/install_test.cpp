@@ -53,11 +53,7 @@ TEST_F(InstallTest, ProgramStartedElsewhereFindsItsFilesAndNamesItsWindow) {
     testing::XTestClient x;
     ChildProcess app({prefix + "/bin/dayweave_app"}, {{"HOME", home}}, elsewhere);
     xcb_window_t window = 0;
-    ASSERT_TRUE(testing::wait_for([&] {
-        for (xcb_window_t w : x.find_toplevels("Dayweave"))
-            if (x.is_viewable(w)) window = w;
-        return window != 0;
-    }, 15000));
+    ASSERT_TRUE(testing::wait_for([&] { return (window = x.viewable_toplevel("Dayweave")) != 0; }, 15000));
     EXPECT_EQ(x.property_bytes(window, "WM_CLASS"), std::string("dayweave\0Dayweave\0", 18));
     const std::uint32_t pid = static_cast<std::uint32_t>(app.pid());
     ASSERT_TRUE(testing::wait_for([&] { return x.property_bytes(window, "_NET_WM_PID").size() == 4; }, 5000));

@@ -81,11 +81,7 @@ protected:
     // The main window once it is on screen.
     xcb_window_t wait_for_window() {
         xcb_window_t found = 0;
-        testing::wait_for([&] {
-            for (xcb_window_t w : x.find_toplevels("Dayweave"))
-                if (x.is_viewable(w)) found = w;
-            return found != 0;
-        }, 15000);
+        testing::wait_for([&] { return (found = x.viewable_toplevel("Dayweave")) != 0; }, 15000);
         return found;
     }
 

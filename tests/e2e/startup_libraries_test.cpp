@@ -21,11 +21,7 @@ TEST(StartupLibrariesTest, TheShownWindowComesWithoutHttpOrTlsLibrariesMapped) {
     testing::ChildProcess app({DAYWEAVE_APP_PATH}, {{"HOME", home.path()}, {"XDG_RUNTIME_DIR", runtime}},
                               DAYWEAVE_BUILD_DIR);
     testing::XTestClient x;
-    ASSERT_TRUE(testing::wait_for([&] {
-        for (xcb_window_t w : x.find_toplevels("Dayweave"))
-            if (x.is_viewable(w)) return true;
-        return false;
-    }, 15000)) << app.read_all(1000);
+    ASSERT_TRUE(testing::wait_for([&] { return x.viewable_toplevel("Dayweave") != 0; }, 15000)) << app.read_all(1000);
 
     std::ifstream maps("/proc/" + std::to_string(app.pid()) + "/maps");
     std::string line;

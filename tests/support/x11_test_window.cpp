@@ -142,6 +142,12 @@ bool XTestClient::is_viewable(xcb_window_t w) {
     return viewable;
 }
 
+xcb_window_t XTestClient::viewable_toplevel(const std::string& name) {
+    for (xcb_window_t w : find_toplevels(name))
+        if (is_viewable(w)) return w;
+    return 0;
+}
+
 xcb_window_t XTestClient::parent_of(xcb_window_t w) {
     auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
     xcb_window_t parent = tree ? tree->parent : 0;

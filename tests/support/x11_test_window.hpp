@@ -43,6 +43,8 @@ public:
 
     // Top-level windows (children of the root) whose WM_NAME is `name`.
     std::vector<xcb_window_t> find_toplevels(const std::string& name);
+    // The first of them that is viewable, or 0.
+    xcb_window_t viewable_toplevel(const std::string& name);
     // Raw value of a property (WM_CLASS, _NET_WM_PID ...), empty when unset
     // or, with `type` ("UTF8_STRING", "CARDINAL"), when it has another type.
     std::string property_bytes(xcb_window_t w, const std::string& property, const std::string& type = {});
