@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "common/utf8.hpp"
 
 namespace dayweave {
 namespace {
@@ -58,17 +61,38 @@ TEST(CompoundText, WhatCantBeReadBecomesTheReplacementAndTheRestIsKept) {
         {"half a double-byte character before ascii", "\x1b$)B\xc6" "a", FFFD "a"},
         {"unknown 96-character set", "\x1b-Z\xe4x", FFFD "x"},
         {"unknown double-byte set, one per character", "\x1b$)Z\xc6\xfc\xcb\xdcx", FFFD FFFD "x"},
-        {"position outside a 94-character set", "\x1b)I\xa0\xe0", FFFD FFFD},
+        {"positions outside a 94-character set", "\x1b)B\xa0\xc1\xff", FFFD "A" FFFD},
+        {"beyond the katakana", "\x1b)I\xe0", FFFD},
         {"unassigned in iso 8859-3", "\x1b-C\xa5\xa1", FFFD "Ħ"},
         {"unassigned in jis x 0208", "\x1b$)B\xa9\xa1\xc6\xfc", FFFD "日"},
         {"unknown extended segment", std::string("\x1b%/1\x80\x85xyz\x02\x41x"), FFFD "x"},
         {"extended segment without its name's end", std::string("\x1b%/1\x80\x83xyzab"), FFFD "ab"},
         {"extended segment without length", "\x1b%/1a", FFFD "a"},
         {"extended segment cut off", std::string("\x1b%/1\x80\x90koi8-r\x02\xf0"), "П"},
+        {"utf-8 extended segment with a surrogate", std::string("\x1b%/0\x80\x89utf-8\x02\xed\xa0\x80"),
+         FFFD FFFD FFFD},
         {"extended segment of ucs-2 with nul", std::string("\x1b%/2\x80\x8fiso10646-1\x02\x00\x00\x00\x41", 21),
          FFFD "A"},
     };
     for (const Case& c : cases) EXPECT_EQ(compound_text_to_utf8(c.compound_text), c.utf8) << c.what;
+}
+
+// Whatever comes, the result is UTF-8 without NUL: pieces of escape
+// sequences, segments and stray bytes in random order.
+TEST(CompoundText, AnyInputGivesWellFormedUtf8) {
+    const std::vector<std::string> pieces = {
+        "\x1b", "(", ")", "-", "$", "%", "/", "G", "@", "B", "A", "C", "I", "J", "L", "Z", "0", "1", "2", "\x80",
+        "\x83", "\x02", "\x9b", "]", "koi8-r", "big5-0", "utf-8", "iso10646-1", "a", " ", std::string(1, '\0'),
+        "\xa1", "\xc6\xfc", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff"};
+    std::mt19937 random(20261221);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = std::uniform_int_distribution<int>(0, 24)(random); n > 0; --n)
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+        std::string utf8 = compound_text_to_utf8(text);
+        ASSERT_EQ(first_invalid_utf8(utf8), std::string::npos) << ::testing::PrintToString(text);
+        ASSERT_EQ(utf8.find('\0'), std::string::npos) << ::testing::PrintToString(text);
+    }
 }
 
 }  // namespace

@@ -115,7 +115,6 @@ public:
             ip += skip;
             left -= skip;
             out += REPLACEMENT;
-            if (ok()) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         }
     }
 
