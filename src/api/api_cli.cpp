@@ -19,12 +19,13 @@ namespace {
 constexpr int EXIT_RESULT = 0;
 constexpr int EXIT_ERROR_RESULT = 1;
 constexpr int EXIT_FAULT = 2;
+constexpr double MAX_BOOKING_HOURS = 1e6;
 
 const char* const USAGE =
     "Aufruf:\n"
     "  dayweave-api [--config PFAD] [--dry-run [--show-secrets]] search SUCHTEXT\n"
     "  dayweave-api [--config PFAD] [--dry-run [--show-secrets]] log-time AUFGABEN_ID STUNDEN\n"
-    "               [--comment TEXT] [--field ID=WERT]... [--date JJJJ-MM-TT] [--start HH:MM]\n"
+    "               [--comment TEXT] [--field ID=WERT]... [--date DATUM] [--start HH:MM]\n"
     "  dayweave-api [--config PFAD] [--dry-run [--show-secrets]] delete ZEITEINTRAG_ID\n"
     "\n"
     "  --config PFAD    Konfigurationsdatei (Standard: ~/Dayweave/api_config.json)\n"
@@ -32,7 +33,7 @@ const char* const USAGE =
     "  --show-secrets   zeigt bei --dry-run die Werte der Header und der Query\n"
     "                   und Benutzer:Passwort in der URL\n"
     "  --field ID=WERT  Wert des Zusatzfelds ID (JSON, sonst Text)\n"
-    "  --date JJJJ-MM-TT  Tag der Buchung (Standard: heute)\n"
+    "  --date DATUM     Tag der Buchung als JJJJ-MM-TT (Standard: heute)\n"
     "  --start HH:MM    Beginn der Buchung (Standard: jetzt, auf 5 Minuten abgerundet);\n"
     "                   das Ende liegt STUNDEN später, auf ganze Minuten gerundet\n"
     "  --help           zeigt diese Hilfe\n";
@@ -144,6 +145,8 @@ std::chrono::minutes time_of_day_of(const std::string& text) {
 // for the hours, ending on a whole minute.
 Json time_arguments(const Options& o, double hours, const std::function<LocalTime()>& now) {
     using std::chrono::minutes;
+    // Far beyond any booking, and well inside what a time point can hold.
+    if (hours > MAX_BOOKING_HOURS) throw BadArguments{"STUNDEN ist zu groß für eine Buchung"};
     const LocalTime current = now();
     const LocalTime day = o.date ? day_of(*o.date) : start_of_day(current);
     minutes after_midnight{};

@@ -123,6 +123,7 @@ TEST_F(CliTest, ExitStatusTellsResultErrorResultAndFault) {
         {{"log-time", "1", "0.5", "--start", "24:00"}, "--start erwartet HH:MM, nicht '24:00'"},
         {{"log-time", "1", "0.5", "--start", "9:05"}, "--start erwartet"},
         {{"log-time", "1", "0.5", "--start", "10:05:00"}, "--start erwartet"},
+        {{"log-time", "1", "1e300"}, "STUNDEN ist zu groß"},
         {{"search", "x", "--bogus"}, "Unbekannte Option"},
     };
     for (const Case& c : faults) {
