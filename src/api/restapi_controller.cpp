@@ -1,5 +1,6 @@
 #include "api/restapi_controller.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "api/brace_format.hpp"
@@ -24,6 +25,14 @@ std::string encode_hash(std::string path) {
 Json base_url_of(const Json& config) {
     auto it = config.find("api_base_url");
     return it == config.end() ? Json("") : *it;
+}
+
+// Letters only: every method a task service takes, and nothing that could
+// end the request line.
+bool is_method_token(const std::string& method) {
+    return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
 }
 
 // A key the mapping must have once the lookup needs it.
@@ -153,6 +162,10 @@ HttpRequest ApiController::prepare(const std::string& endpoint_name, const Json&
     if (m == ep.end()) throw ApiConfigError("'method'");
     if (!m->is_string()) throw ApiConfigError("'method' muss ein Text sein");
     request.method = m->get<std::string>();
+    // The name goes onto the request line as it is: a blank, CR or LF in it
+    // would start a second request.
+    if (!is_method_token(request.method))
+        throw ApiConfigError("'method' muss ein HTTP-Methodenname aus Buchstaben sein, etwa GET, POST oder DELETE");
     return request;
 }
 

@@ -104,6 +104,30 @@ TEST_F(HostileTest, AHeaderValueWithALineBreakOrNulIsAnErrorResultAndNothingIsSe
     EXPECT_EQ(service.requests().size(), 1u);
 }
 
+TEST_F(HostileTest, AMethodIsLettersOnlyOrTheCallFailsWithNothingSent) {
+    const std::vector<std::string> refused = {"",           "GET\r\nX-Evil: 1", "GET /evil HTTP/1.1\r\n\r\nGET",
+                                              "PO ST",      "GET\n",            std::string("GET\0X", 5),
+                                              "M-SEARCH",   "GET1",             "DELETE\t"};
+    for (const std::string& method : refused) {
+        ApiController api = client(config_with({{"delete_time_entry", {{"method", method}, {"path", "/t"}}}}));
+        try {
+            api.delete_time_entry("1");
+            ADD_FAILURE() << Json(method).dump();
+        } catch (const ApiConfigError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "'method' muss ein HTTP-Methodenname aus Buchstaben sein, etwa GET, POST oder DELETE");
+        }
+    }
+    EXPECT_TRUE(service.requests().empty());
+    for (const char* method : {"DELETE", "Post", "get"}) {
+        EXPECT_NO_THROW(client(config_with({{"delete_time_entry", {{"method", method}, {"path", "/t"}}}}))
+                            .prepare("delete_time_entry", Json{{"time_entry_id", "1"}}))
+            << method;
+    }
+    client(config_with({{"delete_time_entry", {{"method", "DELETE"}, {"path", "/t"}}}})).delete_time_entry("1");
+    EXPECT_EQ(service.requests("DELETE").size(), 1u);
+}
+
 TEST_F(HostileTest, AUrlWithoutHttpOrHttpsIsAnErrorResultAndNothingIsSent) {
     const std::string host_port = service.base_url().substr(std::string("http://").size());
     for (const std::string& base : std::vector<std::string>{host_port, host_port + "/api", "ftp://" + host_port,
