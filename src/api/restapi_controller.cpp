@@ -181,8 +181,8 @@ ApiResult ApiController::_execute(const std::string& endpoint_name, const Json& 
         return error_result(status_error_text(response.status, response.reason, response.url.empty() ? request.url : response.url));
     if (response.status == 204) return std::nullopt;
     try {
-        // One stray byte in one hit must not fail the whole answer.
-        Json value = parse_json(sanitize_utf8(response.body));
+        // One stray byte or broken escape in one hit must not fail the whole answer.
+        Json value = parse_answer_json(response.body);
         if (value.is_null()) return std::nullopt;
         return value;
     } catch (const JsonReadError& e) {

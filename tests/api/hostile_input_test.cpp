@@ -273,6 +273,61 @@ TEST_F(HostileTest, AnAnswerThatIsNotJsonIsDescribedWithoutQuotingIt) {
     EXPECT_EQ(error_text(r).find("token"), std::string::npos) << error_text(r);
 }
 
+TEST_F(HostileTest, OneLoneSurrogateEscapeSpoilsOnlyItsOwnCharacter) {
+    service.respond(CannedResponse{
+        200, R"({"hits": [{"id": 1, "t": "Start \ud83d Ende"}, {"id": 2, "t": "\ud83d\ude00 gut"}, {"id": 3, "t": "\udc00"}]})"});
+    Json config = config_with({{"search_issue",
+                                {{"method", "GET"},
+                                 {"response_mapping", {{"results_path", "hits"}, {"id_field", "id"}, {"display_field", "t"}}}}}});
+    ApiResult r = client(config).search_issue("abc");
+    ASSERT_TRUE(r && r->is_array()) << (r ? r->dump() : "nothing");
+    ASSERT_EQ(r->size(), 3u);
+    EXPECT_EQ((*r)[0]["display"], "Start \xEF\xBF\xBD Ende");
+    EXPECT_EQ((*r)[1]["display"], "\xF0\x9F\x98\x80 gut");
+    EXPECT_EQ((*r)[2]["display"], "\xEF\xBF\xBD");
+}
+
+TEST(ParseAnswerJson, LoneSurrogatesReadAsReplacementCharactersAndNothingElseChanges) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"("\ud83d")", fffd},                                  // a lone high half
+        {R"("\uDE00")", fffd},                                  // a lone low half
+        {R"("a\ud83dz")", "a" + fffd + "z"},                    // between letters
+        {R"("\ud83d\u0041")", fffd + "A"},                      // a high half before no low half
+        {R"("\ud83d\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},  // the second high half has its pair
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},              // a valid pair
+        {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},              // in capitals
+        {R"("\ude00\ud83d")", fffd + fffd},                     // the halves the wrong way round
+        {R"("\\ud83d")", "\\ud83d"},                            // an escaped backslash, then plain text
+        {R"("\\\ud83d")", "\\" + fffd},                         // an escaped backslash, then a lone half
+        {R"("\ufffd \u00e4 \n")", fffd + " \xC3\xA4 \n"},       // other escapes as they are
+        {R"({"\ud83d": "\ud83d"})", ""},                        // keys too (checked below)
+    };
+    for (const auto& [text, expected] : cases) {
+        Json value;
+        try {
+            value = parse_answer_json(text);
+        } catch (const JsonReadError& e) {
+            ADD_FAILURE() << text << ": " << e.what();
+            continue;
+        }
+        if (value.is_object()) {
+            EXPECT_EQ(value.dump(), "{\"" + fffd + "\":\"" + fffd + "\"}") << text;
+            continue;
+        }
+        EXPECT_EQ(value, expected) << text;
+    }
+    // A broken text stays broken, and where it breaks is still said right.
+    try {
+        parse_answer_json("[\"\\ud83d\",\n  \"\\ud83d\" x]");
+        ADD_FAILURE();
+    } catch (const JsonReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("line 2, column 12"), std::string::npos) << e.what();
+    }
+    // The configuration's reader stays strict.
+    EXPECT_THROW(parse_json(R"("\ud83d")"), JsonReadError);
+}
+
 std::string huge_object(size_t members) {
     std::string text = "{";
     for (size_t i = 0; i < members; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
