@@ -52,9 +52,11 @@ struct HttpTimeouts {
     std::chrono::milliseconds total{60000};
 };
 
-// Follows redirects itself, as HTTP clients do: 301, 302 and 303 go on as a
-// GET without body, 307 and 308 keep method and body; credentials headers
-// stay with the host they were written for. Only http and https, before and
+// Follows redirects itself: 307 and 308 keep method and body; after 301, 302
+// and 303 a GET or HEAD goes on without body, and any other method is refused
+// as an HttpError, as following would silently send another request (a GET).
+// The request's headers go only to its own origin (scheme, host and port);
+// after a redirect elsewhere none is sent but the type of a body that goes on. Only http and https, before and
 // after a redirect. Header lines with CR, LF or NUL are refused unsent.
 class CurlTransport final : public HttpTransport {
 public:

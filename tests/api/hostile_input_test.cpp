@@ -146,17 +146,20 @@ TEST_F(HostileTest, AUrlWithoutHttpOrHttpsIsAnErrorResultAndNothingIsSent) {
 struct RedirectCase {
     int status;
     const char* method;
-    const char* then_method;
+    const char* then_method;  // nullptr: refused, nothing sent after the redirect
     bool keeps_body;
 };
 
-TEST_F(HostileTest, RedirectsAreFollowedAsHttpClientsDo) {
+TEST_F(HostileTest, RedirectsKeepTheMethodOrAreRefused) {
     const std::vector<RedirectCase> cases = {
-        {301, "POST", "GET", false}, {302, "POST", "GET", false},  {303, "POST", "GET", false},
-        {307, "POST", "POST", true}, {308, "POST", "POST", true},  {303, "DELETE", "GET", false},
-        {301, "PUT", "GET", false},  {307, "DELETE", "DELETE", true}, {308, "PATCH", "PATCH", true},
+        {307, "POST", "POST", true},     {308, "POST", "POST", true},  {307, "DELETE", "DELETE", true},
+        {308, "PATCH", "PATCH", true},   {301, "GET", "GET", false},   {302, "GET", "GET", false},
+        {303, "GET", "GET", false},      {301, "POST", nullptr, false}, {302, "POST", nullptr, false},
+        {303, "POST", nullptr, false},   {302, "DELETE", nullptr, false}, {303, "DELETE", nullptr, false},
+        {301, "PUT", nullptr, false},    {302, "PATCH", nullptr, false},
     };
     for (const RedirectCase& c : cases) {
+        const std::string what = std::to_string(c.status) + " " + c.method;
         const size_t before = service.requests().size();
         service.respond([&](const RecordedRequest& r) {
             if (r.path == "/start") return CannedResponse{c.status, "", "text/plain", {{"Location", "/end"}}};
@@ -164,33 +167,95 @@ TEST_F(HostileTest, RedirectsAreFollowedAsHttpClientsDo) {
         });
         Json config = config_with({{"log_time", {{"method", c.method}, {"path", "/start"}, {"body", {{"h", "{time_decimal}"}}}}}});
         ApiResult r = client(config).log_time(1, 0.25, "");
-        EXPECT_EQ(r, Json({{"angekommen", true}})) << c.status << " " << c.method;
         auto got = service.requests();
-        ASSERT_EQ(got.size(), before + 2) << c.status << " " << c.method;
+        if (!c.then_method) {
+            std::string expected = "Weiterleitung (" + std::to_string(c.status) + ") würde " + c.method +
+                                   " in GET verwandeln und wurde nicht befolgt: " + service.base_url() + "/end";
+            if (c.status == 303) expected += " (der Dienst hat die Anfrage womöglich schon ausgeführt)";
+            EXPECT_EQ(error_text(r), expected) << what;
+            EXPECT_EQ(got.size(), before + 1) << what;
+            continue;
+        }
+        EXPECT_EQ(r, Json({{"angekommen", true}})) << what;
+        ASSERT_EQ(got.size(), before + 2) << what;
         const RecordedRequest& then = got[before + 1];
         EXPECT_EQ(then.path, "/end");
-        EXPECT_EQ(then.method, c.then_method) << c.status << " " << c.method;
-        EXPECT_EQ(then.body, c.keeps_body ? R"({"h":"0.25"})" : "") << c.status << " " << c.method;
-        EXPECT_EQ(then.header("Content-Type"), c.keeps_body ? "application/json" : "") << c.status;
+        EXPECT_EQ(then.method, c.then_method) << what;
+        EXPECT_EQ(then.body, c.keeps_body ? R"({"h":"0.25"})" : "") << what;
+        EXPECT_EQ(then.header("Content-Type"), c.keeps_body ? "application/json" : "") << what;
     }
 }
 
-TEST_F(HostileTest, AfterARedirectTheStatusTextNamesTheFinalUrlAndCredentialsStayAtHome) {
+TEST_F(HostileTest, ADeletionAnsweredWithARedirectToAGetIsNotADeletion) {
+    // A service that moved answers the DELETE with 302 to a page that says 200.
+    service.respond([](const RecordedRequest& r) {
+        if (r.method == "DELETE") return CannedResponse{302, "", "text/plain", {{"Location", "/login"}}};
+        return CannedResponse{200, "{}"};
+    });
+    ApiResult r = client(config_with({{"delete_time_entry", {{"method", "DELETE"}, {"path", "/t/{time_entry_id}"}}}}))
+                      .delete_time_entry("7");
+    EXPECT_EQ(error_text(r), "Weiterleitung (302) würde DELETE in GET verwandeln und wurde nicht befolgt: " +
+                                 service.base_url() + "/login");
+    EXPECT_TRUE(service.requests("GET").empty());
+}
+
+// Every header of the configuration: any of them may carry the key.
+const Json CREDENTIAL_HEADERS = {{"Authorization", "Bearer geheim"},
+                                 {"X-Redmine-API-Key", "redmine-geheim"},
+                                 {"PRIVATE-TOKEN", "gitlab-geheim"},
+                                 {"X-Api-Key", "api-geheim"},
+                                 {"X-Other", "auch-nicht"}};
+
+void expect_headers(const RecordedRequest& got, bool present, const std::string& what) {
+    for (const auto& [name, value] : CREDENTIAL_HEADERS.items())
+        EXPECT_EQ(got.header(name), present ? value.get<std::string>() : "") << what << ": " << name;
+}
+
+TEST_F(HostileTest, TheConfigurationsHeadersGoOnlyToItsOwnOrigin) {
     FakeService elsewhere;
     elsewhere.respond(CannedResponse{404, ""});
-    service.respond([&](const RecordedRequest& r) {
-        if (r.path == "/start") return CannedResponse{302, "", "text/plain", {{"Location", "/moved"}}};
-        return CannedResponse{302, "", "text/plain", {{"Location", elsewhere.base_url() + "/gone"}}};
-    });
-    Json config = config_with({{"delete_time_entry", {{"method", "DELETE"}, {"path", "/start"}}}},
-                              {{"Authorization", "Bearer geheim"}, {"X-Other", "bleibt"}});
-    ApiResult r = client(config).delete_time_entry("7");
-    EXPECT_EQ(error_text(r), "404 Client Error: Not Found for url: " + elsewhere.base_url() + "/gone");
-    ASSERT_EQ(service.requests().size(), 2u);
-    EXPECT_EQ(service.requests()[1].header("Authorization"), "Bearer geheim");  // same host
+    // The same server under another host name is another origin too.
+    const std::string other_host = "http://localhost:" + std::to_string(service.port());
+    struct Case {
+        const char* what;
+        std::string target;
+    };
+    const std::vector<Case> cases = {{"another port", elsewhere.base_url() + "/gone"}, {"another host", other_host + "/gone"}};
+    for (const Case& c : cases) {
+        service.respond([&](const RecordedRequest& r) {
+            if (r.path == "/start") return CannedResponse{302, "", "text/plain", {{"Location", "/moved"}}};
+            if (r.path == "/moved") return CannedResponse{302, "", "text/plain", {{"Location", c.target}}};
+            return CannedResponse{404, ""};
+        });
+        const size_t before = service.requests().size();
+        Json config = config_with({{"search_issue", {{"method", "GET"}, {"path", "/start"}}}}, CREDENTIAL_HEADERS);
+        ApiResult r = client(config).search_issue("abc");
+        EXPECT_EQ(error_text(r), "404 Client Error: Not Found for url: " + c.target) << c.what;
+        std::vector<RecordedRequest> here = service.requests();
+        ASSERT_GE(here.size(), before + 2) << c.what;
+        EXPECT_EQ(here[before + 1].path, "/moved");
+        expect_headers(here[before + 1], true, std::string(c.what) + ", same origin");
+        const std::vector<RecordedRequest> there = c.target.starts_with(other_host) ? std::vector(here.begin() + static_cast<std::ptrdiff_t>(before) + 2, here.end())
+                                                                                    : elsewhere.requests();
+        ASSERT_EQ(there.size(), 1u) << c.what;
+        EXPECT_EQ(there[0].path, "/gone");
+        expect_headers(there[0], false, c.what);
+    }
+}
+
+TEST_F(HostileTest, ABodyThatGoesElsewhereKeepsItsTypeButNoOtherHeader) {
+    FakeService elsewhere;
+    service.respond(CannedResponse{307, "", "text/plain", {{"Location", elsewhere.base_url() + "/neu"}}});
+    Json headers = CREDENTIAL_HEADERS;
+    headers["Content-Type"] = "application/vnd.api+json";
+    Json config = config_with({{"log_time", {{"method", "POST"}, {"body", {{"h", "{time_decimal}"}}}}}}, headers);
+    EXPECT_EQ(client(config).log_time(1, 0.25, ""), Json::object());
     ASSERT_EQ(elsewhere.requests().size(), 1u);
-    EXPECT_EQ(elsewhere.requests()[0].header("Authorization"), "");
-    EXPECT_EQ(elsewhere.requests()[0].header("X-Other"), "bleibt");
+    const RecordedRequest got = elsewhere.requests()[0];
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.body, R"({"h":"0.25"})");
+    EXPECT_EQ(got.header("Content-Type"), "application/vnd.api+json");
+    expect_headers(got, false, "307 elsewhere");
 }
 
 TEST_F(HostileTest, ARedirectToAnotherSchemeIsAnErrorResult) {
