@@ -10,9 +10,25 @@
 namespace dayweave {
 namespace {
 
+// Far above any search or booking answer; a service that sends more is
+// broken or hostile, and its answer would only fill the memory.
+constexpr size_t MAX_RESPONSE_BYTES = 16 * 1024 * 1024;
+
+struct BodySink {
+    std::string* body;
+    bool too_large = false;
+};
+
+// Taking less than is offered makes libcurl stop reading at once.
 size_t collect_body(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+    BodySink& sink = *static_cast<BodySink*>(out);
+    const size_t n = size * count;
+    if (n > MAX_RESPONSE_BYTES - sink.body->size()) {
+        sink.too_large = true;
+        return 0;
+    }
+    sink.body->append(data, n);
+    return n;
 }
 
 // Keeps the reason phrase of the last status line (after redirects, the final one).
@@ -246,8 +262,9 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        BodySink sink{&response.body};
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_reason);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.reason);
 
@@ -262,6 +279,7 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
         CURLcode rc = curl_easy_perform(c);
+        if (sink.too_large) throw HttpError("Antwort größer als 16 MB");
         if (rc != CURLE_OK) throw HttpError(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
 

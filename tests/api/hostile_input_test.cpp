@@ -285,11 +285,13 @@ TEST_F(HostileTest, AMethodWithoutBodySendsNoContentType) {
     EXPECT_EQ(service.requests().back().header("Content-Type"), "text/plain");
 }
 
-TEST(HttpTimeouts, TheDefaultsAreTenSecondsEachAndAMinuteInAll) {
+// A booking or a deletion holds the window: ten seconds in all, whatever
+// the service does.
+TEST(HttpTimeouts, TheDefaultsAreTenSecondsEachAndTenInAll) {
     HttpTimeouts t;
     EXPECT_EQ(t.connect, 10s);
     EXPECT_EQ(t.idle, 10s);
-    EXPECT_EQ(t.total, 60s);
+    EXPECT_EQ(t.total, 10s);
 }
 
 TEST_F(HostileTest, AServiceThatTricklesIsCutOffAtTheTotalLimit) {
@@ -316,6 +318,19 @@ TEST_F(HostileTest, AServiceThatTricklesIsCutOffAtTheTotalLimit) {
     EXPECT_LT(seconds, 6.0);
 }
 
+TEST_F(HostileTest, ASilentServiceIsCutOffAtTheTotalLimitToo) {
+    RawListener silent;  // the kernel accepts, nobody answers
+    Json config = {{"api_base_url", silent.base_url()}, {"endpoints", {{"log_time", {{"method", "POST"}}}}}};
+    // The idle limit alone would wait far longer than the whole exchange may.
+    ApiController api = client(config, std::make_shared<CurlTransport>(HttpTimeouts{1000ms, 30s, 1500ms}));
+    auto begin = std::chrono::steady_clock::now();
+    ApiResult result = api.log_time(1, 0.25, "");
+    double seconds = seconds_since(begin);
+    ASSERT_TRUE(is_error_result(result));
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LT(seconds, 5.0);
+}
+
 // ---- what comes back --------------------------------------------------------
 
 TEST_F(HostileTest, OneInvalidUtf8ByteSpoilsOnlyItsOwnText) {
@@ -336,6 +351,130 @@ TEST_F(HostileTest, AnAnswerThatIsNotJsonIsDescribedWithoutQuotingIt) {
     EXPECT_NE(error_text(r).find("line 2, column 0"), std::string::npos) << error_text(r);
     EXPECT_EQ(error_text(r).find("GEHEIM"), std::string::npos) << error_text(r);
     EXPECT_EQ(error_text(r).find("token"), std::string::npos) << error_text(r);
+}
+
+constexpr size_t SIXTEEN_MB = 16 * 1024 * 1024;
+
+// A JSON text of exactly `bytes` bytes: one long text.
+std::string json_text_of_size(size_t bytes) { return "\"" + std::string(bytes - 2, 'x') + "\""; }
+
+TEST_F(HostileTest, AnAnswerLargerThanSixteenMegabytesIsAnErrorResult) {
+    Json config = config_with({{"search_issue", {{"method", "GET"}}}});
+    // A type that the test service does not compress, so the sizes are the bytes sent.
+    service.respond(CannedResponse{200, json_text_of_size(SIXTEEN_MB), "application/problem+json"});
+    ApiResult whole = client(config).search_issue("abc");
+    ASSERT_TRUE(whole && whole->is_string()) << error_text(whole);
+    EXPECT_EQ(whole->get_ref<const std::string&>().size(), SIXTEEN_MB - 2);
+    for (int status : {200, 404}) {
+        service.respond(CannedResponse{status, json_text_of_size(SIXTEEN_MB + 1), "application/problem+json"});
+        EXPECT_EQ(error_text(client(config).search_issue("abc")), "Antwort größer als 16 MB") << status;
+    }
+}
+
+TEST_F(HostileTest, AnEndlessAnswerIsReadNoFurtherThanSixteenMegabytes) {
+    RawListener endless;
+    std::atomic<size_t> sent{0};
+    std::thread server([&] {
+        int c = ::accept(endless.fd(), nullptr, nullptr);
+        if (c < 0) return;
+        const size_t announced = 256 * 1024 * 1024;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(announced) + "\r\n\r\n\"";
+        ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string chunk(64 * 1024, 'x');
+        while (sent < announced) {
+            ssize_t n = ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        ::close(c);
+    });
+    Json config = {{"api_base_url", endless.base_url()}, {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
+    ApiResult result = client(config).search_issue("abc");
+    server.join();
+    EXPECT_EQ(error_text(result), "Antwort größer als 16 MB");
+    // What the socket buffers took on top of the limit, far from the 256 MB.
+    EXPECT_LT(sent.load(), 3 * SIXTEEN_MB);
+}
+
+// gzip of '"', `run` times 'x' and '"', in fixed-Huffman deflate: the x run
+// as one literal and matches of 258 at distance 1, so a few hundred bytes
+// of it unpack into megabytes.
+std::string gzip_of_quoted_run(size_t run) {
+    std::string out = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    std::uint32_t bits = 0;
+    int used = 0;
+    auto put = [&](std::uint32_t value, int count) {  // least significant bit first
+        for (int k = 0; k < count; ++k) {
+            bits |= ((value >> k) & 1u) << used;
+            if (++used == 8) {
+                out.push_back(static_cast<char>(bits));
+                bits = 0;
+                used = 0;
+            }
+        }
+    };
+    auto code = [&](std::uint32_t value, int count) {  // Huffman codes go most significant bit first
+        for (int k = count - 1; k >= 0; --k) put((value >> k) & 1u, 1);
+    };
+    auto literal = [&](unsigned char c) { code(0x30u + c, 8); };  // literals 0 to 143
+    put(1, 1);  // the last block
+    put(1, 2);  // fixed Huffman codes
+    literal('"');
+    size_t left = run;
+    if (left > 0) {
+        literal('x');
+        --left;
+    }
+    for (; left >= 258; left -= 258) {
+        code(0xC5, 8);  // length 258 (symbol 285)
+        code(0, 5);     // distance 1
+    }
+    for (; left > 0; --left) literal('x');
+    literal('"');
+    code(0, 7);  // end of block
+    if (used) out.push_back(static_cast<char>(bits));
+    std::uint32_t crc = 0xFFFFFFFFu;
+    auto crc_of = [&crc](unsigned char c) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    };
+    crc_of('"');
+    for (size_t k = 0; k < run; ++k) crc_of('x');
+    crc_of('"');
+    crc = ~crc;
+    const std::uint32_t size = static_cast<std::uint32_t>(run + 2);
+    for (std::uint32_t word : {crc, size})
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((word >> (8 * k)) & 0xFFu));
+    return out;
+}
+
+TEST_F(HostileTest, ACompressedAnswerCountsAsItUnpacks) {
+    for (size_t unpacked : {SIXTEEN_MB, SIXTEEN_MB + 1}) {
+        const std::string packed = gzip_of_quoted_run(unpacked - 2);
+        ASSERT_LT(packed.size(), 200u * 1024);
+        RawListener server;
+        std::thread serve([&] {
+            int c = ::accept(server.fd(), nullptr, nullptr);
+            if (c < 0) return;
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+                                       "Content-Length: " + std::to_string(packed.size()) + "\r\n\r\n" + packed;
+            ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            char drain[256];
+            while (::recv(c, drain, sizeof drain, 0) > 0) {
+            }
+            ::close(c);
+        });
+        Json config = {{"api_base_url", server.base_url()}, {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
+        ApiResult result = client(config).search_issue("abc");
+        serve.join();
+        if (unpacked == SIXTEEN_MB) {
+            ASSERT_TRUE(result && result->is_string()) << error_text(result);
+            EXPECT_EQ(result->get_ref<const std::string&>(), std::string(SIXTEEN_MB - 2, 'x'));
+        } else {
+            EXPECT_EQ(error_text(result), "Antwort größer als 16 MB");
+        }
+    }
 }
 
 TEST_F(HostileTest, OneLoneSurrogateEscapeSpoilsOnlyItsOwnCharacter) {
