@@ -85,6 +85,14 @@ protected:
     ApiController client(const Json& config, std::shared_ptr<HttpTransport> transport = {}) {
         return ApiController(write(config.dump()), std::move(transport));
     }
+    // A search whose answer is `answer`, its hits under "hits" with "id" and "t".
+    ApiResult search_hits(const std::string& answer) {
+        service.respond(CannedResponse{200, answer});
+        Json config = config_with({{"search_issue",
+                                    {{"method", "GET"},
+                                     {"response_mapping", {{"results_path", "hits"}, {"id_field", "id"}, {"display_field", "t"}}}}}});
+        return client(config).search_issue("abc");
+    }
 };
 
 // ---- what goes on the wire ------------------------------------------------
@@ -334,11 +342,7 @@ TEST_F(HostileTest, ASilentServiceIsCutOffAtTheTotalLimitToo) {
 // ---- what comes back --------------------------------------------------------
 
 TEST_F(HostileTest, OneInvalidUtf8ByteSpoilsOnlyItsOwnText) {
-    service.respond(CannedResponse{200, "{\"hits\": [{\"id\": 1, \"t\": \"Gr\xfc\xdf" "e\"}, {\"id\": 2, \"t\": \"gut\"}]}"});
-    Json config = config_with({{"search_issue",
-                                {{"method", "GET"},
-                                 {"response_mapping", {{"results_path", "hits"}, {"id_field", "id"}, {"display_field", "t"}}}}}});
-    ApiResult r = client(config).search_issue("abc");
+    ApiResult r = search_hits("{\"hits\": [{\"id\": 1, \"t\": \"Gr\xfc\xdf" "e\"}, {\"id\": 2, \"t\": \"gut\"}]}");
     ASSERT_TRUE(r && r->is_array()) << (r ? r->dump() : "nothing");
     ASSERT_EQ(r->size(), 2u);
     EXPECT_EQ((*r)[0]["display"], "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
@@ -478,12 +482,8 @@ TEST_F(HostileTest, ACompressedAnswerCountsAsItUnpacks) {
 }
 
 TEST_F(HostileTest, OneLoneSurrogateEscapeSpoilsOnlyItsOwnCharacter) {
-    service.respond(CannedResponse{
-        200, R"({"hits": [{"id": 1, "t": "Start \ud83d Ende"}, {"id": 2, "t": "\ud83d\ude00 gut"}, {"id": 3, "t": "\udc00"}]})"});
-    Json config = config_with({{"search_issue",
-                                {{"method", "GET"},
-                                 {"response_mapping", {{"results_path", "hits"}, {"id_field", "id"}, {"display_field", "t"}}}}}});
-    ApiResult r = client(config).search_issue("abc");
+    ApiResult r = search_hits(
+        R"({"hits": [{"id": 1, "t": "Start \ud83d Ende"}, {"id": 2, "t": "\ud83d\ude00 gut"}, {"id": 3, "t": "\udc00"}]})");
     ASSERT_TRUE(r && r->is_array()) << (r ? r->dump() : "nothing");
     ASSERT_EQ(r->size(), 3u);
     EXPECT_EQ((*r)[0]["display"], "Start \xEF\xBF\xBD Ende");
