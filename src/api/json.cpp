@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/utf8.hpp"
+
 namespace dayweave {
 namespace {
 
@@ -109,6 +111,55 @@ Json parse_json(std::string_view text, std::size_t max_depth) {
     }
     if (!ok) throw JsonReadError(builder.error.empty() ? "JSON konnte nicht gelesen werden" : builder.error);
     return std::move(builder.root);
+}
+
+namespace {
+
+// The code unit of the escape "\uXXXX" that begins at text[at], or -1 when
+// there is none.
+long escaped_unit(const std::string& text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    long unit = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+        const char c = text[k];
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+void replace_lone_surrogates(std::string& text) {
+    // Every backslash of valid JSON starts an escape inside a text, so taking
+    // them in order from the left never starts in the middle of one: "\\u"
+    // is an escaped backslash and a plain "u".
+    for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+        const long unit = escaped_unit(text, at);
+        if (!is_high_surrogate(unit) && !is_low_surrogate(unit)) {
+            at += 2;
+            continue;
+        }
+        if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+            at += 12;
+            continue;
+        }
+        text.replace(at + 2, 4, "FFFD");
+        at += 6;
+    }
+}
+
+Json parse_answer_json(std::string_view text, std::size_t max_depth) {
+    std::string repaired = sanitize_utf8(text);
+    replace_lone_surrogates(repaired);
+    return parse_json(repaired, max_depth);
 }
 
 void append_member(Json& object, const std::string& key, Json value) {

@@ -26,6 +26,17 @@ constexpr std::size_t MAX_JSON_DEPTH = 256;
 // replaces the earlier value in the earlier place.
 Json parse_json(std::string_view text, std::size_t max_depth = MAX_JSON_DEPTH);
 
+// A service's answer: as parse_json, but a byte that is not UTF-8 and an
+// escape of one half of a surrogate pair ("\ud83d" alone) each read as
+// U+FFFD, so one broken title does not fail the whole answer.
+Json parse_answer_json(std::string_view text, std::size_t max_depth = MAX_JSON_DEPTH);
+
+// Rewrites every "\uXXXX" escape that names half a surrogate pair without its
+// other half as "\uFFFD", in place (both are six characters, so the reader's
+// line and column stay right). Escaped backslashes are skipped, valid pairs
+// and everything else stay as they are.
+void replace_lone_surrogates(std::string& text);
+
 // Appends a member that the caller knows is not there yet, without the
 // linear search of Json's own operator[].
 void append_member(Json& object, const std::string& key, Json value);

@@ -1,5 +1,6 @@
 #include "api/restapi_controller.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,14 @@ std::string encode_hash(std::string path) {
 Json base_url_of(const Json& config) {
     auto it = config.find("api_base_url");
     return it == config.end() ? Json("") : *it;
+}
+
+// Letters only: every method a task service takes, and nothing that could
+// end the request line.
+bool is_method_token(const std::string& method) {
+    return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
 }
 
 // A key the mapping must have once the lookup needs it.
@@ -155,6 +164,10 @@ HttpRequest ApiController::prepare(const std::string& endpoint_name, const Json&
     if (m == ep.end()) throw ApiConfigError("'method'");
     if (!m->is_string()) throw ApiConfigError("'method' muss ein Text sein");
     request.method = m->get<std::string>();
+    // The name goes onto the request line as it is: a blank, CR or LF in it
+    // would start a second request.
+    if (!is_method_token(request.method))
+        throw ApiConfigError("'method' muss ein HTTP-Methodenname aus Buchstaben sein, etwa GET, POST oder DELETE");
     return request;
 }
 
@@ -170,8 +183,8 @@ ApiResult ApiController::_execute(const std::string& endpoint_name, const Json& 
         return error_result(status_error_text(response.status, response.reason, response.url.empty() ? request.url : response.url));
     if (response.status == 204) return std::nullopt;
     try {
-        // One stray byte in one hit must not fail the whole answer.
-        Json value = parse_json(sanitize_utf8(response.body));
+        // One stray byte or broken escape in one hit must not fail the whole answer.
+        Json value = parse_answer_json(response.body);
         if (value.is_null()) return std::nullopt;
         return value;
     } catch (const JsonReadError& e) {
