@@ -43,11 +43,7 @@ protected:
         testing::write_file(home + "/Dayweave/api_config.json", testing::booking_service_config(service.base_url()));
     }
     void TearDown() override {
-        if (program && program->running()) {
-            program->signal(SIGTERM);
-            program->wait(10000);
-        }
-        program.reset();
+        program.reset();  // one a failed test left running is killed
         fs::remove_all(home);
         fs::remove_all(runtime);
     }
