@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "common/local_time.hpp"
 #include "fake_input.hpp"
@@ -111,8 +112,16 @@ TEST_F(GermanBoxesTest, AltJAnswersTheDeleteQuestionAndTheEntryGoesOnTheServiceA
     xcb_window_t main = 0;
     ASSERT_TRUE(testing::wait_for([&] { return (main = x.viewable_toplevel("Dayweave")) != 0; }, 15000))
         << program->read_all(1000);
-    std::optional<std::pair<int, int>> spot;
-    ASSERT_TRUE(testing::wait_for([&] { return (spot = entry_spot(main)).has_value(); }, 10000));
+    // The first drawing shows the top of the day; the scroll to the current
+    // time follows. The entry's place counts once two looks well apart agree.
+    std::optional<std::pair<int, int>> spot, earlier;
+    ASSERT_TRUE(testing::wait_for([&] {
+        earlier = spot;
+        spot = entry_spot(main);
+        if (spot && spot == earlier) return true;
+        std::this_thread::sleep_for(600ms);
+        return false;
+    }, 15000));
     const auto [px, py] = *spot;
 
     input.move_to(px, py);
