@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +17,18 @@ namespace {
 std::string without_input(const std::string& what) {
     size_t cut = std::min(what.find("; last read:"), what.find(" parsing '"));
     return cut == std::string::npos ? what : what.substr(0, cut);
+}
+
+// The reader's failure with the line and column its text names ("parse
+// error at line 2, column 5: ..."), so that a caller can show the place in
+// words of its own and still agree with the text.
+JsonReadError read_error(const std::string& text) {
+    std::size_t line = 0, column = 0;
+    const size_t at = text.find(" at line ");
+    if (at != std::string::npos &&
+        std::sscanf(text.c_str() + at, " at line %zu, column %zu", &line, &column) != 2)
+        line = column = 0;
+    return JsonReadError(text, line, column);
 }
 
 // Builds the value as the library's own DOM parser does, but finds a key in
@@ -107,9 +120,9 @@ Json parse_json(std::string_view text, std::size_t max_depth) {
     try {
         ok = Json::sax_parse(text, &builder);
     } catch (const Json::exception& e) {
-        throw JsonReadError(without_input(e.what()));
+        throw read_error(without_input(e.what()));
     }
-    if (!ok) throw JsonReadError(builder.error.empty() ? "JSON konnte nicht gelesen werden" : builder.error);
+    if (!ok) throw read_error(builder.error.empty() ? "JSON konnte nicht gelesen werden" : builder.error);
     return std::move(builder.root);
 }
 

@@ -3,6 +3,7 @@
 // the file and integers their exact value.
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,11 @@ using Json = nlohmann::ordered_json;
 // names line, column and the kind of fault, never a piece of the input: a
 // configuration file holds credentials.
 class JsonReadError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
+public:
+    // Line and column are those the text names; 0 when it names none.
+    explicit JsonReadError(const std::string& text, std::size_t line = 0, std::size_t column = 0)
+        : std::runtime_error(text), line(line), column(column) {}
+    std::size_t line, column;
 };
 
 // Deeper than any configuration or answer needs; keeps every recursion over a

@@ -80,7 +80,8 @@ Json read_config_file(const std::string& path) {
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         throw ConfigFileInvalidError(
             "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
-            "unexpected UTF-8 byte-order mark");
+            "unexpected UTF-8 byte-order mark",
+            1, 1);
     if (size_t bad = first_invalid_utf8(text); bad != std::string::npos)
         throw std::runtime_error("Konfigurationsdatei ist kein gültiges UTF-8 (Byte " + std::to_string(bad + 1) +
                                  "): " + path);
@@ -88,7 +89,7 @@ Json read_config_file(const std::string& path) {
     try {
         config = parse_json(text);
     } catch (const JsonReadError& e) {
-        throw ConfigFileInvalidError(e.what());
+        throw ConfigFileInvalidError(e.what(), e.line, e.column);
     }
     if (!config.is_object())
         throw std::runtime_error("Konfiguration muss ein JSON-Objekt sein, nicht " + std::string(config.type_name()) +

@@ -20,8 +20,13 @@ using ApiResult = std::optional<Json>;
 class ConfigFileMissingError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// Not JSON: the reader's text, and the line and column where it stopped
+// (0 when the fault has no place, such as nesting too deep).
 class ConfigFileInvalidError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
+public:
+    explicit ConfigFileInvalidError(const std::string& text, std::size_t line = 0, std::size_t column = 0)
+        : std::runtime_error(text), line(line), column(column) {}
+    std::size_t line, column;
 };
 // A fault of the configuration that makes one call fail: a missing member, a
 // malformed template, a mapping without a needed key.

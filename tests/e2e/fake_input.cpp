@@ -37,7 +37,7 @@ static_assert(sizeof(FakeInputRequest) == 36);
 
 std::uint32_t keysym_of(const std::string& name) {
     static const std::map<std::string, std::uint32_t> named = {
-        {"Return", 0xff0d}, {"Tab", 0xff09}, {"Escape", 0xff1b}, {"space", 0x20}};
+        {"Return", 0xff0d}, {"Tab", 0xff09}, {"Escape", 0xff1b}, {"space", 0x20}, {"Alt_L", 0xffe9}};
     if (auto it = named.find(name); it != named.end()) return it->second;
     if (name.size() == 1) return static_cast<unsigned char>(name[0]);
     throw std::invalid_argument("unknown key " + name);
@@ -92,6 +92,13 @@ void FakeInput::key(const std::string& keysym) {
     const std::uint8_t code = keycode_of(keysym_of(keysym));
     fake(KEY_PRESS, code);
     fake(KEY_RELEASE, code);
+}
+
+void FakeInput::alt_key(const std::string& keysym) {
+    const std::uint8_t alt = keycode_of(keysym_of("Alt_L"));
+    fake(KEY_PRESS, alt);
+    key(keysym);
+    fake(KEY_RELEASE, alt);
 }
 
 void FakeInput::type(const std::string& letters) {

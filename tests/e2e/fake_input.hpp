@@ -25,6 +25,9 @@ public:
     // Tab, space, Escape), pressed and released.
     void key(const std::string& keysym);
     void type(const std::string& letters);
+    // `keysym` pressed and released while the Alt key is held, as for a
+    // button's underlined letter.
+    void alt_key(const std::string& keysym);
     // Waits until the server has handled everything sent so far.
     void sync();
 
