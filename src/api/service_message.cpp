@@ -114,7 +114,10 @@ std::string service_message(std::string_view body, const std::vector<std::string
     const std::string text = sanitize_utf8(body);
     std::vector<std::string> lines;
     try {
-        lines = known_shape_lines(parse_json(text));
+        const Json value = parse_json(text);
+        // "{}", "[]", "null": said in JSON, and nothing said.
+        if (value.is_null() || (value.is_structured() && value.empty())) return {};
+        lines = known_shape_lines(value);
     } catch (const JsonReadError&) {
         // Not JSON: an HTML page or plain text, taken as it reads below.
     }
@@ -125,7 +128,8 @@ std::string service_message(std::string_view body, const std::vector<std::string
         if (!message.empty()) message += '\n';
         message += clean;
     }
-    if (!message.empty()) return bounded(message, SERVICE_MESSAGE_CHARACTERS, true);
+    // A known shape whose messages are all blank has said nothing either.
+    if (!lines.empty()) return bounded(message, SERVICE_MESSAGE_CHARACTERS, true);
     // Masked before the cut, so no cut can leave half a key to be read.
     return bounded(masked(one_line(text), secrets), SERVICE_TEXT_CHARACTERS, false);
 }
