@@ -391,9 +391,8 @@ void SearchDialog::update_listbox(const ApiResult& results) {
 }
 
 void SearchDialog::apply() {
-    std::vector<Obj> selected = ui.call({listbox, "curselection"}).elements(ui.raw());
-    if (selected.empty()) return;
-    const long long index = selected.front().to_int(ui.raw());
+    const Json* task = picked_task();
+    if (!task) return;  // a status line, or none
     // The whole text, the field's own final line break included, trimmed.
     std::string comment = ui.call_string({"string", "trim", ui.call({comment_text, "get", "1.0", "end"})});
     Json chosen = Json::object();
@@ -403,9 +402,7 @@ void SearchDialog::apply() {
         const auto& values = custom_fields_data.at(id);
         if (auto it = values.find(label); it != values.end()) chosen[id] = it->second;
     }
-    if (index >= 0 && index < static_cast<long long>(results_data.size()))
-        result = SearchDialogResult{results_data[static_cast<std::size_t>(index)], std::move(comment),
-                                    std::move(chosen)};
+    result = SearchDialogResult{*task, std::move(comment), std::move(chosen)};
 }
 
 void SearchDialog::_closed() {

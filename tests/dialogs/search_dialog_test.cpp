@@ -197,6 +197,10 @@ TEST_F(SearchDialogTest, AMissingConfigurationIsReportedInARealTkBoxBeforeTheDia
 }
 
 bool ok_enabled(tk::Interp& ui, const SearchDialog& d) { return ui.call_int({d.ok_button, "instate", "!disabled"}) != 0; }
+void click_line(tk::Interp& ui, const SearchDialog& d, int index) {
+    auto [x, y] = testing::line_centre(ui, d.listbox, index);
+    testing::click(ui, d.listbox, x, y);
+}
 
 TEST_F(SearchDialogTest, OkWaitsForAPickedTaskAndReturnInTheSearchFieldPicksOnlyASingleHit) {
     SearchDialog dialog(host(), "Aufgabe zuweisen", main_window_colors());
@@ -210,8 +214,7 @@ TEST_F(SearchDialogTest, OkWaitsForAPickedTaskAndReturnInTheSearchFieldPicksOnly
         .when([&] { return lines_are(dialog, {" (Bitte mindestens 3 Zeichen eingeben)"}); },
               [&] {
                   // A status line can be selected but is no task.
-                  auto [x, y] = testing::line_centre(ui, dialog.listbox, 0);
-                  testing::click(ui, dialog.listbox, x, y);
+                  click_line(ui, dialog, 0);
                   enabled.push_back(ok_enabled(ui, dialog));
                   press_key(ui, dialog.entry, "Return");
                   enabled.push_back(dialog.is_open());
@@ -222,8 +225,7 @@ TEST_F(SearchDialogTest, OkWaitsForAPickedTaskAndReturnInTheSearchFieldPicksOnly
                   // Two hits: Return picks neither and books nothing.
                   press_key(ui, dialog.entry, "Return");
                   enabled.push_back(dialog.is_open() && ui.call_string({dialog.listbox, "curselection"}).empty());
-                  auto [x, y] = testing::line_centre(ui, dialog.listbox, 1);
-                  testing::click(ui, dialog.listbox, x, y);
+                  click_line(ui, dialog, 1);
                   enabled.push_back(ok_enabled(ui, dialog));
                   ui.call({"focus", dialog.entry});
               })
@@ -233,8 +235,7 @@ TEST_F(SearchDialogTest, OkWaitsForAPickedTaskAndReturnInTheSearchFieldPicksOnly
         .when([&] { return lines_are(dialog, {"#7 " + HOSTILE, "#8 Zweite abcd"}); },
               [&] {
                   enabled.push_back(ok_enabled(ui, dialog));
-                  auto [x, y] = testing::line_centre(ui, dialog.listbox, 0);
-                  testing::click(ui, dialog.listbox, x, y);
+                  click_line(ui, dialog, 0);
                   press_key(ui, dialog.entry, "Return");
               });
     steps.start();
