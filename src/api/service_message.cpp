@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "api/json.hpp"
 #include "common/utf8.hpp"
@@ -144,6 +145,12 @@ std::vector<std::string> credentials_of(const HttpRequest& request) {
     };
     for (const auto& [name, value] : request.headers) add(name, value);
     for (const auto& [name, value] : request.params) add(name, value);
+    // "user:password@" in the URL, and the password alone.
+    if (std::optional<TextRange> user = user_part_of(request.url)) {
+        const std::string part = request.url.substr(user->start, user->length);
+        secrets.push_back(part);
+        if (size_t colon = part.find(':'); colon != std::string::npos) secrets.push_back(part.substr(colon + 1));
+    }
     return secrets;
 }
 

@@ -26,8 +26,8 @@ std::string service_message(std::string_view body, const std::vector<std::string
 
 // The values of `request` that are credentials and must not show even when a
 // service echoes them: headers and query parameters whose names speak of
-// authentication, keys, tokens, secrets, passwords or cookies, and the
-// credential after an "Authorization" scheme word.
+// authentication, keys, tokens, secrets, passwords or cookies, the
+// credential after a scheme word ("Bearer …"), and the URL's user part.
 std::vector<std::string> credentials_of(const HttpRequest& request);
 
 }  // namespace dayweave

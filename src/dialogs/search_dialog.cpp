@@ -289,6 +289,8 @@ std::string SearchDialog::_key_command(std::function<void(tk::CallContext&)> fn,
                 fn(ctx);
             } catch (const std::exception& e) {
                 diag("Fehler im Dialog (" + hint + "): " + e.what());
+            } catch (...) {
+                diag("Fehler im Dialog (" + hint + "): unbekannter Fehler");
             }
         },
         hint));

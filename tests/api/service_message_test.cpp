@@ -73,13 +73,14 @@ TEST(ServiceMessage, TheCommonBodyShapesGiveTheServicesOwnWords) {
 
 TEST(ServiceMessage, OurCredentialsAreMaskedWhereTheServiceEchoesThem) {
     HttpRequest request;
+    request.url = "https://ich:pw-2468@tasks.example.com/issues.json";
     request.headers = {{"Authorization", "Bearer tok-98765"}, {"X-Redmine-API-Key", "k-4711-abcd"},
                        {"Accept", "application/json"}};
     request.params = {{"api_key", "p-secret"}, {"limit", "25"}};
     const std::string body = R"j({"errors": ["Schlüssel k-4711-abcd, Token tok-98765 (Bearer tok-98765), )j"
-                             R"(p-secret ungültig; erwartet application/json, limit 25"]})";
+                             R"(p-secret ungültig; erwartet application/json, limit 25", "Anmeldung pw-2468"]})";
     EXPECT_EQ(service_message(body, credentials_of(request)),
-              "Schlüssel ***, Token *** (***), *** ungültig; erwartet application/json, limit 25");
+              "Schlüssel ***, Token *** (***), *** ungültig; erwartet application/json, limit 25\nAnmeldung ***");
     // The fallback is masked before it is cut: no half key at the end.
     const std::string text = repeated("a", 295) + "k-4711-abcd";
     EXPECT_EQ(service_message(text, credentials_of(request)), repeated("a", 295) + "***");
