@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "api/brace_format.hpp"
+#include "api/service_message.hpp"
 #include "common/regular_file.hpp"
 #include "common/utf8.hpp"
 #include "store/app_config.hpp"
@@ -102,6 +103,9 @@ ApiController::ApiController(const std::string& config_path, std::shared_ptr<Htt
       base_url(base_url_of(config)),
       transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {}
 
+ApiController::ApiController(const ApiController& other, std::shared_ptr<HttpTransport> transport)
+    : config(other.config), base_url(other.base_url), transport_(std::move(transport)) {}
+
 Json ApiController::format_recursive(const Json& value, const Json& args) const {
     switch (value.type()) {
         case Json::value_t::string: {
@@ -180,8 +184,14 @@ ApiResult ApiController::_execute(const std::string& endpoint_name, const Json& 
     } catch (const HttpError& e) {
         return error_result(e.what());
     }
-    if (response.status >= 400 && response.status <= 599)
-        return error_result(status_error_text(response.status, response.reason, response.url.empty() ? request.url : response.url));
+    if (response.status >= 400 && response.status <= 599) {
+        std::string text =
+            status_error_text(response.status, response.reason, response.url.empty() ? request.url : response.url);
+        // The service's own reason, below the line that names the status.
+        if (std::string said = service_message(response.body, credentials_of(request)); !said.empty())
+            text += "\n\n" + said;
+        return error_result(text);
+    }
     if (response.status == 204) return std::nullopt;
     try {
         // One stray byte or broken escape in one hit must not fail the whole answer.

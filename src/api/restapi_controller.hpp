@@ -43,6 +43,10 @@ class ApiController {
 public:
     // Reads the file anew; the transport defaults to libcurl.
     explicit ApiController(const std::string& config_path = {}, std::shared_ptr<HttpTransport> transport = {});
+    // What `other` read, sent through `transport` (which may pass the calls
+    // on to other.transport(), to watch them).
+    ApiController(const ApiController& other, std::shared_ptr<HttpTransport> transport);
+    const std::shared_ptr<HttpTransport>& transport() const { return transport_; }
 
     const Json config;
     const Json base_url;  // the text of "api_base_url", or "" when absent

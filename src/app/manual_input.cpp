@@ -185,17 +185,24 @@ void DayweaveApp::end_drag(double y) {
         boxes.error(".", OVERLAP_TITLE, OVERLAP_TEXT);
         return;
     }
-    std::optional<SearchDialogResult> chosen =
-        SearchDialog::show(_dialog_host(), ASSIGN_DIALOG_TITLE,
-                           main_window_colors(), span->hours());
-    if (!chosen) return;
-    BookingOutcome outcome;
-    {
-        BusyCursor busy(ui, ".");
-        outcome = book(services_.make_client, booking_input(*chosen), *span, app_config::DB_PATH());
+    // A refused booking brings the dialog back over the same span with what
+    // the user chose, to correct and try again or to cancel; only while
+    // nothing can have been booked on the service.
+    std::optional<SearchDialogResult> earlier;
+    for (;;) {
+        std::optional<SearchDialogResult> chosen =
+            SearchDialog::show(_dialog_host(), ASSIGN_DIALOG_TITLE, main_window_colors(), span->hours(), earlier);
+        if (!chosen) return;
+        BookingOutcome outcome;
+        {
+            BusyCursor busy(ui, ".");
+            outcome = book(services_.make_client, booking_input(*chosen), *span, app_config::DB_PATH());
+        }
+        if (outcome.box) boxes.error(".", outcome.box->title, outcome.box->text);
+        if (outcome.redraw()) draw_timeline(displayed_date);
+        if (!outcome.may_retry()) return;
+        earlier = std::move(chosen);
     }
-    if (outcome.box) boxes.error(".", outcome.box->title, outcome.box->text);
-    if (outcome.redraw()) draw_timeline(displayed_date);
 }
 
 // ---- Delete -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
 #include "api/brace_format.hpp"
@@ -46,11 +47,29 @@ Json log_time_arguments(const BookingInput& input, const Span& span) {
     return args;
 }
 
+// Passes each call on and remembers whether the service answered one with
+// anything but a failed status: from then on it may hold a time entry.
+class AnswerWatch final : public HttpTransport {
+public:
+    explicit AnswerWatch(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
+    HttpResponse send(const HttpRequest& request) override {
+        HttpResponse response = inner_->send(request);
+        if (response.status < 400 || response.status > 599) answered = true;
+        return response;
+    }
+    bool answered = false;
+
+private:
+    std::shared_ptr<HttpTransport> inner_;
+};
+
 // The part of the booking that may fail; the caller turns failures into boxes.
 BookingOutcome book_and_store(const ClientFactory& make_client, const BookingInput& input, const Span& span,
-                              const std::string& db_path) {
+                              const std::string& db_path, std::shared_ptr<AnswerWatch>& watch) {
     const std::string comment = trimmed(input.comment);
-    std::unique_ptr<ApiController> client = make_client();
+    std::unique_ptr<ApiController> made = make_client();
+    watch = std::make_shared<AnswerWatch>(made->transport());
+    const auto client = std::make_unique<const ApiController>(*made, watch);
     ApiResult result = client->log_time(input.task_id, span.hours(), comment, log_time_arguments(input, span));
     if (!result || !result->is_object() || result->empty()) return {BookingOutcome::Kind::nothing, 0, std::nullopt};
     if (result->contains("id")) {
@@ -96,12 +115,16 @@ bool span_overlaps(const std::string& db_path, const Span& span) {
 BookingOutcome book(const ClientFactory& make_client, const BookingInput& input, const Span& span,
                     const std::string& db_path) {
     if (counts_as_empty(input.task_id)) return {BookingOutcome::Kind::not_attempted, 0, std::nullopt};
+    std::shared_ptr<AnswerWatch> watch;
+    BookingOutcome outcome;
     try {
-        return book_and_store(make_client, input, span, db_path);
+        outcome = book_and_store(make_client, input, span, db_path, watch);
     } catch (const std::exception& e) {
-        return {BookingOutcome::Kind::unexpected, 0,
-                ErrorBox{"Unerwarteter Fehler", std::string("API-Kommunikation fehlgeschlagen: ") + e.what()}};
+        outcome = {BookingOutcome::Kind::unexpected, 0,
+                   ErrorBox{"Unerwarteter Fehler", std::string("API-Kommunikation fehlgeschlagen: ") + e.what()}};
     }
+    outcome.service_answered = watch && watch->answered;
+    return outcome;
 }
 
 }  // namespace dayweave

@@ -73,8 +73,16 @@ struct BookingOutcome {
     Kind kind = Kind::not_attempted;
     std::int64_t row_id = 0;
     std::optional<ErrorBox> box;  // set for api_error and unexpected
+    // The service answered the booking call with anything but a failed
+    // status, so it may hold a time entry even when the outcome is a failure
+    // (an answer without the id, a refused insert).
+    bool service_answered = false;
     // Every attempt is followed by a redraw of the displayed day.
     bool redraw() const { return kind != Kind::not_attempted; }
+    // A refused or failed booking that left nothing on the service: the user
+    // may correct it and try again without booking twice. A call that got no
+    // answer at all (no connection, time-out) counts as failed.
+    bool may_retry() const { return (kind == Kind::api_error || kind == Kind::unexpected) && !service_answered; }
 };
 
 // Books the span's hours on the input's task through a new client from

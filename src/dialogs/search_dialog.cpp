@@ -6,6 +6,7 @@
 
 #include "api/brace_format.hpp"
 #include "common/diag.hpp"
+#include "common/theme.hpp"
 #include "common/utf8.hpp"
 
 namespace dayweave {
@@ -21,6 +22,20 @@ constexpr std::size_t MIN_QUERY_CHARACTERS = 3;
 const Json* member(const Json& object, const char* key) {
     auto it = object.find(key);
     return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+// The label a field's combobox starts with: the first one; after an earlier
+// choice, the label of the value chosen then, or the empty label when the
+// field was left out then (only an empty label leaves a field out).
+std::string first_choice(const std::vector<std::string>& labels, const std::map<std::string, Json>& by_label,
+                         const std::optional<SearchDialogResult>& earlier, const std::string& id) {
+    if (earlier && earlier->custom_fields.is_object()) {
+        auto chosen = earlier->custom_fields.find(id);
+        for (const std::string& label : labels) {
+            if (chosen == earlier->custom_fields.end() ? label.empty() : by_label.at(label) == *chosen) return label;
+        }
+    }
+    return labels.front();
 }
 
 }  // namespace
@@ -75,13 +90,23 @@ std::string custom_field_label(tk::Interp& ui, const std::string& id) {
     return ui.call_string({"string", "totitle", spaced}) + ":";
 }
 
+std::string custom_field_caption(tk::Interp& ui, const Json& field, const std::string& id) {
+    const Json* label = member(field, "label");
+    if (!label || !label->is_string() || label->get_ref<const std::string&>().empty())
+        return custom_field_label(ui, id);
+    const std::string& text = label->get_ref<const std::string&>();
+    return text.ends_with(":") ? text : text + ":";
+}
+
 // ---- the dialog ------------------------------------------------------------
 
-SearchDialog::SearchDialog(DialogHost host, std::string title, ColorSet colors, double duration_hours)
+SearchDialog::SearchDialog(DialogHost host, std::string title, ColorSet colors, double duration_hours,
+                           std::optional<SearchDialogResult> prefill)
     : ResultDialog(std::move(host), std::move(title), std::move(colors)),
       search_id(std::make_shared<std::atomic<long long>>(0)),
       result_queue(std::make_shared<ResultQueue>()),
-      duration_hours(duration_hours) {
+      duration_hours(duration_hours),
+      prefill(std::move(prefill)) {
     _load_configuration();
 }
 
@@ -96,8 +121,9 @@ SearchDialog::~SearchDialog() {
 }
 
 std::optional<SearchDialogResult> SearchDialog::show(DialogHost host, std::string title, ColorSet colors,
-                                                     double duration_hours) {
-    SearchDialog dialog(std::move(host), std::move(title), std::move(colors), duration_hours);
+                                                     double duration_hours,
+                                                     std::optional<SearchDialogResult> prefill) {
+    SearchDialog dialog(std::move(host), std::move(title), std::move(colors), duration_hours, std::move(prefill));
     dialog.run();
     return std::move(dialog.result);
 }
@@ -147,6 +173,8 @@ std::string SearchDialog::body(const std::string& master) {
     entry = frame + ".entry";
     ui.call({"ttk::entry", entry, "-width", 50, "-style", "Dark.TEntry"});
     ui.call({"bind", entry, "<KeyRelease>", command([this] { on_key_release(); }, "on_key_release")});
+    ui.call({"bind", entry, "<Return>", _key_command([this](tk::CallContext& ctx) { on_search_return(ctx); },
+                                                     "on_search_return")});
     ui.call({"pack", entry, "-fill", "x", "-pady", Obj::pair(2, 10)});
 
     const std::string list_frame = frame + ".list";
@@ -159,6 +187,7 @@ std::string SearchDialog::body(const std::string& master) {
              "-borderwidth", 0, "-activestyle", "none", "-exportselection", 0, "-yscrollcommand",
              Obj::list({Obj::text(scrollbar), Obj::text("set")})});
     ui.call({"bind", listbox, "<Double-Button-1>", command([this] { ok(); }, "on_double_click")});
+    ui.call({"bind", listbox, "<<ListboxSelect>>", command([this] { _update_ok_state(); }, "on_select")});
     ui.call({"pack", listbox, "-side", "left", "-fill", "both", "-expand", 1});
     ui.call({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command",
              Obj::list({Obj::text(listbox), Obj::text("yview")})});
@@ -168,8 +197,20 @@ std::string SearchDialog::body(const std::string& master) {
     ui.call({"pack", frame + ".comment_label", "-anchor", "w", "-pady", Obj::pair(10, 2)});
     comment_text = frame + ".comment";
     ui.call({"text", comment_text, "-height", 4, "-width", 50, "-background", colors.canvas_bg, "-foreground",
-             colors.fg, "-insertbackground", colors.fg, "-highlightthickness", 0, "-borderwidth", 0});
+             colors.fg, "-insertbackground", colors.fg, "-highlightthickness", 0, "-borderwidth", 0, "-font",
+             FONT_NORMAL});
     ui.call({"pack", comment_text, "-fill", "x", "-pady", Obj::pair(0, 10)});
+    // Return confirms without a line break of its own; Shift+Return is the
+    // line break. Both stop there: the dialog's Return would confirm again.
+    ui.call({"bind", comment_text, "<Return>", _key_command([this](tk::CallContext& ctx) {
+                 ctx.set_break();
+                 ok();
+             }, "on_comment_return")});
+    ui.call({"bind", comment_text, "<Shift-Return>", _key_command([this](tk::CallContext& ctx) {
+                 ctx.set_break();
+                 ui.call({comment_text, "insert", "insert", "\n"});
+                 ui.call({comment_text, "see", "insert"});
+             }, "on_comment_shift_return")});
 
     for (const Json& field : custom_fields) {
         if (!field.is_object()) {
@@ -188,15 +229,27 @@ std::string SearchDialog::body(const std::string& master) {
         }
         // Without an id or choices there is nothing to offer.
         if (!id || id->get_ref<const std::string&>().empty() || !values || values->empty()) continue;
-        _add_custom_field(frame, id->get<std::string>(), *values);
+        _add_custom_field(frame, id->get<std::string>(), custom_field_caption(ui, field, id->get<std::string>()),
+                          *values);
     }
 
+    if (prefill) _fill_in(*prefill);
     process_queue();
     return entry;
 }
 
-void SearchDialog::_add_custom_field(const std::string& frame, const std::string& id, const Json& values) {
-    std::vector<Obj> labels;
+void SearchDialog::_fill_in(const SearchDialogResult& earlier) {
+    ui.call({comment_text, "insert", "1.0", earlier.comment});
+    if (!earlier.task.is_object()) return;
+    results_data = {earlier.task};
+    ui.call({listbox, "insert", "end", task_line(earlier.task)});
+    ui.call({listbox, "selection", "set", 0});
+    ui.call({listbox, "activate", 0});
+}
+
+void SearchDialog::_add_custom_field(const std::string& frame, const std::string& id, const std::string& caption,
+                                     const Json& values) {
+    std::vector<std::string> labels;
     std::map<std::string, Json> by_label;
     for (const Json& choice : values) {
         const Json* label = choice.is_object() ? member(choice, "label") : nullptr;
@@ -204,7 +257,7 @@ void SearchDialog::_add_custom_field(const std::string& frame, const std::string
             diag("Auswahl des Zusatzfelds '" + id + "' übersprungen: \"label\" (Text) und \"value\" nötig.");
             continue;
         }
-        labels.push_back(Obj::text(label->get_ref<const std::string&>()));
+        labels.push_back(label->get<std::string>());
         by_label[label->get<std::string>()] = choice["value"];  // the later of two equal labels wins
     }
     if (labels.empty()) return;
@@ -215,17 +268,62 @@ void SearchDialog::_add_custom_field(const std::string& frame, const std::string
         if (c == '.') c = '_';
     const std::string label = frame + ".field_label" + n;
     const std::string combobox = frame + ".field" + n;
-    ui.call({"ttk::label", label, "-text", custom_field_label(ui, id)});
+    ui.call({"ttk::label", label, "-text", caption});
     ui.call({"pack", label, "-anchor", "w", "-pady", Obj::pair(5, 2)});
-    ui.call({"set", variable, labels.front()});
-    ui.call({"ttk::combobox", combobox, "-textvariable", variable, "-values", Obj::list(labels), "-state", "readonly",
+    std::vector<Obj> shown;
+    for (const std::string& text : labels) shown.push_back(Obj::text(text));
+    ui.call({"set", variable, first_choice(labels, by_label, prefill, id)});
+    ui.call({"ttk::combobox", combobox, "-textvariable", variable, "-values", Obj::list(shown), "-state", "readonly",
              "-style", "Dark.TCombobox"});
     ui.call({"pack", combobox, "-fill", "x"});
     custom_fields_data[id] = std::move(by_label);
     custom_field_vars.emplace_back(id, variable);
 }
 
-void SearchDialog::buttonbox() { BaseDialog::buttonbox(); }
+void SearchDialog::buttonbox() {
+    BaseDialog::buttonbox();
+    ok_button = window() + ".buttons.ok";  // where the base puts it
+    _update_ok_state();
+}
+
+std::string SearchDialog::_key_command(std::function<void(tk::CallContext&)> fn, const std::string& hint) {
+    key_commands_.push_back(ui.command(
+        [fn = std::move(fn), hint](tk::CallContext& ctx) {
+            try {
+                fn(ctx);
+            } catch (const std::exception& e) {
+                diag("Fehler im Dialog (" + hint + "): " + e.what());
+            } catch (...) {
+                diag("Fehler im Dialog (" + hint + "): unbekannter Fehler");
+            }
+        },
+        hint));
+    return key_commands_.back().name();
+}
+
+const Json* SearchDialog::picked_task() const {
+    std::vector<Obj> selected = ui.call({listbox, "curselection"}).elements(ui.raw());
+    if (selected.empty()) return nullptr;
+    const long long index = selected.front().to_int(ui.raw());
+    if (index < 0 || index >= static_cast<long long>(results_data.size())) return nullptr;
+    return &results_data[static_cast<std::size_t>(index)];
+}
+
+void SearchDialog::_update_ok_state() {
+    if (ok_button.empty() || !ui.call_int({"winfo", "exists", ok_button})) return;
+    ui.call({ok_button, "state", Obj::list({Obj::text(picked_task() ? "!disabled" : "disabled")})});
+}
+
+bool SearchDialog::validate() { return picked_task() != nullptr; }
+
+void SearchDialog::on_search_return(tk::CallContext& ctx) {
+    // The only hit is picked, not yet booked: the next Return confirms.
+    if (results_data.size() != 1 || picked_task()) return;
+    ctx.set_break();
+    ui.call({listbox, "selection", "set", 0});
+    ui.call({listbox, "activate", 0});
+    _update_ok_state();
+}
 
 void SearchDialog::on_key_release() {
     ui.cancel(search_timer);
@@ -280,6 +378,7 @@ void SearchDialog::_show_status(const std::string& line) {
     ui.call({listbox, "delete", 0, "end"});
     results_data.clear();
     ui.call({listbox, "insert", "end", line});
+    _update_ok_state();
 }
 
 void SearchDialog::update_listbox(const ApiResult& results) {
@@ -294,12 +393,12 @@ void SearchDialog::update_listbox(const ApiResult& results) {
     ui.call({listbox, "delete", 0, "end"});
     results_data = std::move(tasks);
     for (const Json& task : results_data) ui.call({listbox, "insert", "end", task_line(task)});
+    _update_ok_state();
 }
 
 void SearchDialog::apply() {
-    std::vector<Obj> selected = ui.call({listbox, "curselection"}).elements(ui.raw());
-    if (selected.empty()) return;
-    const long long index = selected.front().to_int(ui.raw());
+    const Json* task = picked_task();
+    if (!task) return;  // a status line, or none
     // The whole text, the field's own final line break included, trimmed.
     std::string comment = ui.call_string({"string", "trim", ui.call({comment_text, "get", "1.0", "end"})});
     Json chosen = Json::object();
@@ -309,9 +408,7 @@ void SearchDialog::apply() {
         const auto& values = custom_fields_data.at(id);
         if (auto it = values.find(label); it != values.end()) chosen[id] = it->second;
     }
-    if (index >= 0 && index < static_cast<long long>(results_data.size()))
-        result = SearchDialogResult{results_data[static_cast<std::size_t>(index)], std::move(comment),
-                                    std::move(chosen)};
+    result = SearchDialogResult{*task, std::move(comment), std::move(chosen)};
 }
 
 void SearchDialog::_closed() {

@@ -8,9 +8,17 @@
 //     dialog.run();                      // returns when the dialog has closed
 //     if (dialog.result) ...             // nothing unless OK with a task line
 //
-// or in one call: SearchDialog::show(host, title, colors, hours).
+// or in one call: SearchDialog::show(host, title, colors, hours). Given an
+// earlier result, the dialog opens with it filled in: its task listed and
+// picked, its comment and its custom field values chosen; so a refused
+// booking can be corrected, or a stored entry's choice changed.
+//
+// OK stays disabled until a task line is picked. Return in the search field
+// picks the only hit when there is exactly one; elsewhere it confirms, once
+// a task is picked. Shift+Return in the comment starts a new line.
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,12 +58,14 @@ public:
     // Sets up the fields and loads the configuration. A configuration that
     // can't be loaded is reported in an error box owned by the parent, and
     // the dialog goes on without a client or custom fields. Then run().
-    SearchDialog(DialogHost host, std::string title, ColorSet colors, double duration_hours = 0);
+    SearchDialog(DialogHost host, std::string title, ColorSet colors, double duration_hours = 0,
+                 std::optional<SearchDialogResult> prefill = std::nullopt);
     ~SearchDialog() override;
 
     // Constructs, runs and gives the result.
     static std::optional<SearchDialogResult> show(DialogHost host, std::string title, ColorSet colors,
-                                                  double duration_hours = 0);
+                                                  double duration_hours = 0,
+                                                  std::optional<SearchDialogResult> prefill = std::nullopt);
 
     // Every key release in the search field re-arms the 500 ms timer.
     void on_key_release();
@@ -65,6 +75,8 @@ public:
     // One step of the result poll: shows at most one result, then again in 100 ms.
     void process_queue();
     void update_listbox(const ApiResult& results);
+    // The task of the picked line, or nothing (no line, or a status line).
+    const Json* picked_task() const;
 
     // Fields, in the order the constructor sets them. What the workers use
     // is shared-owned: they may outlive the dialog.
@@ -73,6 +85,7 @@ public:
     std::shared_ptr<ResultQueue> result_queue;
     std::vector<Json> results_data;  // the tasks behind the lines; empty under a status line
     const double duration_hours;
+    const std::optional<SearchDialogResult> prefill;  // what the dialog opens with
     std::map<std::string, std::map<std::string, Json>> custom_fields_data;  // id -> label -> value
     std::vector<std::pair<std::string, std::string>> custom_field_vars;  // id, Tcl variable with its label
     std::shared_ptr<const ApiController> api_controller;  // nothing when the configuration failed
@@ -83,11 +96,14 @@ public:
     std::string listbox;
     std::string scrollbar;
     std::string comment_text;
+    std::string ok_button;  // set by buttonbox()
 
 protected:
     std::string body(const std::string& master) override;
     void buttonbox() override;
     void apply() override;
+    // OK goes through only with a picked task.
+    bool validate() override;
     void _closed() override;
 
 private:
@@ -97,9 +113,16 @@ private:
                                std::string query, long long started_with);
     void _load_configuration();
     void _show_status(const std::string& line);
-    void _add_custom_field(const std::string& frame, const std::string& id, const Json& values);
+    void _add_custom_field(const std::string& frame, const std::string& id, const std::string& caption,
+                           const Json& values);
+    void _fill_in(const SearchDialogResult& earlier);
+    void _update_ok_state();
+    // A key binding whose handler may end the event's further handling.
+    std::string _key_command(std::function<void(tk::CallContext&)> fn, const std::string& hint);
+    void on_search_return(tk::CallContext& ctx);
 
     tk::TimerId poll_timer_ = 0;
+    std::vector<tk::Command> key_commands_;
 };
 
 // "{hours} h zuweisen" with two decimals and a decimal comma.
@@ -108,5 +131,8 @@ std::string hours_heading(double hours);
 std::string task_line(const Json& task);
 // "Cost_Center_ID" -> "Cost center id:".
 std::string custom_field_label(tk::Interp& ui, const std::string& id);
+// The caption of a custom field: its "label" as configured, with a ":" as
+// every caption of the dialog has; without one, derived from its id.
+std::string custom_field_caption(tk::Interp& ui, const Json& field, const std::string& id);
 
 }  // namespace dayweave

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "app/dayweave_app.hpp"
@@ -203,6 +204,23 @@ protected:
         });
     }
 
+    // What a search dialog shows as it opens, before anyone touches it.
+    struct Seen {
+        std::vector<std::string> lines;
+        std::string picked, comment, field;
+        bool ok_enabled = false;
+        bool operator==(const Seen&) const = default;
+    };
+    static Seen seen(DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        auto d = open_dialog(app);
+        return {testing::listbox_lines(ui, d->listbox), ui.call_string({d->listbox, "curselection"}),
+                ui.call_string({d->comment, "get", "1.0", "end-1c"}), ui.call_string({d->combobox, "get"}),
+                ui.call_int({d->window + ".buttons.ok", "instate", "!disabled"}) != 0};
+    }
+    // The dialog as a refused booking of answer_dialog's choice brings it back.
+    static Seen as_chosen(const std::string& comment) { return {{"#7 " + HOSTILE}, "0", comment, "Besprechung", true}; }
+
     std::vector<std::vector<std::string>> rows() {
         Database db(app_config::DB_PATH());
         std::vector<std::vector<std::string>> out;
@@ -333,22 +351,136 @@ TEST_F(ManualInputTest, AnOverlapIsRefusedInEnglishWhileTouchingEntriesAreAccept
 TEST_F(ManualInputTest, ARefusedBookingShowsTheServicesErrorStoresNothingAndRedraws) {
     booking_answer = CannedResponse{500, R"({"message": "kaputt"})"};
     long long before = 0, after = 0;
+    Seen again;
     run([&](DayweaveApp& app) {
         before = std::stoll(items(app, "all").front());
         Steps steps(*app.root);
         answer_dialog(steps, app, "gut");
+        // The dialog comes back with the choice; "Abbrechen" leaves it at that.
+        steps.when([&app] { return dialog_ready(app); }, [&app, &again] {
+            again = seen(app);
+            testing::press_key(*app.root, open_dialog(app)->entry, "Escape");
+        });
         steps.start();
         drag(app, minute_to_y(11 * 60) + 1, minute_to_y(11 * 60) + 10);
+        EXPECT_TRUE(steps.finished());
         after = std::stoll(items(app, "all").front());
         EXPECT_EQ(app.root->call_string({".", "cget", "-cursor"}), "");
     });
     ASSERT_EQ(boxes->shown.size(), 1u);
     EXPECT_EQ(boxes->shown[0].title, "API Fehler");
-    EXPECT_EQ(boxes->shown[0].message.rfind("Zeit konnte nicht erfasst werden:\n\n500 Server Error", 0), 0u)
-        << boxes->shown[0].message;
+    EXPECT_EQ(boxes->shown[0].message, "Zeit konnte nicht erfasst werden:\n\n500 Server Error: Internal Server Error for url: " +
+                                           service.base_url() + "/tasks/7/time_entries\n\nkaputt");
+    EXPECT_EQ(again, as_chosen("gut"));
     EXPECT_GT(after, before);
     EXPECT_EQ(service.requests("POST").size(), 1u);
     EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(ManualInputTest, TheDialogThatComesBackBooksTheSameSpanWithTheSameChoiceOnce) {
+    std::atomic<int> posts{0};
+    service.respond([&posts](const RecordedRequest& r) {
+        if (r.method == "GET") return CannedResponse{200, R"({"tasks": [{"id": 7, "title": "Fix"}]})"};
+        if (posts++ == 0) return CannedResponse{422, R"j({"errors": ["Kommentar ist zu lang (nicht mehr als 1024 Zeichen)"]})j"};
+        return CannedResponse{201, R"({"time_entry": {"id": 556}})"};
+    });
+    Seen again;
+    std::string heading;
+    run([&](DayweaveApp& app) {
+        Steps steps(*app.root);
+        tk::Interp& ui = *app.root;
+        steps.when([&app] { return dialog_ready(app); },
+                   [&app, &ui] { testing::type_text(ui, open_dialog(app)->entry, "fix"); })
+            // Return in the search field picks the only hit, and only picks it.
+            .when([&app, &ui] {
+                auto d = open_dialog(app);
+                return d && testing::listbox_lines(ui, d->listbox) == std::vector<std::string>{"#7 Fix"};
+            },
+                  [&app, &ui] {
+                      auto d = open_dialog(app);
+                      EXPECT_FALSE(ui.call_int({d->window + ".buttons.ok", "instate", "!disabled"}));
+                      testing::press_key(ui, d->entry, "Return");
+                      EXPECT_TRUE(open_dialog(app));
+                      EXPECT_EQ(ui.call_string({d->listbox, "curselection"}), "0");
+                      ui.call({d->comment, "insert", "end", "zu lang"});
+                      testing::press_key(ui, d->entry, "Return");
+                  })
+            .when([&app] { return dialog_ready(app); },
+                  [&app, &ui, &again, &heading] {
+                      again = seen(app);
+                      heading = ui.call_string({open_dialog(app)->heading, "cget", "-text"});
+                      ui.call({open_dialog(app)->comment, "insert", "end", " - kurz"});
+                      testing::press_key(ui, open_dialog(app)->entry, "Return");
+                  });
+        steps.start();
+        drag(app, minute_to_y(15 * 60) + 1, minute_to_y(15 * 60) + 30);  // 15:00-15:10
+        EXPECT_TRUE(steps.finished());
+        EXPECT_TRUE(testing::open_toplevels(ui).empty());
+    });
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown[0].message,
+              "Zeit konnte nicht erfasst werden:\n\n422 Client Error: Unprocessable Entity for url: " +
+                  service.base_url() + "/tasks/7/time_entries\n\nKommentar ist zu lang (nicht mehr als 1024 Zeichen)");
+    EXPECT_EQ(again, (Seen{{"#7 Fix"}, "0", "zu lang", "Entwicklung", true}));
+    EXPECT_EQ(heading, "0,17 h zuweisen");
+    const std::vector<RecordedRequest> sent = service.requests("POST");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(Json::parse(sent[1].body)["comment"], "zu lang - kurz");
+    EXPECT_EQ(Json::parse(sent[1].body)["activity"], "development");
+    EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{
+                          {"1", "2024-03-07 15:00:00", "2024-03-07 15:10:00", "[#7] Fix", "7", "zu lang - kurz", "556"}}));
+}
+
+// The dialog comes back only while the service can't hold the time entry:
+// once it has answered the booking, a second OK could book it twice.
+struct Retry {
+    const char* what;
+    CannedResponse answer;
+    bool no_client, refuse_insert;
+    const char* box_title;
+    bool comes_back;
+};
+
+TEST_F(ManualInputTest, ADialogComesBackOnlyWhenTheServiceHoldsNoTimeEntry) {
+    const std::vector<Retry> cases = {
+        {"refused", {409, "Gesperrt"}, false, false, "API Fehler", true},
+        {"no client", {201, R"({"time_entry": {"id": 555}})"}, true, false, "Unerwarteter Fehler", true},
+        {"answered without the entry", {201, R"({"id": 555})"}, false, false, "API Fehler", false},
+        {"booked, the insert refused", {201, R"({"time_entry": {"id": 555}})"}, false, true, "Unerwarteter Fehler", false},
+    };
+    int hour = 8;
+    for (const Retry& c : cases) {
+        SCOPED_TRACE(c.what);
+        booking_answer = c.answer;
+        client_fails = c.no_client;
+        if (c.refuse_insert) {
+            Database db(app_config::DB_PATH());
+            db.execute("CREATE TRIGGER refuse BEFORE INSERT ON manual_events BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
+            db.commit();
+        }
+        boxes->shown.clear();
+        bool came_back = false;
+        Seen again;
+        run([&](DayweaveApp& app) {
+            Steps steps(*app.root);
+            answer_dialog(steps, app, "gut");
+            steps.when([&app] { return dialog_ready(app); }, [&] {
+                came_back = true;
+                again = seen(app);
+                testing::press_key(*app.root, open_dialog(app)->entry, "Escape");
+            });
+            steps.start();
+            ++hour;
+            drag(app, minute_to_y(hour * 60) + 1, minute_to_y(hour * 60) + 10);
+        });
+        EXPECT_EQ(came_back, c.comes_back);
+        if (c.comes_back) {
+            EXPECT_EQ(again, as_chosen("gut"));
+        }
+        ASSERT_EQ(boxes->shown.size(), 1u);
+        EXPECT_EQ(boxes->shown[0].title, c.box_title);
+        EXPECT_TRUE(rows().empty());
+    }
 }
 
 TEST_F(ManualInputTest, TheBusyCursorShowsWhileTheServiceIsAskedAndAFailingClientGivesTheUnexpectedBox) {
@@ -359,6 +491,7 @@ TEST_F(ManualInputTest, TheBusyCursorShowsWhileTheServiceIsAskedAndAFailingClien
             if (i == 1) client_fails = false;
             Steps steps(*app.root);
             answer_dialog(steps, app, "gut");
+            if (i == 0) cancel_dialog(steps, app);  // it comes back after the failure
             steps.start();
             drag(app, minute_to_y(12 * 60 + 30 * i) + 1, minute_to_y(12 * 60 + 30 * i) + 10);
             after.push_back(app.root->call_string({".", "cget", "-cursor"}));

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "api/api_cli.hpp"
+#include "common/theme.hpp"
 #include "dialogs/dialog_colors.hpp"
 #include "dialogs/dialog_test_support.hpp"
 #include "store/app_config.hpp"
@@ -185,7 +186,10 @@ TEST_F(SearchDialogTest, AMissingConfigurationIsReportedInARealTkBoxBeforeTheDia
         .then([&] {
             EXPECT_TRUE(listbox_lines(ui, dialog.listbox).empty());
             EXPECT_EQ(dialog.search_id->load(), 1);
+            // Nothing to pick: Return leaves the dialog open, Escape closes it.
             press_key(ui, dialog.entry, "Return");
+            EXPECT_TRUE(dialog.is_open());
+            press_key(ui, dialog.entry, "Escape");
         });
     steps.start();
     dialog.run();
@@ -235,6 +239,109 @@ TEST_F(SearchDialogTest, BrokenJsonIsReportedWithTheLineAndColumnDayweaveApiName
         ui.after(0, [&] { dialog.cancel(); });
         dialog.run();
     }
+}
+
+bool ok_enabled(tk::Interp& ui, const SearchDialog& d) { return ui.call_int({d.ok_button, "instate", "!disabled"}) != 0; }
+void click_line(tk::Interp& ui, const SearchDialog& d, int index) {
+    auto [x, y] = testing::line_centre(ui, d.listbox, index);
+    testing::click(ui, d.listbox, x, y);
+}
+
+TEST_F(SearchDialogTest, OkWaitsForAPickedTaskAndReturnInTheSearchFieldPicksOnlyASingleHit) {
+    SearchDialog dialog(host(), "Aufgabe zuweisen", main_window_colors());
+    std::vector<bool> enabled;
+    Steps steps(ui);
+    steps.when([&] { return ready(ui, dialog); },
+               [&] {
+                   enabled.push_back(ok_enabled(ui, dialog));
+                   type_text(ui, dialog.entry, "ab");
+               })
+        .when([&] { return lines_are(dialog, {" (Bitte mindestens 3 Zeichen eingeben)"}); },
+              [&] {
+                  // A status line can be selected but is no task.
+                  click_line(ui, dialog, 0);
+                  enabled.push_back(ok_enabled(ui, dialog));
+                  press_key(ui, dialog.entry, "Return");
+                  enabled.push_back(dialog.is_open());
+                  type_text(ui, dialog.entry, "c");
+              })
+        .when([&] { return lines_are(dialog, {"#7 " + HOSTILE, "#8 Zweite abc"}); },
+              [&] {
+                  // Two hits: Return picks neither and books nothing.
+                  press_key(ui, dialog.entry, "Return");
+                  enabled.push_back(dialog.is_open() && ui.call_string({dialog.listbox, "curselection"}).empty());
+                  click_line(ui, dialog, 1);
+                  enabled.push_back(ok_enabled(ui, dialog));
+                  ui.call({"focus", dialog.entry});
+              })
+        // A new search empties the list, and OK waits again.
+        .when([&] { return has_focus(ui, dialog.window(), dialog.entry); },
+              [&] { type_text(ui, dialog.entry, "d"); })
+        .when([&] { return lines_are(dialog, {"#7 " + HOSTILE, "#8 Zweite abcd"}); },
+              [&] {
+                  enabled.push_back(ok_enabled(ui, dialog));
+                  click_line(ui, dialog, 0);
+                  press_key(ui, dialog.entry, "Return");
+              });
+    steps.start();
+    dialog.run();
+    ASSERT_TRUE(steps.finished());
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, true, true, true, false}));
+    ASSERT_TRUE(dialog.result);
+    EXPECT_EQ(dialog.result->task, (Json{{"id", 7}, {"display", HOSTILE}}));
+}
+
+TEST_F(SearchDialogTest, AnEarlierChoiceOpensFilledInAndShiftReturnBreaksTheCommentsLine) {
+    Json config = read_config_file(app_config::CONFIG_PATH());
+    config["custom_fields"].push_back({{"id", "art"},
+                                       {"label", "Tätigkeit"},
+                                       {"values", Json::array({{{"label", "Entwicklung"}, {"value", 9}},
+                                                               {{"label", ""}, {"value", 0}},
+                                                               {{"label", "Zweimal"}, {"value", 12}}})}});
+    write_config(config);
+    // The field "art" was left out: its empty label was chosen.
+    const SearchDialogResult earlier{Json{{"id", "B-8"}, {"display", "Alt"}}, "Erste Zeile", Json{{"Cost_Center_ID", 12}}};
+    SearchDialog dialog(host(), "Aufgabe zuweisen", main_window_colors(), 0.5, earlier);
+    std::vector<std::string> lines, captions, choices;
+    std::string picked, comment, font;
+    bool enabled = false;
+    Steps steps(ui);
+    steps.when([&] { return ready(ui, dialog); },
+               [&] {
+                   lines = listbox_lines(ui, dialog.listbox);
+                   picked = ui.call_string({dialog.listbox, "curselection"});
+                   comment = ui.call_string({dialog.comment_text, "get", "1.0", "end-1c"});
+                   font = ui.call_string({dialog.comment_text, "cget", "-font"});
+                   enabled = ok_enabled(ui, dialog);
+                   for (const char* n : {"0", "1"}) {
+                       captions.push_back(
+                           ui.call_string({dialog.window() + ".body.frame.field_label" + std::string(n), "cget", "-text"}));
+                       choices.push_back(ui.call_string({dialog.window() + ".body.frame.field" + std::string(n), "get"}));
+                   }
+                   ui.call({"focus", dialog.comment_text});
+                   ui.call({dialog.comment_text, "mark", "set", "insert", "end"});
+               })
+        .when([&] { return has_focus(ui, dialog.window(), dialog.comment_text); },
+              [&] {
+                  ui.call({"event", "generate", dialog.comment_text, "<KeyPress>", "-keysym", "Return", "-state", 1});
+                  EXPECT_TRUE(dialog.is_open());
+                  type_text(ui, dialog.comment_text, "zwei");
+                  press_key(ui, dialog.comment_text, "Return");
+              });
+    steps.start();
+    dialog.run();
+    ASSERT_TRUE(steps.finished());
+    EXPECT_EQ(lines, std::vector<std::string>{"#B-8 Alt"});
+    EXPECT_EQ(picked, "0");
+    EXPECT_EQ(comment, "Erste Zeile");
+    EXPECT_EQ(font, FONT_NORMAL);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Cost center id:", "Tätigkeit:"}));
+    EXPECT_EQ(choices, (std::vector<std::string>{"Süd", ""}));
+    ASSERT_TRUE(dialog.result);
+    EXPECT_EQ(dialog.result->task, earlier.task);
+    EXPECT_EQ(dialog.result->comment, "Erste Zeile\nzwei");
+    EXPECT_EQ(dialog.result->custom_fields, (Json{{"Cost_Center_ID", 12}}));
 }
 
 }  // namespace
