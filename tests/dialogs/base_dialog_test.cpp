@@ -264,6 +264,54 @@ TEST_F(BaseDialogTest, AHiddenParentGivesNoTransientAndADialogCentredOnTheScreen
     EXPECT_EQ(dialog.applied, 1);
 }
 
+// A dialog opened by one that has hidden itself goes over the window that is
+// on screen, the main window, instead of vanishing with its hidden opener.
+TEST_F(BaseDialogTest, AHiddenOpenerHandsTheDialogToTheMainWindow) {
+    ui.call({"toplevel", ".opener", "-class", ui.call_string({"winfo", "class", "."})});
+    ui.call({"wm", "withdraw", ".opener"});
+    ui.call({"update"});
+    NoteDialog dialog(host(".opener"));
+    std::string transient = "?";
+    int x = -1, y = -1, w = 0, h = 0;
+    Steps steps(ui);
+    steps.when([&] { return dialog.is_open() && ui.call_int({"winfo", "ismapped", dialog.window()}); },
+               [&] {
+                   transient = ui.call_string({"wm", "transient", dialog.window()});
+                   x = root_x(dialog.window());
+                   y = root_y(dialog.window());
+                   w = req_width(dialog.window());
+                   h = req_height(dialog.window());
+                   dialog.cancel();
+               });
+    steps.start();
+    dialog.run();
+    ASSERT_TRUE(steps.finished());
+    EXPECT_EQ(transient, ".");
+    // Centred over the main window at 200,150, 800 x 600.
+    EXPECT_EQ(x, 200 + static_cast<int>(std::floor((800 - w) / 2.0)));
+    EXPECT_EQ(y, 150 + static_cast<int>(std::floor((600 - h) / 2.0)));
+}
+
+// The window manager and the taskbar see a dialog as part of the program:
+// it has the main window's WM_CLASS, instance and class alike.
+TEST_F(BaseDialogTest, ADialogCarriesTheMainWindowsClass) {
+    testing::XTestClient x;
+    NoteDialog dialog(host());
+    std::string main_class, dialog_class;
+    Steps steps(ui);
+    steps.when([&] { return ready(ui, dialog); },
+               [&] {
+                   main_class = x.property_bytes(testing::tk_wrapper(x, ui, "."), "WM_CLASS");
+                   dialog_class = x.property_bytes(testing::tk_wrapper(x, ui, dialog.window()), "WM_CLASS");
+                   dialog.cancel();
+               });
+    steps.start();
+    dialog.run();
+    ASSERT_TRUE(steps.finished());
+    EXPECT_FALSE(main_class.empty());
+    EXPECT_EQ(dialog_class, main_class);
+}
+
 TEST_F(BaseDialogTest, DarkStylesAndTheStandardButtonRow) {
     NoteDialog dialog(host());
     std::map<std::string, std::string> seen;
