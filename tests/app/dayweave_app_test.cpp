@@ -222,6 +222,49 @@ TEST_F(AppTest, ABlockWhoseInsertFailedIsSavedAtAnOrderlyExit) {
     EXPECT_EQ(db.query("SELECT 1 FROM activity_events WHERE app_name = 'gedit'").size(), 1u);
 }
 
+// Hidden to the tray and shown again, the window stands where it stood. A
+// window manager takes a hidden window out of its frame and leaves it where
+// the frame's inside was, which Tk then reads as the window's new place; here
+// the test moves the hidden window as that manager would.
+TEST_F(AppTest, TheWindowComesBackWhereItStoodBeforeItWasHidden) {
+    WorkingDir wd(cwd);
+    testing::PrivateBus bus;
+    testing::TestWatcher watcher(bus.address());  // a notification area: the close box hides
+    std::vector<std::string> seen;
+    DayweaveApp app(services([&](DayweaveApp& a) {
+        tk::Interp& ui = *a.root;
+        testing::XTestClient x;
+        if (!ui.run_until([&] { return a.tray_icon->host_present(); }, 5000)) throw std::runtime_error("no tray host");
+        ui.call({"wm", "geometry", ".", "+137+91"});
+        ui.call({"update"});
+        const xcb_window_t wrapper = testing::tk_wrapper(x, ui, ".");
+        auto place = [&] {
+            auto* t = xcb_translate_coordinates_reply(
+                x.connection(), xcb_translate_coordinates(x.connection(), wrapper, x.root(), 0, 0), nullptr);
+            std::string at = t ? std::to_string(t->dst_x) + "," + std::to_string(t->dst_y) : "?";
+            std::free(t);
+            return at + " " + ui.call_string({"wm", "geometry", "."});
+        };
+        seen.push_back(place());
+        x.send_delete_window(wrapper);
+        if (!ui.run_until([&] { return ui.call_string({"wm", "state", "."}) == "withdrawn"; }, 5000))
+            throw std::runtime_error("the close box did not hide the window");
+        const std::uint32_t moved[] = {137 + 6, 91 + 27};  // the frame's border and title bar
+        xcb_configure_window(x.connection(), wrapper, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moved);
+        x.flush();
+        ui.run_until([] { return false; }, 200);
+        a.show_window();
+        ui.run_until([&] { return x.is_viewable(wrapper); }, 5000);
+        ui.call({"update"});
+        seen.push_back(place());
+        a.exit_app();
+    }));
+    EXPECT_EQ(app.start(), 0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "137,91 1000x700+137+91");
+    EXPECT_EQ(seen[1], seen[0]);
+}
+
 // The day keys of the main window, pressed on the keyboard through the X
 // server, with the focus in the date field and in a timeline; and left alone
 // while a window holds the input grab.
