@@ -37,11 +37,7 @@ protected:
     xcb_window_t main = 0;
 
     void TearDown() override {
-        if (program && program->running()) {
-            program->signal(SIGTERM);
-            program->wait(10000);
-        }
-        program.reset();
+        program.reset();  // killed if a failed step left it running
         fs::remove_all(home);
         fs::remove_all(runtime);
     }
