@@ -1,6 +1,7 @@
 #include "dialogs/base_dialog.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "common/diag.hpp"
@@ -33,7 +34,7 @@ bool window_exists(tk::Interp& ui, const std::string& path) {
 // not start with a capital, and the class is the capitalised name.
 std::string dialog_name(tk::Interp& ui) {
     std::string name = ui.call_string({"winfo", "class", "."});
-    if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
+    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
     return name;
 }
 
