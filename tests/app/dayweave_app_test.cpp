@@ -252,7 +252,9 @@ TEST_F(AppTest, TheWindowComesBackWhereItStoodBeforeItWasHidden) {
         const std::uint32_t moved[] = {137 + 6, 91 + 27};  // the frame's border and title bar
         xcb_configure_window(x.connection(), wrapper, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moved);
         x.flush();
-        ui.run_until([] { return false; }, 200);
+        // Tk has taken the new place for the window's own.
+        if (!ui.run_until([&] { return ui.call_string({"wm", "geometry", "."}) == "1000x700+143+118"; }, 5000))
+            throw std::runtime_error("Tk never saw the hidden window move");
         a.show_window();
         ui.run_until([&] { return x.is_viewable(wrapper); }, 5000);
         ui.call({"update"});
