@@ -94,7 +94,13 @@ void BaseDialog::run() {
         // A transient of a hidden window would stay hidden with it: a hidden
         // parent hands over to the window of the program that is on screen.
         owner_ = flag(ui, {"winfo", "viewable", parent()}) ? parent() : shown_owner(ui);
-        if (!owner_.empty()) ui.call({"wm", "transient", window_, owner_});
+        if (!owner_.empty()) {
+            ui.call({"wm", "transient", window_, owner_});
+        } else {
+            // Alone on the screen it holds the program's input: it must not
+            // slip under other programs' windows, where nobody would find it.
+            ui.call({"wm", "attributes", window_, "-topmost", 1});
+        }
         if (!title_.empty()) ui.call({"wm", "title", window_, title_});
         _reset_result();  // whatever a subclass stored before is gone now
 

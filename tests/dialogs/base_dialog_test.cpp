@@ -241,17 +241,18 @@ TEST_F(BaseDialogTest, PlacedCentredOverTheParentAndMovedInsideTheScreen) {
 
 // A dialog whose opener is hidden would vanish with it: it stands over the
 // main window instead, and only with that hidden too is it transient for
-// nothing and centred on the screen.
+// nothing, centred on the screen and kept above other windows.
 TEST_F(BaseDialogTest, AHiddenParentHandsTheDialogToTheMainWindowOrElseToTheScreen) {
     struct Case {
         const char* name;
         const char* parent;  // hidden
         const char* transient;
+        const char* topmost;
         int x, y, width, height;  // the area it is centred over
     };
     const Case cases[] = {
-        {"the main window hidden", ".", "", 0, 0, 1280, 1024},
-        {"a hidden dialog over the main window", ".opener", ".", 200, 150, 800, 600},
+        {"the main window hidden", ".", "", "1", 0, 0, 1280, 1024},
+        {"a hidden dialog over the main window", ".opener", ".", "0", 200, 150, 800, 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,12 +262,13 @@ TEST_F(BaseDialogTest, AHiddenParentHandsTheDialogToTheMainWindowOrElseToTheScre
         ui.call({"wm", "withdraw", c.parent});
         ui.call({"update"});
         NoteDialog dialog(host(c.parent));
-        std::string transient = "?";
+        std::string transient = "?", topmost = "?";
         int x = -1, y = -1, w = 0, h = 0;
         Steps steps(ui);
         steps.when([&] { return dialog.is_open() && ui.call_int({"winfo", "ismapped", dialog.window()}); },
                    [&] {
                        transient = ui.call_string({"wm", "transient", dialog.window()});
+                       topmost = ui.call_string({"wm", "attributes", dialog.window(), "-topmost"});
                        x = root_x(dialog.window());
                        y = root_y(dialog.window());
                        w = req_width(dialog.window());
@@ -277,6 +279,7 @@ TEST_F(BaseDialogTest, AHiddenParentHandsTheDialogToTheMainWindowOrElseToTheScre
         dialog.run();
         ASSERT_TRUE(steps.finished());
         EXPECT_EQ(transient, c.transient);
+        EXPECT_EQ(topmost, c.topmost);
         EXPECT_EQ(x, c.x + static_cast<int>(std::floor((c.width - w) / 2.0)));
         EXPECT_EQ(y, c.y + static_cast<int>(std::floor((c.height - h) / 2.0)));
         EXPECT_EQ(dialog.applied, 1);
