@@ -23,7 +23,7 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Icons are looked up in the working directory; the build puts them beside the program.
+# The build puts the icons beside the program, where it looks for them first.
 run: build
 	cd $(BUILD_DIR) && ./dayweave_app
 

@@ -152,6 +152,19 @@ std::string group_digits(const std::string& digits, char sep, size_t every) {
     return out;
 }
 
+// Length of `digits` digits with a separator before every `every` of them.
+size_t grouped_length(size_t digits, size_t every) { return digits == 0 ? 0 : digits + (digits - 1) / every; }
+
+// The fewest digits whose grouped form is at least `want` long (want > 0).
+size_t least_digits_filling(size_t want, size_t every) {
+    // grouped_length grows by one or two per digit, so this lands at most a
+    // step or two from the answer.
+    size_t count = want * every / (every + 1);
+    while (grouped_length(count, every) < want) ++count;
+    while (count > 1 && grouped_length(count - 1, every) >= want) --count;
+    return count;
+}
+
 // Numbers align right by default, and the '0' flag alone pads after the sign.
 char number_align(const Spec& s) { return s.align ? s.align : s.zero ? '=' : '>'; }
 
@@ -172,8 +185,11 @@ std::string layout_number(const std::string& prefix, std::string body, const Spe
     if (align == '=' && s.fill == "0") {
         size_t used = prefix.size() + rest.size();
         size_t want = static_cast<size_t>(s.width) > used ? static_cast<size_t>(s.width) - used : 0;
-        while (grouped.size() < want) {
-            digits.insert(digits.begin(), '0');
+        if (grouped.size() < want) {
+            // The fewest digits whose grouped form fills the room; one more
+            // character when a separator would otherwise lead, as in "0,001".
+            size_t count = least_digits_filling(want, every);
+            digits.insert(0, count - digits.size(), '0');
             grouped = group_digits(digits, s.grouping, every);
         }
     }

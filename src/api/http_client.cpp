@@ -10,9 +10,25 @@
 namespace dayweave {
 namespace {
 
+// Far above any search or booking answer; a service that sends more is
+// broken or hostile, and its answer would only fill the memory.
+constexpr size_t MAX_RESPONSE_BYTES = 16 * 1024 * 1024;
+
+struct BodySink {
+    std::string* body;
+    bool too_large = false;
+};
+
+// Taking less than is offered makes libcurl stop reading at once.
 size_t collect_body(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+    BodySink& sink = *static_cast<BodySink*>(out);
+    const size_t n = size * count;
+    if (n > MAX_RESPONSE_BYTES - sink.body->size()) {
+        sink.too_large = true;
+        return 0;
+    }
+    sink.body->append(data, n);
+    return n;
 }
 
 // Keeps the reason phrase of the last status line (after redirects, the final one).
@@ -122,19 +138,41 @@ void require_web_scheme(const std::string& url, const char* what) {
         throw HttpError(std::string(what) + " hat kein Schema http:// oder https://: " + url_for_messages(url));
 }
 
-// Scheme, host and port, as credentials are bound to them.
-std::string origin_of(const std::string& url) {
+// Scheme, host and port, as credentials are bound to them; nothing when the
+// URL can't be taken apart.
+std::optional<std::string> origin_of(const std::string& url) {
     CURLU* u = curl_url();
-    std::string origin;
+    std::optional<std::string> origin;
     if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        origin.emplace();
         for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
             char* text = nullptr;
-            if (curl_url_get(u, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) origin += std::string(text) + "|";
+            if (curl_url_get(u, part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) origin.reset();
+            else if (origin) *origin += std::string(text) + "|";
             curl_free(text);
+            if (!origin) break;
         }
     }
     curl_url_cleanup(u);
     return origin;
+}
+
+// Whatever cannot be compared counts as another origin.
+bool same_origin(const std::string& a, const std::string& b) {
+    std::optional<std::string> first = origin_of(a);
+    return first && first == origin_of(b);
+}
+
+bool is_method(const std::string& method, const char* wanted) { return strcasecmp(method.c_str(), wanted) == 0; }
+
+// 301, 302 and 303 go on as a GET, which for anything but a GET or HEAD is
+// another request than the one the configuration asked for.
+std::string method_change_text(long status, const std::string& method, const std::string& target) {
+    std::string text = "Weiterleitung (" + std::to_string(status) + ") würde " + method +
+                       " in GET verwandeln und wurde nicht befolgt: " + url_for_messages(target);
+    // "See other" says the service has already done what was asked.
+    if (status == 303) text += " (der Dienst hat die Anfrage womöglich schon ausgeführt)";
+    return text;
 }
 
 bool is_header(const std::string& name, const char* wanted) { return strcasecmp(name.c_str(), wanted) == 0; }
@@ -224,8 +262,9 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        BodySink sink{&response.body};
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_reason);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.reason);
 
@@ -240,6 +279,7 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
         CURLcode rc = curl_easy_perform(c);
+        if (sink.too_large) throw HttpError("Antwort größer als 16 MB");
         if (rc != CURLE_OK) throw HttpError(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
 
@@ -251,16 +291,17 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
         if (redirects >= MAX_REDIRECTS) throw HttpError("Zu viele Weiterleitungen (mehr als 30)");
         std::string next = location;
         require_web_scheme(next, "Weiterleitung");
-        if (s != 307 && s != 308 && hop.method != "HEAD") {
-            hop.method = "GET";
+        if (s != 307 && s != 308) {
+            if (!is_method(hop.method, "GET") && !is_method(hop.method, "HEAD"))
+                throw HttpError(method_change_text(s, hop.method, next));
             hop.body.reset();
             std::erase_if(hop.headers, [](const auto& h) { return is_header(h.first, "Content-Type"); });
         }
-        if (origin_of(next) != origin_of(hop.url))
-            std::erase_if(hop.headers, [](const auto& h) {
-                return is_header(h.first, "Authorization") || is_header(h.first, "Cookie") ||
-                       is_header(h.first, "Proxy-Authorization");
-            });
+        // Any header of the configuration may be the key (an API key has no
+        // fixed name), so none goes to another origin; the type of a body that
+        // goes on with 307 or 308 is no secret and still describes it.
+        if (!same_origin(hop.url, next))
+            std::erase_if(hop.headers, [&hop](const auto& h) { return !(hop.body && is_header(h.first, "Content-Type")); });
         hop.url = next;
     }
 }

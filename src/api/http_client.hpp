@@ -47,15 +47,20 @@ struct HttpTimeouts {
     std::chrono::milliseconds connect{10000};
     // Nothing at all arriving for this long ends the exchange (whole seconds).
     std::chrono::seconds idle{10};
-    // The whole exchange, redirects included: a trickle of a byte a second
-    // must not hold the caller for ever.
-    std::chrono::milliseconds total{60000};
+    // The whole exchange, connecting and redirects included: a booking or a
+    // deletion holds the window while it waits, and a service that is silent
+    // or sends a trickle must not hold it longer than this.
+    std::chrono::milliseconds total{10000};
 };
 
-// Follows redirects itself, as HTTP clients do: 301, 302 and 303 go on as a
-// GET without body, 307 and 308 keep method and body; credentials headers
-// stay with the host they were written for. Only http and https, before and
-// after a redirect. Header lines with CR, LF or NUL are refused unsent.
+// Follows redirects itself: 307 and 308 keep method and body; after 301, 302
+// and 303 a GET or HEAD goes on without body, and any other method is refused
+// as an HttpError, as following would silently send another request (a GET).
+// The request's headers go only to its own origin (scheme, host and port);
+// after a redirect elsewhere none is sent but the type of a body that goes on. Only http and https, before and
+// after a redirect. Header lines with CR, LF or NUL are refused unsent. An
+// answer larger than 16 MiB (after decoding) is read no further and refused
+// with "Antwort größer als 16 MB".
 class CurlTransport final : public HttpTransport {
 public:
     explicit CurlTransport(HttpTimeouts timeouts = {});

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "common/utf8.hpp"
 
 namespace dayweave {
 namespace {
@@ -14,6 +17,18 @@ namespace {
 std::string without_input(const std::string& what) {
     size_t cut = std::min(what.find("; last read:"), what.find(" parsing '"));
     return cut == std::string::npos ? what : what.substr(0, cut);
+}
+
+// The reader's failure with the line and column its text names ("parse
+// error at line 2, column 5: ..."), so that a caller can show the place in
+// words of its own and still agree with the text.
+JsonReadError read_error(const std::string& text) {
+    std::size_t line = 0, column = 0;
+    const size_t at = text.find(" at line ");
+    if (at != std::string::npos &&
+        std::sscanf(text.c_str() + at, " at line %zu, column %zu", &line, &column) != 2)
+        line = column = 0;
+    return JsonReadError(text, line, column);
 }
 
 // Builds the value as the library's own DOM parser does, but finds a key in
@@ -105,10 +120,59 @@ Json parse_json(std::string_view text, std::size_t max_depth) {
     try {
         ok = Json::sax_parse(text, &builder);
     } catch (const Json::exception& e) {
-        throw JsonReadError(without_input(e.what()));
+        throw read_error(without_input(e.what()));
     }
-    if (!ok) throw JsonReadError(builder.error.empty() ? "JSON konnte nicht gelesen werden" : builder.error);
+    if (!ok) throw read_error(builder.error.empty() ? "JSON konnte nicht gelesen werden" : builder.error);
     return std::move(builder.root);
+}
+
+namespace {
+
+// The code unit of the escape "\uXXXX" that begins at text[at], or -1 when
+// there is none.
+long escaped_unit(const std::string& text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    long unit = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+        const char c = text[k];
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+void replace_lone_surrogates(std::string& text) {
+    // Every backslash of valid JSON starts an escape inside a text, so taking
+    // them in order from the left never starts in the middle of one: "\\u"
+    // is an escaped backslash and a plain "u".
+    for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+        const long unit = escaped_unit(text, at);
+        if (!is_high_surrogate(unit) && !is_low_surrogate(unit)) {
+            at += 2;
+            continue;
+        }
+        if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+            at += 12;
+            continue;
+        }
+        text.replace(at + 2, 4, "FFFD");
+        at += 6;
+    }
+}
+
+Json parse_answer_json(std::string_view text, std::size_t max_depth) {
+    std::string repaired = sanitize_utf8(text);
+    replace_lone_surrogates(repaired);
+    return parse_json(repaired, max_depth);
 }
 
 void append_member(Json& object, const std::string& key, Json value) {

@@ -1,5 +1,8 @@
 #include "api/restapi_controller.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "api/brace_format.hpp"
@@ -24,6 +27,14 @@ std::string encode_hash(std::string path) {
 Json base_url_of(const Json& config) {
     auto it = config.find("api_base_url");
     return it == config.end() ? Json("") : *it;
+}
+
+// Letters only: every method a task service takes, and nothing that could
+// end the request line.
+bool is_method_token(const std::string& method) {
+    return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
 }
 
 // A key the mapping must have once the lookup needs it.
@@ -69,7 +80,8 @@ Json read_config_file(const std::string& path) {
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         throw ConfigFileInvalidError(
             "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
-            "unexpected UTF-8 byte-order mark");
+            "unexpected UTF-8 byte-order mark",
+            1, 1);
     if (size_t bad = first_invalid_utf8(text); bad != std::string::npos)
         throw std::runtime_error("Konfigurationsdatei ist kein gültiges UTF-8 (Byte " + std::to_string(bad + 1) +
                                  "): " + path);
@@ -77,7 +89,7 @@ Json read_config_file(const std::string& path) {
     try {
         config = parse_json(text);
     } catch (const JsonReadError& e) {
-        throw ConfigFileInvalidError(e.what());
+        throw ConfigFileInvalidError(e.what(), e.line, e.column);
     }
     if (!config.is_object())
         throw std::runtime_error("Konfiguration muss ein JSON-Objekt sein, nicht " + std::string(config.type_name()) +
@@ -153,6 +165,10 @@ HttpRequest ApiController::prepare(const std::string& endpoint_name, const Json&
     if (m == ep.end()) throw ApiConfigError("'method'");
     if (!m->is_string()) throw ApiConfigError("'method' muss ein Text sein");
     request.method = m->get<std::string>();
+    // The name goes onto the request line as it is: a blank, CR or LF in it
+    // would start a second request.
+    if (!is_method_token(request.method))
+        throw ApiConfigError("'method' muss ein HTTP-Methodenname aus Buchstaben sein, etwa GET, POST oder DELETE");
     return request;
 }
 
@@ -168,8 +184,8 @@ ApiResult ApiController::_execute(const std::string& endpoint_name, const Json& 
         return error_result(status_error_text(response.status, response.reason, response.url.empty() ? request.url : response.url));
     if (response.status == 204) return std::nullopt;
     try {
-        // One stray byte in one hit must not fail the whole answer.
-        Json value = parse_json(sanitize_utf8(response.body));
+        // One stray byte or broken escape in one hit must not fail the whole answer.
+        Json value = parse_answer_json(response.body);
         if (value.is_null()) return std::nullopt;
         return value;
     } catch (const JsonReadError& e) {
@@ -205,6 +221,39 @@ Json ApiController::mapping_of(const std::string& endpoint_name) const {
     if (m == ep.end() || counts_as_empty(*m)) return Json::object();
     if (!m->is_object()) throw ApiConfigError("'response_mapping' muss ein JSON-Objekt sein");
     return *m;
+}
+
+namespace {
+
+// "2026-12-18T10:05:00": the stored form with the "T" of ISO 8601.
+std::string iso_local(LocalTime t) {
+    std::string text = format_timestamp(t);
+    text[10] = 'T';
+    return text;
+}
+
+// "+01:00", or "+0100" without the colon; seconds of historic zones are dropped.
+std::string offset_text(std::chrono::seconds offset, bool colon) {
+    const long long minutes = std::llabs(offset.count()) / 60;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, colon ? "%c%02lld:%02lld" : "%c%02lld%02lld", offset.count() < 0 ? '-' : '+',
+                  minutes / 60, minutes % 60);
+    return buf;
+}
+
+}  // namespace
+
+Json booking_time_arguments(LocalTime start, LocalTime end) {
+    const std::chrono::seconds offset = utc_offset_at(start);
+    const std::string start_time = iso_local(start);
+    return {
+        {"spent_on", start_time.substr(0, 10)},
+        {"start_time", start_time},
+        {"end_time", iso_local(end)},
+        {"start_iso", start_time + offset_text(offset, true)},
+        {"start_iso_millis", start_time + ".000" + offset_text(offset, false)},
+        {"duration_minutes", std::llround(seconds_between(start, end) / 60)},
+    };
 }
 
 ApiResult ApiController::log_time(const Json& issue_id, double time_decimal, const std::string& comment,

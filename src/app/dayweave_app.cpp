@@ -103,6 +103,8 @@ int DayweaveApp::_run_first_instance() {
         return 1;
     }
 
+    // Tk's boxes answer in German like the rest ("Ja"/"Nein", Alt+J/Alt+N).
+    tk::set_message_locale(*root, "de");
     if (!services_.message_box) services_.message_box = std::make_shared<TkMessageBox>(*root);
     if (!services_.make_client) services_.make_client = client_from_config();
     app_config::initialize_config();

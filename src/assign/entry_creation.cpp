@@ -37,10 +37,11 @@ SqlValue column_value(const Json& id) {
     }
 }
 
-// One named argument per custom field, in the given order; a field named
-// twice keeps its first place and its last value.
-Json log_time_arguments(const BookingInput& input) {
-    Json args = Json::object();
+// When the span lies, so the service files it under the span's day and not
+// under the day it hears of it; then one named argument per custom field, in
+// the given order (a field named twice keeps its first place and its last value).
+Json log_time_arguments(const BookingInput& input, const Span& span) {
+    Json args = booking_time_arguments(span.start, span.end);
     for (const auto& [field_id, value] : input.custom_fields) args["custom_field_" + field_id] = value;
     return args;
 }
@@ -50,7 +51,7 @@ BookingOutcome book_and_store(const ClientFactory& make_client, const BookingInp
                               const std::string& db_path) {
     const std::string comment = trimmed(input.comment);
     std::unique_ptr<ApiController> client = make_client();
-    ApiResult result = client->log_time(input.task_id, span.hours(), comment, log_time_arguments(input));
+    ApiResult result = client->log_time(input.task_id, span.hours(), comment, log_time_arguments(input, span));
     if (!result || !result->is_object() || result->empty()) return {BookingOutcome::Kind::nothing, 0, std::nullopt};
     if (result->contains("id")) {
         // Only now, with the booking already on the service: a task without a

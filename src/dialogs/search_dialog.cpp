@@ -108,8 +108,12 @@ void SearchDialog::_load_configuration() {
     } catch (const ConfigFileMissingError&) {
         message_box().error(parent(), "Fehler", "api_config.json nicht gefunden!");
         return;
-    } catch (const ConfigFileInvalidError&) {
-        message_box().error(parent(), "Fehler", "api_config.json enthält ungültiges JSON.");
+    } catch (const ConfigFileInvalidError& e) {
+        // The place as dayweave-api names it, so the user finds the fault.
+        message_box().error(parent(), "Fehler",
+                            e.line ? "api_config.json enthält ungültiges JSON (Zeile " + std::to_string(e.line) +
+                                         ", Spalte " + std::to_string(e.column) + ")."
+                                   : std::string("api_config.json enthält ungültiges JSON."));
         return;
     } catch (const std::exception& e) {
         // Unreadable, not UTF-8, not an object: said just as plainly.

@@ -234,6 +234,13 @@ struct Interp::TimerRec {
     std::function<void()> fn;
 };
 
+void set_message_locale(Interp& interp, const std::string& locale) {
+    // Tk registered its catalogue folder with msgcat when it started, so a
+    // new locale loads Tk's own translations of that language as well.
+    interp.call({"package", "require", "msgcat"});
+    interp.call({"::msgcat::mclocale", locale});
+}
+
 void initialize_tcl(const char* argv0) {
     static std::once_flag once;
     std::call_once(once, [&] { Tcl_FindExecutable(argv0); });

@@ -293,6 +293,11 @@ private:
 // it fails.
 std::string photo_from_rgba(Interp& interp, int width, int height, const unsigned char* rgba);
 
+// Tk's own dialogs (the message boxes' buttons and their Alt keys) in the
+// language of `locale` ("de"), whatever the user's environment says; for
+// every box shown afterwards. Throws TclError when msgcat is missing.
+void set_message_locale(Interp& interp, const std::string& locale);
+
 // Once per process, before any interpreter or thread: lets Tcl find its library.
 void initialize_tcl(const char* argv0);
 

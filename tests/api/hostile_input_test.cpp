@@ -85,6 +85,14 @@ protected:
     ApiController client(const Json& config, std::shared_ptr<HttpTransport> transport = {}) {
         return ApiController(write(config.dump()), std::move(transport));
     }
+    // A search whose answer is `answer`, its hits under "hits" with "id" and "t".
+    ApiResult search_hits(const std::string& answer) {
+        service.respond(CannedResponse{200, answer});
+        Json config = config_with({{"search_issue",
+                                    {{"method", "GET"},
+                                     {"response_mapping", {{"results_path", "hits"}, {"id_field", "id"}, {"display_field", "t"}}}}}});
+        return client(config).search_issue("abc");
+    }
 };
 
 // ---- what goes on the wire ------------------------------------------------
@@ -102,6 +110,30 @@ TEST_F(HostileTest, AHeaderValueWithALineBreakOrNulIsAnErrorResultAndNothingIsSe
     config["api_headers"] = Json::object();
     EXPECT_FALSE(is_error_result(client(config).log_time(1, 0.25, "eins\r\nzwei")));
     EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(HostileTest, AMethodIsLettersOnlyOrTheCallFailsWithNothingSent) {
+    const std::vector<std::string> refused = {"",           "GET\r\nX-Evil: 1", "GET /evil HTTP/1.1\r\n\r\nGET",
+                                              "PO ST",      "GET\n",            std::string("GET\0X", 5),
+                                              "M-SEARCH",   "GET1",             "DELETE\t"};
+    for (const std::string& method : refused) {
+        ApiController api = client(config_with({{"delete_time_entry", {{"method", method}, {"path", "/t"}}}}));
+        try {
+            api.delete_time_entry("1");
+            ADD_FAILURE() << Json(method).dump();
+        } catch (const ApiConfigError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "'method' muss ein HTTP-Methodenname aus Buchstaben sein, etwa GET, POST oder DELETE");
+        }
+    }
+    EXPECT_TRUE(service.requests().empty());
+    for (const char* method : {"DELETE", "Post", "get"}) {
+        EXPECT_NO_THROW(client(config_with({{"delete_time_entry", {{"method", method}, {"path", "/t"}}}}))
+                            .prepare("delete_time_entry", Json{{"time_entry_id", "1"}}))
+            << method;
+    }
+    client(config_with({{"delete_time_entry", {{"method", "DELETE"}, {"path", "/t"}}}})).delete_time_entry("1");
+    EXPECT_EQ(service.requests("DELETE").size(), 1u);
 }
 
 TEST_F(HostileTest, AUrlWithoutHttpOrHttpsIsAnErrorResultAndNothingIsSent) {
@@ -122,17 +154,20 @@ TEST_F(HostileTest, AUrlWithoutHttpOrHttpsIsAnErrorResultAndNothingIsSent) {
 struct RedirectCase {
     int status;
     const char* method;
-    const char* then_method;
+    const char* then_method;  // nullptr: refused, nothing sent after the redirect
     bool keeps_body;
 };
 
-TEST_F(HostileTest, RedirectsAreFollowedAsHttpClientsDo) {
+TEST_F(HostileTest, RedirectsKeepTheMethodOrAreRefused) {
     const std::vector<RedirectCase> cases = {
-        {301, "POST", "GET", false}, {302, "POST", "GET", false},  {303, "POST", "GET", false},
-        {307, "POST", "POST", true}, {308, "POST", "POST", true},  {303, "DELETE", "GET", false},
-        {301, "PUT", "GET", false},  {307, "DELETE", "DELETE", true}, {308, "PATCH", "PATCH", true},
+        {307, "POST", "POST", true},     {308, "POST", "POST", true},  {307, "DELETE", "DELETE", true},
+        {308, "PATCH", "PATCH", true},   {301, "GET", "GET", false},   {302, "GET", "GET", false},
+        {303, "GET", "GET", false},      {301, "POST", nullptr, false}, {302, "POST", nullptr, false},
+        {303, "POST", nullptr, false},   {302, "DELETE", nullptr, false}, {303, "DELETE", nullptr, false},
+        {301, "PUT", nullptr, false},    {302, "PATCH", nullptr, false},
     };
     for (const RedirectCase& c : cases) {
+        const std::string what = std::to_string(c.status) + " " + c.method;
         const size_t before = service.requests().size();
         service.respond([&](const RecordedRequest& r) {
             if (r.path == "/start") return CannedResponse{c.status, "", "text/plain", {{"Location", "/end"}}};
@@ -140,33 +175,95 @@ TEST_F(HostileTest, RedirectsAreFollowedAsHttpClientsDo) {
         });
         Json config = config_with({{"log_time", {{"method", c.method}, {"path", "/start"}, {"body", {{"h", "{time_decimal}"}}}}}});
         ApiResult r = client(config).log_time(1, 0.25, "");
-        EXPECT_EQ(r, Json({{"angekommen", true}})) << c.status << " " << c.method;
         auto got = service.requests();
-        ASSERT_EQ(got.size(), before + 2) << c.status << " " << c.method;
+        if (!c.then_method) {
+            std::string expected = "Weiterleitung (" + std::to_string(c.status) + ") würde " + c.method +
+                                   " in GET verwandeln und wurde nicht befolgt: " + service.base_url() + "/end";
+            if (c.status == 303) expected += " (der Dienst hat die Anfrage womöglich schon ausgeführt)";
+            EXPECT_EQ(error_text(r), expected) << what;
+            EXPECT_EQ(got.size(), before + 1) << what;
+            continue;
+        }
+        EXPECT_EQ(r, Json({{"angekommen", true}})) << what;
+        ASSERT_EQ(got.size(), before + 2) << what;
         const RecordedRequest& then = got[before + 1];
         EXPECT_EQ(then.path, "/end");
-        EXPECT_EQ(then.method, c.then_method) << c.status << " " << c.method;
-        EXPECT_EQ(then.body, c.keeps_body ? R"({"h":"0.25"})" : "") << c.status << " " << c.method;
-        EXPECT_EQ(then.header("Content-Type"), c.keeps_body ? "application/json" : "") << c.status;
+        EXPECT_EQ(then.method, c.then_method) << what;
+        EXPECT_EQ(then.body, c.keeps_body ? R"({"h":"0.25"})" : "") << what;
+        EXPECT_EQ(then.header("Content-Type"), c.keeps_body ? "application/json" : "") << what;
     }
 }
 
-TEST_F(HostileTest, AfterARedirectTheStatusTextNamesTheFinalUrlAndCredentialsStayAtHome) {
+TEST_F(HostileTest, ADeletionAnsweredWithARedirectToAGetIsNotADeletion) {
+    // A service that moved answers the DELETE with 302 to a page that says 200.
+    service.respond([](const RecordedRequest& r) {
+        if (r.method == "DELETE") return CannedResponse{302, "", "text/plain", {{"Location", "/login"}}};
+        return CannedResponse{200, "{}"};
+    });
+    ApiResult r = client(config_with({{"delete_time_entry", {{"method", "DELETE"}, {"path", "/t/{time_entry_id}"}}}}))
+                      .delete_time_entry("7");
+    EXPECT_EQ(error_text(r), "Weiterleitung (302) würde DELETE in GET verwandeln und wurde nicht befolgt: " +
+                                 service.base_url() + "/login");
+    EXPECT_TRUE(service.requests("GET").empty());
+}
+
+// Every header of the configuration: any of them may carry the key.
+const Json CREDENTIAL_HEADERS = {{"Authorization", "Bearer geheim"},
+                                 {"X-Redmine-API-Key", "redmine-geheim"},
+                                 {"PRIVATE-TOKEN", "gitlab-geheim"},
+                                 {"X-Api-Key", "api-geheim"},
+                                 {"X-Other", "auch-nicht"}};
+
+void expect_headers(const RecordedRequest& got, bool present, const std::string& what) {
+    for (const auto& [name, value] : CREDENTIAL_HEADERS.items())
+        EXPECT_EQ(got.header(name), present ? value.get<std::string>() : "") << what << ": " << name;
+}
+
+TEST_F(HostileTest, TheConfigurationsHeadersGoOnlyToItsOwnOrigin) {
     FakeService elsewhere;
     elsewhere.respond(CannedResponse{404, ""});
-    service.respond([&](const RecordedRequest& r) {
-        if (r.path == "/start") return CannedResponse{302, "", "text/plain", {{"Location", "/moved"}}};
-        return CannedResponse{302, "", "text/plain", {{"Location", elsewhere.base_url() + "/gone"}}};
-    });
-    Json config = config_with({{"delete_time_entry", {{"method", "DELETE"}, {"path", "/start"}}}},
-                              {{"Authorization", "Bearer geheim"}, {"X-Other", "bleibt"}});
-    ApiResult r = client(config).delete_time_entry("7");
-    EXPECT_EQ(error_text(r), "404 Client Error: Not Found for url: " + elsewhere.base_url() + "/gone");
-    ASSERT_EQ(service.requests().size(), 2u);
-    EXPECT_EQ(service.requests()[1].header("Authorization"), "Bearer geheim");  // same host
+    // The same server under another host name is another origin too.
+    const std::string other_host = "http://localhost:" + std::to_string(service.port());
+    struct Case {
+        const char* what;
+        std::string target;
+    };
+    const std::vector<Case> cases = {{"another port", elsewhere.base_url() + "/gone"}, {"another host", other_host + "/gone"}};
+    for (const Case& c : cases) {
+        service.respond([&](const RecordedRequest& r) {
+            if (r.path == "/start") return CannedResponse{302, "", "text/plain", {{"Location", "/moved"}}};
+            if (r.path == "/moved") return CannedResponse{302, "", "text/plain", {{"Location", c.target}}};
+            return CannedResponse{404, ""};
+        });
+        const size_t before = service.requests().size();
+        Json config = config_with({{"search_issue", {{"method", "GET"}, {"path", "/start"}}}}, CREDENTIAL_HEADERS);
+        ApiResult r = client(config).search_issue("abc");
+        EXPECT_EQ(error_text(r), "404 Client Error: Not Found for url: " + c.target) << c.what;
+        std::vector<RecordedRequest> here = service.requests();
+        ASSERT_GE(here.size(), before + 2) << c.what;
+        EXPECT_EQ(here[before + 1].path, "/moved");
+        expect_headers(here[before + 1], true, std::string(c.what) + ", same origin");
+        const std::vector<RecordedRequest> there = c.target.starts_with(other_host) ? std::vector(here.begin() + static_cast<std::ptrdiff_t>(before) + 2, here.end())
+                                                                                    : elsewhere.requests();
+        ASSERT_EQ(there.size(), 1u) << c.what;
+        EXPECT_EQ(there[0].path, "/gone");
+        expect_headers(there[0], false, c.what);
+    }
+}
+
+TEST_F(HostileTest, ABodyThatGoesElsewhereKeepsItsTypeButNoOtherHeader) {
+    FakeService elsewhere;
+    service.respond(CannedResponse{307, "", "text/plain", {{"Location", elsewhere.base_url() + "/neu"}}});
+    Json headers = CREDENTIAL_HEADERS;
+    headers["Content-Type"] = "application/vnd.api+json";
+    Json config = config_with({{"log_time", {{"method", "POST"}, {"body", {{"h", "{time_decimal}"}}}}}}, headers);
+    EXPECT_EQ(client(config).log_time(1, 0.25, ""), Json::object());
     ASSERT_EQ(elsewhere.requests().size(), 1u);
-    EXPECT_EQ(elsewhere.requests()[0].header("Authorization"), "");
-    EXPECT_EQ(elsewhere.requests()[0].header("X-Other"), "bleibt");
+    const RecordedRequest got = elsewhere.requests()[0];
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.body, R"({"h":"0.25"})");
+    EXPECT_EQ(got.header("Content-Type"), "application/vnd.api+json");
+    expect_headers(got, false, "307 elsewhere");
 }
 
 TEST_F(HostileTest, ARedirectToAnotherSchemeIsAnErrorResult) {
@@ -196,11 +293,13 @@ TEST_F(HostileTest, AMethodWithoutBodySendsNoContentType) {
     EXPECT_EQ(service.requests().back().header("Content-Type"), "text/plain");
 }
 
-TEST(HttpTimeouts, TheDefaultsAreTenSecondsEachAndAMinuteInAll) {
+// A booking or a deletion holds the window: ten seconds in all, whatever
+// the service does.
+TEST(HttpTimeouts, TheDefaultsAreTenSecondsEachAndTenInAll) {
     HttpTimeouts t;
     EXPECT_EQ(t.connect, 10s);
     EXPECT_EQ(t.idle, 10s);
-    EXPECT_EQ(t.total, 60s);
+    EXPECT_EQ(t.total, 10s);
 }
 
 TEST_F(HostileTest, AServiceThatTricklesIsCutOffAtTheTotalLimit) {
@@ -227,14 +326,23 @@ TEST_F(HostileTest, AServiceThatTricklesIsCutOffAtTheTotalLimit) {
     EXPECT_LT(seconds, 6.0);
 }
 
+TEST_F(HostileTest, ASilentServiceIsCutOffAtTheTotalLimitToo) {
+    RawListener silent;  // the kernel accepts, nobody answers
+    Json config = {{"api_base_url", silent.base_url()}, {"endpoints", {{"log_time", {{"method", "POST"}}}}}};
+    // The idle limit alone would wait far longer than the whole exchange may.
+    ApiController api = client(config, std::make_shared<CurlTransport>(HttpTimeouts{1000ms, 30s, 1500ms}));
+    auto begin = std::chrono::steady_clock::now();
+    ApiResult result = api.log_time(1, 0.25, "");
+    double seconds = seconds_since(begin);
+    ASSERT_TRUE(is_error_result(result));
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LT(seconds, 5.0);
+}
+
 // ---- what comes back --------------------------------------------------------
 
 TEST_F(HostileTest, OneInvalidUtf8ByteSpoilsOnlyItsOwnText) {
-    service.respond(CannedResponse{200, "{\"hits\": [{\"id\": 1, \"t\": \"Gr\xfc\xdf" "e\"}, {\"id\": 2, \"t\": \"gut\"}]}"});
-    Json config = config_with({{"search_issue",
-                                {{"method", "GET"},
-                                 {"response_mapping", {{"results_path", "hits"}, {"id_field", "id"}, {"display_field", "t"}}}}}});
-    ApiResult r = client(config).search_issue("abc");
+    ApiResult r = search_hits("{\"hits\": [{\"id\": 1, \"t\": \"Gr\xfc\xdf" "e\"}, {\"id\": 2, \"t\": \"gut\"}]}");
     ASSERT_TRUE(r && r->is_array()) << (r ? r->dump() : "nothing");
     ASSERT_EQ(r->size(), 2u);
     EXPECT_EQ((*r)[0]["display"], "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
@@ -247,6 +355,181 @@ TEST_F(HostileTest, AnAnswerThatIsNotJsonIsDescribedWithoutQuotingIt) {
     EXPECT_NE(error_text(r).find("line 2, column 0"), std::string::npos) << error_text(r);
     EXPECT_EQ(error_text(r).find("GEHEIM"), std::string::npos) << error_text(r);
     EXPECT_EQ(error_text(r).find("token"), std::string::npos) << error_text(r);
+}
+
+constexpr size_t SIXTEEN_MB = 16 * 1024 * 1024;
+
+// A JSON text of exactly `bytes` bytes: one long text.
+std::string json_text_of_size(size_t bytes) { return "\"" + std::string(bytes - 2, 'x') + "\""; }
+
+TEST_F(HostileTest, AnAnswerLargerThanSixteenMegabytesIsAnErrorResult) {
+    Json config = config_with({{"search_issue", {{"method", "GET"}}}});
+    // A type that the test service does not compress, so the sizes are the bytes sent.
+    service.respond(CannedResponse{200, json_text_of_size(SIXTEEN_MB), "application/problem+json"});
+    ApiResult whole = client(config).search_issue("abc");
+    ASSERT_TRUE(whole && whole->is_string()) << error_text(whole);
+    EXPECT_EQ(whole->get_ref<const std::string&>().size(), SIXTEEN_MB - 2);
+    for (int status : {200, 404}) {
+        service.respond(CannedResponse{status, json_text_of_size(SIXTEEN_MB + 1), "application/problem+json"});
+        EXPECT_EQ(error_text(client(config).search_issue("abc")), "Antwort größer als 16 MB") << status;
+    }
+}
+
+TEST_F(HostileTest, AnEndlessAnswerIsReadNoFurtherThanSixteenMegabytes) {
+    RawListener endless;
+    std::atomic<size_t> sent{0};
+    std::thread server([&] {
+        int c = ::accept(endless.fd(), nullptr, nullptr);
+        if (c < 0) return;
+        const size_t announced = 256 * 1024 * 1024;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(announced) + "\r\n\r\n\"";
+        ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string chunk(64 * 1024, 'x');
+        while (sent < announced) {
+            ssize_t n = ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        ::close(c);
+    });
+    Json config = {{"api_base_url", endless.base_url()}, {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
+    ApiResult result = client(config).search_issue("abc");
+    server.join();
+    EXPECT_EQ(error_text(result), "Antwort größer als 16 MB");
+    // What the socket buffers took on top of the limit, far from the 256 MB.
+    EXPECT_LT(sent.load(), 3 * SIXTEEN_MB);
+}
+
+// gzip of '"', `run` times 'x' and '"', in fixed-Huffman deflate: the x run
+// as one literal and matches of 258 at distance 1, so a few hundred bytes
+// of it unpack into megabytes.
+std::string gzip_of_quoted_run(size_t run) {
+    std::string out = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    std::uint32_t bits = 0;
+    int used = 0;
+    auto put = [&](std::uint32_t value, int count) {  // least significant bit first
+        for (int k = 0; k < count; ++k) {
+            bits |= ((value >> k) & 1u) << used;
+            if (++used == 8) {
+                out.push_back(static_cast<char>(bits));
+                bits = 0;
+                used = 0;
+            }
+        }
+    };
+    auto code = [&](std::uint32_t value, int count) {  // Huffman codes go most significant bit first
+        for (int k = count - 1; k >= 0; --k) put((value >> k) & 1u, 1);
+    };
+    auto literal = [&](unsigned char c) { code(0x30u + c, 8); };  // literals 0 to 143
+    put(1, 1);  // the last block
+    put(1, 2);  // fixed Huffman codes
+    literal('"');
+    size_t left = run;
+    if (left > 0) {
+        literal('x');
+        --left;
+    }
+    for (; left >= 258; left -= 258) {
+        code(0xC5, 8);  // length 258 (symbol 285)
+        code(0, 5);     // distance 1
+    }
+    for (; left > 0; --left) literal('x');
+    literal('"');
+    code(0, 7);  // end of block
+    if (used) out.push_back(static_cast<char>(bits));
+    std::uint32_t crc = 0xFFFFFFFFu;
+    auto crc_of = [&crc](unsigned char c) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    };
+    crc_of('"');
+    for (size_t k = 0; k < run; ++k) crc_of('x');
+    crc_of('"');
+    crc = ~crc;
+    const std::uint32_t size = static_cast<std::uint32_t>(run + 2);
+    for (std::uint32_t word : {crc, size})
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((word >> (8 * k)) & 0xFFu));
+    return out;
+}
+
+TEST_F(HostileTest, ACompressedAnswerCountsAsItUnpacks) {
+    for (size_t unpacked : {SIXTEEN_MB, SIXTEEN_MB + 1}) {
+        const std::string packed = gzip_of_quoted_run(unpacked - 2);
+        ASSERT_LT(packed.size(), 200u * 1024);
+        RawListener server;
+        std::thread serve([&] {
+            int c = ::accept(server.fd(), nullptr, nullptr);
+            if (c < 0) return;
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+                                       "Content-Length: " + std::to_string(packed.size()) + "\r\n\r\n" + packed;
+            ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            char drain[256];
+            while (::recv(c, drain, sizeof drain, 0) > 0) {
+            }
+            ::close(c);
+        });
+        Json config = {{"api_base_url", server.base_url()}, {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
+        ApiResult result = client(config).search_issue("abc");
+        serve.join();
+        if (unpacked == SIXTEEN_MB) {
+            ASSERT_TRUE(result && result->is_string()) << error_text(result);
+            EXPECT_EQ(result->get_ref<const std::string&>(), std::string(SIXTEEN_MB - 2, 'x'));
+        } else {
+            EXPECT_EQ(error_text(result), "Antwort größer als 16 MB");
+        }
+    }
+}
+
+TEST_F(HostileTest, OneLoneSurrogateEscapeSpoilsOnlyItsOwnCharacter) {
+    ApiResult r = search_hits(
+        R"({"hits": [{"id": 1, "t": "Start \ud83d Ende"}, {"id": 2, "t": "\ud83d\ude00 gut"}, {"id": 3, "t": "\udc00"}]})");
+    ASSERT_TRUE(r && r->is_array()) << (r ? r->dump() : "nothing");
+    ASSERT_EQ(r->size(), 3u);
+    EXPECT_EQ((*r)[0]["display"], "Start \xEF\xBF\xBD Ende");
+    EXPECT_EQ((*r)[1]["display"], "\xF0\x9F\x98\x80 gut");
+    EXPECT_EQ((*r)[2]["display"], "\xEF\xBF\xBD");
+}
+
+TEST(ParseAnswerJson, LoneSurrogatesReadAsReplacementCharactersAndNothingElseChanges) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"("\ud83d")", fffd},                                  // a lone high half
+        {R"("\uDE00")", fffd},                                  // a lone low half
+        {R"("a\ud83dz")", "a" + fffd + "z"},                    // between letters
+        {R"("\ud83d\u0041")", fffd + "A"},                      // a high half before no low half
+        {R"("\ud83d\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},  // the second high half has its pair
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},              // a valid pair
+        {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},              // in capitals
+        {R"("\ude00\ud83d")", fffd + fffd},                     // the halves the wrong way round
+        {R"("\\ud83d")", "\\ud83d"},                            // an escaped backslash, then plain text
+        {R"("\\\ud83d")", "\\" + fffd},                         // an escaped backslash, then a lone half
+        {R"("\ufffd \u00e4 \n")", fffd + " \xC3\xA4 \n"},       // other escapes as they are
+        {R"({"\ud83d": "\ud83d"})", ""},                        // keys too (checked below)
+    };
+    for (const auto& [text, expected] : cases) {
+        Json value;
+        try {
+            value = parse_answer_json(text);
+        } catch (const JsonReadError& e) {
+            ADD_FAILURE() << text << ": " << e.what();
+            continue;
+        }
+        if (value.is_object()) {
+            EXPECT_EQ(value.dump(), "{\"" + fffd + "\":\"" + fffd + "\"}") << text;
+            continue;
+        }
+        EXPECT_EQ(value, expected) << text;
+    }
+    // A broken text stays broken, and where it breaks is still said right.
+    try {
+        parse_answer_json("[\"\\ud83d\",\n  \"\\ud83d\" x]");
+        ADD_FAILURE();
+    } catch (const JsonReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("line 2, column 12"), std::string::npos) << e.what();
+    }
+    // The configuration's reader stays strict.
+    EXPECT_THROW(parse_json(R"("\ud83d")"), JsonReadError);
 }
 
 std::string huge_object(size_t members) {

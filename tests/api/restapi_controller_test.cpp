@@ -313,7 +313,7 @@ TEST_F(ApiTest, TransportFailuresAreErrorResults) {
 }
 
 // With the idle limit made short through the transport; the 10 s of every
-// call are the defaults that HttpTimeouts.TheDefaultsAreTenSecondsEachAndAMinuteInAll checks.
+// call are the defaults that HttpTimeouts.TheDefaultsAreTenSecondsEachAndTenInAll checks.
 TEST_F(ApiTest, AServiceThatNeverAnswersGivesAnErrorResultAfterTheTimeOut) {
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

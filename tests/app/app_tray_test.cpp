@@ -44,8 +44,10 @@ protected:
     std::string cwd = testing::make_temp_dir("dayweave-cwd");
     std::string channel = testing::make_temp_dir("dayweave-channel");
     fs::path old_cwd = fs::current_path();
+    // No "icon.png" beside the program (the build's real one is set aside)
+    // nor in its working directory.
+    testing::ScopedProgramFolder program_folder{cwd};
 
-    // The program reads "icon.png" from its working directory: here there is none.
     void SetUp() override {
         app_config::load();
         fs::current_path(cwd);

@@ -26,7 +26,7 @@ using testing::DiagCapture;
 using testing::TempHome;
 
 // Runs the test body in a directory of its own (the program reads its icons
-// from the working directory).
+// from the working directory when they are not beside it).
 class WorkingDir {
 public:
     explicit WorkingDir(const std::string& dir) : old_(fs::current_path()) { fs::current_path(dir); }
@@ -95,6 +95,7 @@ TEST_F(AppTest, StartPreparesTheStoreAndShowsTheMainWindowUntilExit) {
 
 TEST_F(AppTest, MissingOrUnreadableIconGivesOneWarningAndTheProgramRuns) {
     WorkingDir wd(cwd);
+    testing::ScopedProgramFolder program(cwd);  // in place of the build folder's real icons
     for (bool present : {false, true}) {
         if (present) testing::write_file(cwd + "/icon.ico", "kein Bild");
         DiagCapture lines;

@@ -371,7 +371,10 @@ size_t default_icon_words(tk::Interp& ui, testing::XTestClient& x) {
     return words;
 }
 
-TEST_F(BaseDialogTest, IconFromTheWorkingDirectoryAndTheDarkTitleBarFiftyMillisecondsLater) {
+TEST_F(BaseDialogTest, IconOrOneLinePerDialogAndTheDarkTitleBarFiftyMillisecondsLater) {
+    // The fixture's folder stands in for the program's: the build's real
+    // icon beside the test program would always be found.
+    testing::ScopedProgramFolder program(cwd);
     testing::XTestClient x;
     const size_t without_own_icon = default_icon_words(ui, x);
     const size_t images_before = ui.call({"image", "names"}).elements(ui.raw()).size();

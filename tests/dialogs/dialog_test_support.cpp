@@ -219,6 +219,7 @@ std::string query_parameter(const std::string& raw_query, const std::string& nam
 
 DialogTest::DialogTest() : owned_ui(std::make_unique<tk::Interp>()), ui(*owned_ui) {
     app_config::load();
+    tk::set_message_locale(ui, "de");  // as the program does before its first box
     std::filesystem::copy_file(std::string(DAYWEAVE_BUILD_DIR) + "/icon.ico", cwd + "/icon.ico");
     apply_main_window_styles(ui);
     show_parent(200, 150, 800, 600);

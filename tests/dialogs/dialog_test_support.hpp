@@ -101,7 +101,8 @@ private:
 // The text of parameter `name` in a raw query, decoded.
 std::string query_parameter(const std::string& raw_query, const std::string& name);
 
-// Runs the test in a directory of its own (dialogs read "icon.ico" from it).
+// Runs the test in a directory of its own (dialogs read "icon.ico" from it
+// when there is none beside the program).
 class WorkingDir {
 public:
     explicit WorkingDir(const std::string& dir) : old_(std::filesystem::current_path()) {

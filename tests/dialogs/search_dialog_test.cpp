@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 
+#include "api/api_cli.hpp"
 #include "dialogs/dialog_colors.hpp"
 #include "dialogs/dialog_test_support.hpp"
 #include "store/app_config.hpp"
@@ -190,6 +192,49 @@ TEST_F(SearchDialogTest, AMissingConfigurationIsReportedInARealTkBoxBeforeTheDia
     ASSERT_TRUE(steps.finished());
     EXPECT_FALSE(dialog.result);
     EXPECT_TRUE(service.requests().empty());
+}
+
+// A configuration that is not JSON: the box names the line and column that
+// dayweave-api names for the same file, in German, and the dialog goes on
+// without a client.
+TEST_F(SearchDialogTest, BrokenJsonIsReportedWithTheLineAndColumnDayweaveApiNames) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"a missing comma", "{\n  \"api_base_url\": \"http://x\"\n  \"endpoints\": {}\n}\n",
+         "api_config.json enthält ungültiges JSON (Zeile 3, Spalte 13)."},
+        {"cut off", "{\"endpoints\": [1,\n", "api_config.json enthält ungültiges JSON (Zeile 2, Spalte 1)."},
+        {"a byte-order mark", "\xEF\xBB\xBF{}", "api_config.json enthält ungültiges JSON (Zeile 1, Spalte 1)."},
+        // No place to name.
+        {"nested too deep", std::string(300, '['), "api_config.json enthält ungültiges JSON."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(app_config::CONFIG_PATH(), c.text);
+        std::ostringstream out, err;
+        EXPECT_EQ(run_api_cli({"--config", app_config::CONFIG_PATH(), "search", "abc"}, out, err), 2);
+        const std::string said = err.str();
+        const size_t at = said.find(" at line ");
+        if (at != std::string::npos) {
+            std::string place = said.substr(at + 9, said.find(':', at) - at - 9);  // "3, column 13"
+            place.replace(place.find(", column "), 9, ", Spalte ");
+            EXPECT_NE(std::string(c.box).find("(Zeile " + place + ")."), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(std::string(c.box).find("Zeile"), std::string::npos) << said;
+        }
+
+        boxes->shown.clear();
+        SearchDialog dialog(host(), "Aufgabe zuweisen", main_window_colors());
+        ASSERT_EQ(boxes->shown.size(), 1u);
+        EXPECT_EQ(boxes->shown[0].kind + " " + boxes->shown[0].title, "error Fehler");
+        EXPECT_EQ(boxes->shown[0].message, c.box);
+        EXPECT_FALSE(dialog.api_controller);
+        ui.after(0, [&] { dialog.cancel(); });
+        dialog.run();
+    }
 }
 
 }  // namespace

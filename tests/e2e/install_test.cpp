@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
@@ -19,17 +21,37 @@ using testing::ChildProcess;
 
 class InstallTest : public ::testing::Test {
 protected:
-    std::string prefix = testing::make_temp_dir("dayweave-prefix");
+    // A prefix whose path needs the launcher's quoting. (Not with a "%":
+    // GIO looks for the program before it turns "%%" back into "%".)
+    std::string prefix_parent = testing::make_temp_dir("dayweave-prefix");
+    std::string prefix = prefix_parent + "/Mein Ort $HOME";
     std::string home = testing::make_temp_dir("dayweave-home");
     std::string elsewhere = testing::make_temp_dir("dayweave-cwd");
 
     void SetUp() override {
+        fs::create_directory(prefix);
         ChildProcess install({DAYWEAVE_CMAKE_COMMAND, "--install", DAYWEAVE_BUILD_DIR, "--prefix", prefix});
         std::string out = install.read_all(60000);
         ASSERT_EQ(install.wait(60000), 0) << out;
     }
     void TearDown() override {
-        for (const std::string& dir : {prefix, home, elsewhere}) fs::remove_all(dir);
+        // A program the menu started is no child of the test: ended by its pid.
+        for (pid_t pid : running_installed_programs()) ::kill(pid, SIGKILL);
+        for (const std::string& dir : {prefix_parent, home, elsewhere}) fs::remove_all(dir);
+    }
+
+    // The processes that run this test's installed program; its prefix is unique.
+    std::vector<pid_t> running_installed_programs() const {
+        std::vector<pid_t> pids;
+        const fs::path program = prefix + "/bin/dayweave_app";
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code gone;
+            if (fs::read_symlink(e.path() / "exe", gone) == program && !gone) pids.push_back(std::stoi(name));
+        }
+        return pids;
     }
 };
 
@@ -44,6 +66,32 @@ TEST_F(InstallTest, PutsProgramsDataLauncherAndIconInTheirPlaces) {
     std::string complaints = validate.read_all(10000);
     EXPECT_EQ(validate.wait(10000), 0) << complaints;
     EXPECT_EQ(complaints, "");
+    // The installed program by its absolute path, quoted for the blank and
+    // "$" escaped; the value's own escape doubles the backslash.
+    const std::string entry = testing::read_file(prefix + "/share/applications/dayweave.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" + prefix_parent + "/Mein Ort \\\\$HOME/bin/dayweave_app\"\n"),
+              std::string::npos)
+        << entry;
+}
+
+// The menu starts the program through its entry, with a PATH that does not
+// hold the prefix's bin/ (~/.local/bin is often missing from it).
+TEST_F(InstallTest, TheMenuEntryStartsTheInstalledProgramWhenItsFolderIsNotOnPath) {
+    testing::XTestClient x;
+    ChildProcess launch({"gio", "launch", prefix + "/share/applications/dayweave.desktop"},
+                        {{"HOME", home}, {"PATH", "/usr/bin:/bin"}}, elsewhere);
+    EXPECT_EQ(launch.wait(10000), 0) << launch.read_all(1000);
+    xcb_window_t window = 0;
+    ASSERT_TRUE(testing::wait_for([&] { return (window = x.viewable_toplevel("Dayweave")) != 0; }, 15000));
+    // The window is the installed program's.
+    std::string pid_bytes;
+    ASSERT_TRUE(testing::wait_for([&] { return (pid_bytes = x.property_bytes(window, "_NET_WM_PID")).size() == 4; }, 5000));
+    std::uint32_t pid = 0;
+    std::memcpy(&pid, pid_bytes.data(), 4);
+    EXPECT_EQ(running_installed_programs(), std::vector<pid_t>{static_cast<pid_t>(pid)});
+    // It ends as on "Beenden": its window goes.
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    EXPECT_TRUE(testing::wait_for([&] { return !x.is_viewable(window) || !x.viewable_toplevel("Dayweave"); }, 10000));
 }
 
 // Started from a folder without icons, the program takes its icon and the

@@ -374,9 +374,14 @@ TEST_F(ProgramTest, AnotherUsersInstanceOrAProgramOnTheOldPortDoNotStopTheStart)
     fs::remove_all(other_runtime);
 }
 
+// A copy of the program in a folder of its own, with no icons beside it nor
+// in an installed data folder: it looks in its working directory last.
 TEST_F(ProgramTest, MissingWindowIconIsOneWarning) {
     std::string cwd = testing::make_temp_dir("dayweave-noicon");
-    ChildProcess app({DAYWEAVE_APP_PATH}, environment(), cwd);
+    fs::create_directories(cwd + "/bin");
+    const std::string copy = cwd + "/bin/dayweave_app";
+    fs::copy_file(DAYWEAVE_APP_PATH, copy);
+    ChildProcess app({copy}, environment(), cwd);
     ASSERT_NE(wait_for_window(), 0u);
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(10000), 0);
@@ -384,6 +389,35 @@ TEST_F(ProgramTest, MissingWindowIconIsOneWarning) {
     size_t first = out.find("WARNUNG: 'icon.ico' nicht gefunden.\n");
     EXPECT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find("WARNUNG: 'icon.ico'", first + 1), std::string::npos) << out;
+    fs::remove_all(cwd);
+}
+
+// Started in a folder that holds some other "icon.png" (a green square), the
+// tray still shows the program's own icon.
+TEST_F(ProgramTest, TheTrayShowsTheProgramsOwnIconNotTheWorkingDirectorysIconPng) {
+    std::string cwd = testing::make_temp_dir("dayweave-othericon");
+    RgbaImage green{16, 16, {}};
+    for (int i = 0; i < 16 * 16; ++i) green.pixels.insert(green.pixels.end(), {0, 255, 0, 255});
+    write_png(cwd + "/icon.png", green);
+    ChildProcess app({DAYWEAVE_APP_PATH}, environment(), cwd);
+    ASSERT_NE(wait_for_window(), 0u) << app.read_all(1000);
+    const std::string service = tray_service();
+    ASSERT_FALSE(service.empty());
+    testing::BusClient client(bus.address());
+    const testing::ItemPixmap shown = testing::read_item_pixmap(client, service);
+
+    const RgbaImage own = read_png(std::string(DAYWEAVE_SOURCE_DIR) + "/assets/icon.png");
+    EXPECT_EQ(shown.width, own.width);
+    EXPECT_EQ(shown.height, own.height);
+    ASSERT_EQ(shown.argb.size(), own.pixels.size());
+    size_t wrong = 0;  // ARGB as sent against RGBA as read
+    for (size_t p = 0; p < own.pixels.size(); p += 4)
+        wrong += shown.argb[p] != own.pixels[p + 3] || shown.argb[p + 1] != own.pixels[p] ||
+                 shown.argb[p + 2] != own.pixels[p + 1] || shown.argb[p + 3] != own.pixels[p + 2];
+    EXPECT_EQ(wrong, 0u);
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(10000), 0);
+    EXPECT_EQ(app.read_all(2000).find("icon.png"), std::string::npos);
     fs::remove_all(cwd);
 }
 

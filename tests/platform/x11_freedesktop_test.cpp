@@ -285,7 +285,7 @@ TEST_F(DefaultHandler, AMissingFileFailsAtOnceWithATextNamingIt) {
         X11Platform().shell_open(missing);
         FAIL() << "opened a missing file";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Datei oder Ordner nicht gefunden: " + missing);
     }
     for (const std::string& line : lines_of(record)) EXPECT_EQ(line.find(missing), std::string::npos);
 }
@@ -337,7 +337,8 @@ TEST_F(NoGioHandler, XdgOpenIsAskedWithTheFilesUri) {
     EXPECT_EQ(lines[0].substr(lines[0].find(' ') + 1), "0000000000000000 " + uri());
 }
 
-TEST_F(NoGioHandler, FailingOrMissingXdgOpenFailsWithGiosReason) {
+TEST_F(NoGioHandler, FailingOrMissingXdgOpenFailsSayingNoProgramIsSetUp) {
+    const std::string no_program = "Kein Programm zum Öffnen eingerichtet: " + file;
     install_xdg_open("exit 4\n");
     {
         ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
@@ -345,7 +346,7 @@ TEST_F(NoGioHandler, FailingOrMissingXdgOpenFailsWithGiosReason) {
             X11Platform().shell_open(file);
             FAIL() << "a failing xdg-open counts as success";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("xdg-open endete mit Status 4"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()), no_program + " (xdg-open endete mit Status 4)");
         }
     }
     EXPECT_EQ(lines_of(asked).size(), 1u);
@@ -354,8 +355,7 @@ TEST_F(NoGioHandler, FailingOrMissingXdgOpenFailsWithGiosReason) {
         X11Platform().shell_open(file);
         FAIL() << "opened without any opener";
     } catch (const std::runtime_error& e) {
-        EXPECT_GT(std::string(e.what()).size(), 0u);
-        EXPECT_EQ(std::string(e.what()).find("xdg-open"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), no_program);
     }
 }
 

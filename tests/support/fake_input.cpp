@@ -103,6 +103,8 @@ void FakeInput::chord(const std::vector<std::string>& keysyms) {
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) fake(KEY_RELEASE, *it);
 }
 
+void FakeInput::alt_key(const std::string& keysym) { chord({"Alt_L", keysym}); }
+
 void FakeInput::type(const std::string& letters) {
     for (char ch : letters) key(ch == ' ' ? std::string("space") : std::string(1, ch));
 }

@@ -30,6 +30,9 @@ public:
     // up in the reverse order ({"Alt_L", "Left"}, {"Control_L", "a"}).
     void chord(const std::vector<std::string>& keysyms);
     void type(const std::string& letters);
+    // `keysym` pressed and released while the Alt key is held, as for a
+    // button's underlined letter.
+    void alt_key(const std::string& keysym);
     // Waits until the server has handled everything sent so far.
     void sync();
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/install_paths.hpp"
+
 namespace dayweave::testing {
 
 std::string make_temp_dir(const std::string& prefix) {
@@ -37,6 +39,12 @@ ScopedEnv::~ScopedEnv() {
     if (old_) ::setenv(name_, old_->c_str(), 1);
     else ::unsetenv(name_);
 }
+
+ScopedProgramFolder::ScopedProgramFolder(const std::string& folder) {
+    install_paths::set_program_folder_for_assets(folder);
+}
+
+ScopedProgramFolder::~ScopedProgramFolder() { install_paths::set_program_folder_for_assets(""); }
 
 TempHome::TempHome() : path_(make_temp_dir("dayweave-home")), home_("HOME", path_) {}
 

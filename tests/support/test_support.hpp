@@ -38,6 +38,17 @@ private:
     ScopedEnv home_;
 };
 
+// Makes the icon lookup take `folder` for the program's own folder for the
+// life of the object. The build gives every test program the real icons
+// beside it; a test of a missing or unreadable icon hands an empty folder.
+class ScopedProgramFolder {
+public:
+    explicit ScopedProgramFolder(const std::string& folder);
+    ~ScopedProgramFolder();
+    ScopedProgramFolder(const ScopedProgramFolder&) = delete;
+    ScopedProgramFolder& operator=(const ScopedProgramFolder&) = delete;
+};
+
 // Collects diagnostic lines instead of printing them.
 class DiagCapture {
 public:

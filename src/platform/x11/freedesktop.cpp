@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/diag.hpp"
 #include "common/system_error.hpp"
 
 extern char** environ;
@@ -92,10 +93,21 @@ void DefaultOpener::open(const std::string& path) {
         g_object_unref(app);
         if (started) return;
     }
-    std::string message = error ? error->message : "Unbekannter Fehler";
-    bool no_application = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
+    // GIO's own texts are English in most sessions; the user reads ours.
+    // Its detail of an unusual failure goes to the diagnostic output.
+    const bool missing = !app && error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+    const bool no_application = !app && error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
+    std::string message;
+    if (missing) {
+        message = "Datei oder Ordner nicht gefunden: " + path;
+    } else if (no_application) {
+        message = "Kein Programm zum Öffnen eingerichtet: " + path;
+    } else {
+        message = "Das Programm zum Öffnen konnte nicht gestartet werden: " + path;
+        diag("Öffnen von '" + path + "' fehlgeschlagen: " + (error ? error->message : "ohne Angabe eines Grundes"));
+    }
     if (error) g_error_free(error);
-    if (!app && no_application) return open_with_xdg_open(uri, message);
+    if (no_application) return open_with_xdg_open(uri, message);
     throw std::runtime_error(message);
 }
 
