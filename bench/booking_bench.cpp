@@ -45,7 +45,8 @@ std::string find_class(tk::Interp& ui, const std::string& w, const std::string& 
 
 std::string open_dialog(tk::Interp& ui) {
     for (const tk::Obj& child : ui.call({"winfo", "children", "."}).elements())
-        if (ui.call_string({"winfo", "class", child.str()}) == "Toplevel" &&
+        // The dialogs carry the main window's class; boxes are of class Dialog.
+        if (ui.call_string({"winfo", "class", child.str()}) == ui.call_string({"winfo", "class", "."}) &&
             ui.call_string({"wm", "title", child.str()}) == ASSIGN_DIALOG_TITLE)
             return child.str();
     return {};

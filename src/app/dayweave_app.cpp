@@ -24,6 +24,12 @@ std::chrono::year_month_day today_of(Clock& clock) {
     return std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(clock.now())};
 }
 
+// The place part of a Tk geometry, "+137+91" of "1000x700+137+91".
+std::string position_of(const std::string& geometry) {
+    const std::size_t at = geometry.find_first_of("+-");
+    return at == std::string::npos ? std::string() : geometry.substr(at);
+}
+
 sigset_t termination_signals() {
     sigset_t set;
     sigemptyset(&set);
@@ -270,6 +276,12 @@ void DayweaveApp::_run_server(std::shared_ptr<InstanceChannel> channel, tk::Post
 
 void DayweaveApp::_focus_window() {
     if (!root || !root->main_window_exists()) return;
+    // Back where the user left it: a window manager releasing the hidden
+    // window from its frame leaves it offset by that frame, and Tk takes
+    // that for the window's place; each hide would move it further.
+    if (!hidden_at_.empty() && root->call_string({"wm", "state", "."}) != "normal")
+        root->call({"wm", "geometry", ".", hidden_at_});
+    hidden_at_.clear();
     root->call({"wm", "deiconify", "."});
     root->call({"raise", "."});
     // Mapped first, so the focus goes to a window that is on screen.
@@ -279,7 +291,9 @@ void DayweaveApp::_focus_window() {
 
 void DayweaveApp::on_closing() {
     // Without a notification area a hidden window could not be brought back.
-    if (root && root->main_window_exists()) root->call({"wm", close_box_.action(tray_icon.get()), "."});
+    if (!root || !root->main_window_exists()) return;
+    hidden_at_ = position_of(root->call_string({"wm", "geometry", "."}));
+    root->call({"wm", close_box_.action(tray_icon.get()), "."});
 }
 
 void DayweaveApp::show_window(void*, void*) { _focus_window(); }

@@ -130,6 +130,7 @@ private:
     AppServices services_;
     std::shared_ptr<Sampler> sampler_;
     CloseBoxRule close_box_;
+    std::string hidden_at_;  // the window's place ("+x+y") when the close box hid it
     tk::Command on_closing_;  // the window manager's close request
     // Set once the settings dialog has deleted the database: the exit then
     // drops the sampler's kept blocks, which would make a new file there.

@@ -109,6 +109,48 @@ void build_timelines(DayweaveApp& app, MainWindow& w) {
     ui.call({"grid", scrollbar, "-row", 1, "-column", 3, "-sticky", "ns"});
 }
 
+// Alt+Left, Alt+Right and Alt+Home do what "<", ">" and "Heute" do. On the
+// main window, whose bindings every widget in it passes through, so they work
+// wherever the focus is there; a dialog's widgets pass through the dialog's
+// instead. While any window holds the input grab (a dialog, a box, the open
+// calendar) the keys are left alone: the day must not change under it.
+void bind_day_keys(DayweaveApp& app, MainWindow& w) {
+    tk::Interp& ui = *app.root;
+    struct Key {
+        const char* event;
+        void (DayweaveApp::*go)();
+    };
+    const Key keys[] = {
+        {"<Alt-Left>", &DayweaveApp::show_previous_day},
+        {"<Alt-Right>", &DayweaveApp::show_next_day},
+        {"<Alt-Home>", &DayweaveApp::show_today},
+    };
+    for (const Key& key : keys) {
+        const std::string go = w.own(ui.command([&app, go = key.go](CallContext& ctx) {
+            if (!app.root->call_string({"grab", "current"}).empty()) return;
+            (app.*go)();
+            ctx.set_break();
+        }, "day_key"));
+        ui.call({"bind", ".", key.event, go});
+    }
+}
+
+// Ctrl+A selects a field's whole text, with the cursor at its end, in every
+// entry of the program (the date field and the dialogs' fields included).
+// Tk's own binding would move the cursor to the start of the line instead;
+// the class binding here takes its place.
+void bind_select_all(tk::Interp& ui, MainWindow& w) {
+    const std::string select_all = w.own(ui.command([](CallContext& ctx) {
+        const std::string entry = ctx.arg(1);
+        ctx.interp.call({entry, "selection", "range", 0, "end"});
+        ctx.interp.call({entry, "icursor", "end"});
+        ctx.set_break();
+    }, "select_all"));
+    for (const char* entry_class : {"TEntry", "Entry"})
+        for (const char* event : {"<Control-a>", "<Control-A>"})
+            ui.call({"bind", entry_class, event, select_all + " %W"});
+}
+
 void bind_inputs(DayweaveApp& app, MainWindow& w) {
     tk::Interp& ui = *app.root;
     const std::string on_resize = w.own(ui.command([&app](CallContext&) { app.on_resize(); }, "on_resize"));
@@ -127,6 +169,8 @@ void bind_inputs(DayweaveApp& app, MainWindow& w) {
     const std::string on_date_selected =
         w.own(ui.command([&app](CallContext&) { app.on_date_selected(); }, "on_date_selected"));
     ui.call({"bind", w.date_entry, "<<DateEntrySelected>>", on_date_selected});
+    bind_day_keys(app, w);
+    bind_select_all(ui, w);
 }
 
 }  // namespace

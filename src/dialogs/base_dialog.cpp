@@ -1,6 +1,7 @@
 #include "dialogs/base_dialog.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "common/diag.hpp"
@@ -26,9 +27,24 @@ bool window_exists(tk::Interp& ui, const std::string& path) {
     }
 }
 
-std::string unique_window_name(const std::string& parent) {
-    static unsigned serial = 0;  // GUI thread only
-    return (parent == "." ? std::string() : parent) + ".dialog" + std::to_string(++serial);
+// A dialog is named and classed like the main window ("dayweave",
+// "Dayweave" in the program), which is what the window manager reads as its
+// WM_CLASS: taskbars then count it as part of the program, not as a program
+// of its own. Tk takes the instance half from the window's name; a name may
+// not start with a capital, and the class is the capitalised name.
+std::string dialog_name(tk::Interp& ui) {
+    std::string name = ui.call_string({"winfo", "class", "."});
+    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+// One open dialog per parent is the rule (each holds the input grab); a
+// window of that name still there gets a numbered name rather than a clash.
+std::string free_window_name(tk::Interp& ui, const std::string& parent) {
+    const std::string base = (parent == "." ? std::string() : parent) + "." + dialog_name(ui);
+    std::string name = base;
+    for (int n = 2; window_exists(ui, name); ++n) name = base + std::to_string(n);
+    return name;
 }
 
 }  // namespace
@@ -36,7 +52,7 @@ std::string unique_window_name(const std::string& parent) {
 BaseDialog::BaseDialog(DialogHost host, std::string title, ColorSet colors)
     : colors(std::move(colors)), ui(host.ui), host_(std::move(host)), title_(std::move(title)) {
     if (!host_.message_box) host_.message_box = std::make_shared<TkMessageBox>(ui);
-    window_ = unique_window_name(host_.parent);
+    window_ = free_window_name(ui, host_.parent);
 }
 
 BaseDialog::~BaseDialog() {
@@ -48,7 +64,8 @@ BaseDialog::~BaseDialog() {
     }
 }
 
-bool BaseDialog::is_open() const { return window_exists(ui, window_); }
+// Only while it runs: another dialog may take the same name afterwards.
+bool BaseDialog::is_open() const { return ran_ && !closed_ && window_exists(ui, window_); }
 
 std::string BaseDialog::command(std::function<void()> fn, const std::string& hint) {
     commands_.push_back(ui.command(
@@ -70,10 +87,20 @@ void BaseDialog::run() {
     ran_ = true;
     try {
         _configure_styles();
-        ui.call({"toplevel", window_});
+        // The name is taken now: another dialog may have had it since construction.
+        if (window_exists(ui, window_)) window_ = free_window_name(ui, host_.parent);
+        ui.call({"toplevel", window_, "-class", ui.call_string({"winfo", "class", "."})});
         ui.call({"wm", "withdraw", window_});
-        // A transient of a hidden window would stay hidden with it.
-        if (flag(ui, {"winfo", "viewable", parent()})) ui.call({"wm", "transient", window_, parent()});
+        // A transient of a hidden window would stay hidden with it: a hidden
+        // parent hands over to the window of the program that is on screen.
+        owner_ = flag(ui, {"winfo", "viewable", parent()}) ? parent() : shown_owner(ui);
+        if (!owner_.empty()) {
+            ui.call({"wm", "transient", window_, owner_});
+        } else {
+            // Alone on the screen it holds the program's input: it must not
+            // slip under other programs' windows, where nobody would find it.
+            ui.call({"wm", "attributes", window_, "-topmost", 1});
+        }
         if (!title_.empty()) ui.call({"wm", "title", window_, title_});
         _reset_result();  // whatever a subclass stored before is gone now
 
@@ -91,9 +118,11 @@ void BaseDialog::run() {
     } catch (...) {
         _close_down();
         if (is_open()) ui.call({"destroy", window_});
+        closed_ = true;
         throw;
     }
     _close_down();
+    closed_ = true;
 }
 
 void BaseDialog::_configure_styles() {
@@ -114,11 +143,11 @@ void BaseDialog::_place() {
     const int screen_width = static_cast<int>(ui.call_int({"winfo", "screenwidth", window_}));
     const int screen_height = static_cast<int>(ui.call_int({"winfo", "screenheight", window_}));
     int x = 0, y = 0;
-    if (flag(ui, {"winfo", "ismapped", parent()})) {
-        x = static_cast<int>(ui.call_int({"winfo", "rootx", parent()})) +
-            floor_half(static_cast<int>(ui.call_int({"winfo", "width", parent()})) - width);
-        y = static_cast<int>(ui.call_int({"winfo", "rooty", parent()})) +
-            floor_half(static_cast<int>(ui.call_int({"winfo", "height", parent()})) - height);
+    if (!owner_.empty() && flag(ui, {"winfo", "ismapped", owner_})) {
+        x = static_cast<int>(ui.call_int({"winfo", "rootx", owner_})) +
+            floor_half(static_cast<int>(ui.call_int({"winfo", "width", owner_})) - width);
+        y = static_cast<int>(ui.call_int({"winfo", "rooty", owner_})) +
+            floor_half(static_cast<int>(ui.call_int({"winfo", "height", owner_})) - height);
         // As little as needed to lie wholly on the screen; the top left wins
         // when the dialog is larger than the screen.
         x = std::max(std::min(x, screen_width - width), 0);

@@ -55,7 +55,8 @@ public:
     void cancel();
 
     const ColorSet colors;
-    // Tk path of the dialog window; the window exists only while it is open.
+    // Tk path of the dialog window ("<parent>.dayweave" in the program); the
+    // window exists only while it is open.
     const std::string& window() const { return window_; }
     const std::string& parent() const { return host_.parent; }
     bool is_open() const;
@@ -94,10 +95,12 @@ private:
     DialogHost host_;
     std::string title_;
     std::string window_;
+    std::string owner_;  // what the dialog is transient for and placed over; "" for none
     std::string initial_focus_;
     std::vector<tk::Command> commands_;
     tk::TimerId title_bar_timer_ = 0;
     bool ran_ = false;
+    bool closed_ = false;
 };
 
 // A dialog that hands its opener a value: nothing unless apply stores one.

@@ -11,11 +11,19 @@
 
 namespace dayweave {
 
+// The window a box or dialog belongs over, decided when it is shown: the
+// innermost of the program's dialogs that is on screen, else the main window
+// if it is; "" when nothing of the program is on screen (the main window
+// hidden to the tray). A hidden owner would take its transient with it, or
+// leave it under other windows, where a modal box blocks the program unseen.
+// GUI thread.
+std::string shown_owner(tk::Interp& ui);
+
 class MessageBox {
 public:
     virtual ~MessageBox() = default;
-    // Each shows a modal box owned by the window `parent` (a Tk path) and
-    // returns once the user has closed it; GUI thread only.
+    // Each shows a modal box on behalf of the window `parent` (a Tk path)
+    // and returns once the user has closed it; GUI thread only.
     virtual void error(const std::string& parent, const std::string& title, const std::string& message) = 0;
     virtual void info(const std::string& parent, const std::string& title, const std::string& message) = 0;
     // True when the user answers "yes".
@@ -23,6 +31,9 @@ public:
 };
 
 // Tk's own boxes (tk_messageBox). They run a nested event loop until closed.
+// A box goes over shown_owner(), whatever `parent` says: a dialog that
+// applies its result has already hidden itself. With no owner on screen
+// the box stands alone, centred and kept above other windows.
 class TkMessageBox final : public MessageBox {
 public:
     explicit TkMessageBox(tk::Interp& ui) : ui_(ui) {}

@@ -11,12 +11,11 @@ namespace {
 
 using tk::Obj;
 
-// A variable of the dialog's own, named after its window.
-std::string variable_for(const std::string& window, const std::string& what) {
-    std::string name = "::dayweave::" + window.substr(1) + "_" + what;
-    for (char& c : name)
-        if (c == '.') c = '_';
-    return name;
+// A variable of the dialog's own. Not named after the window: a dialog built
+// later over the same parent gets the same window name.
+std::string variable_for(const std::string& what) {
+    static unsigned serial = 0;  // GUI thread only
+    return "::dayweave::settings" + std::to_string(++serial) + "_" + what;
 }
 
 const std::shared_ptr<Platform>& required(const std::shared_ptr<Platform>& platform) {
@@ -43,7 +42,7 @@ SettingsDialog::SettingsDialog(DialogHost host, std::string title, ColorSet colo
       config_path(std::move(config_path)),
       db_path(std::move(db_path)),
       root_window(host.parent),
-      autostart_var(variable_for(window(), "autostart")),
+      autostart_var(variable_for("autostart")),
       platform_(required(host.platform)) {
     // Read once: what the box shows is the state when the dialog was built.
     ui.call({"set", autostart_var, this->settings_manager.is_autostart_enabled() ? 1 : 0});

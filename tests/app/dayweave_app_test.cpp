@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "dialogs/dialog_test_support.hpp"
 #include "support/app_loop.hpp"
+#include "support/fake_input.hpp"
 #include "support/fake_platform.hpp"
 #include "support/sni_test_watcher.hpp"
 #include "store/app_config.hpp"
@@ -14,6 +16,7 @@
 #include "store/settings_manager.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
+#include "tk/date_entry.hpp"
 
 namespace dayweave {
 namespace {
@@ -218,6 +221,138 @@ TEST_F(AppTest, ABlockWhoseInsertFailedIsSavedAtAnOrderlyExit) {
     EXPECT_TRUE(failed);
     Database db(app_config::DB_PATH());
     EXPECT_EQ(db.query("SELECT 1 FROM activity_events WHERE app_name = 'gedit'").size(), 1u);
+}
+
+// Hidden to the tray and shown again, the window stands where it stood. A
+// window manager takes a hidden window out of its frame and leaves it where
+// the frame's inside was, which Tk then reads as the window's new place; here
+// the test moves the hidden window as that manager would.
+TEST_F(AppTest, TheWindowComesBackWhereItStoodBeforeItWasHidden) {
+    WorkingDir wd(cwd);
+    testing::PrivateBus bus;
+    testing::TestWatcher watcher(bus.address());  // a notification area: the close box hides
+    std::vector<std::string> seen;
+    DayweaveApp app(services([&](DayweaveApp& a) {
+        tk::Interp& ui = *a.root;
+        testing::XTestClient x;
+        if (!ui.run_until([&] { return a.tray_icon->host_present(); }, 5000)) throw std::runtime_error("no tray host");
+        ui.call({"wm", "geometry", ".", "+137+91"});
+        ui.call({"update"});
+        const xcb_window_t wrapper = testing::tk_wrapper(x, ui, ".");
+        auto place = [&] {
+            auto* t = xcb_translate_coordinates_reply(
+                x.connection(), xcb_translate_coordinates(x.connection(), wrapper, x.root(), 0, 0), nullptr);
+            std::string at = t ? std::to_string(t->dst_x) + "," + std::to_string(t->dst_y) : "?";
+            std::free(t);
+            return at + " " + ui.call_string({"wm", "geometry", "."});
+        };
+        seen.push_back(place());
+        x.send_delete_window(wrapper);
+        if (!ui.run_until([&] { return ui.call_string({"wm", "state", "."}) == "withdrawn"; }, 5000))
+            throw std::runtime_error("the close box did not hide the window");
+        const std::uint32_t moved[] = {137 + 6, 91 + 27};  // the frame's border and title bar
+        xcb_configure_window(x.connection(), wrapper, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moved);
+        x.flush();
+        // Tk has taken the new place for the window's own.
+        if (!ui.run_until([&] { return ui.call_string({"wm", "geometry", "."}) == "1000x700+143+118"; }, 5000))
+            throw std::runtime_error("Tk never saw the hidden window move");
+        a.show_window();
+        ui.run_until([&] { return x.is_viewable(wrapper); }, 5000);
+        ui.call({"update"});
+        seen.push_back(place());
+        a.exit_app();
+    }));
+    EXPECT_EQ(app.start(), 0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "137,91 1000x700+137+91");
+    EXPECT_EQ(seen[1], seen[0]);
+}
+
+// The day keys of the main window, pressed on the keyboard through the X
+// server, with the focus in the date field and in a timeline; and left alone
+// while a window holds the input grab.
+TEST_F(AppTest, AltLeftAltRightAndAltHomeMoveTheDayLikeTheButtons) {
+    testing::PrivateDisplay display;  // keys go to the focus: no other test may take it
+    WorkingDir wd(cwd);
+    struct Press {
+        const char* key;
+        int days_back;  // the day shown afterwards
+    };
+    const Press presses[] = {
+        {"Left", 1}, {"Left", 2}, {"Right", 1}, {"Home", 0}, {"Right", 0}, {"Left", 1}, {"Home", 0},
+    };
+    std::vector<std::string> seen, expected;
+    DayweaveApp app(services([&](DayweaveApp& a) {
+        tk::Interp& ui = *a.root;
+        testing::XTestClient x(testing::PrivateDisplay::name());
+        testing::FakeInput input(x.connection(), x.root());
+        const std::chrono::sys_days today{a.today()};
+        auto days_back = [&] { return static_cast<int>((today - std::chrono::sys_days{a.displayed_date}).count()); };
+        auto shown = [&] { return std::to_string(days_back()) + " " + ui.call_string({a.window.date_field->entry(), "get"}); };
+        for (const std::string& focus : {a.window.date_field->entry(), a.window.canvas_manual}) {
+            ui.call({"focus", "-force", focus});
+            if (!ui.run_until([&] { return testing::has_focus(ui, ".", focus); }, 5000))
+                throw std::runtime_error("no keyboard focus in " + focus);
+            for (const Press& p : presses) {
+                input.chord({"Alt_L", p.key});
+                ui.run_until([&] { return days_back() == p.days_back; }, 2000);
+                ui.run_until([] { return false; }, 50);  // a second move would come now
+                seen.push_back(focus + " Alt+" + p.key + ": " + shown());
+                expected.push_back(focus + " Alt+" + p.key + ": " + std::to_string(p.days_back) + " " +
+                                   tk::format_date(std::chrono::year_month_day{today - std::chrono::days{p.days_back}}));
+            }
+        }
+        // A window holding the grab: the keys don't reach the day.
+        ui.call({"toplevel", ".holder"});
+        ui.call({"update"});
+        ui.call({"grab", "set", ".holder"});
+        ui.call({"focus", "-force", a.window.date_field->entry()});
+        ui.run_until([&] { return testing::has_focus(ui, ".", a.window.date_field->entry()); }, 5000);
+        input.chord({"Alt_L", "Left"});
+        ui.run_until([] { return false; }, 300);
+        seen.push_back("grabbed: " + shown());
+        expected.push_back("grabbed: 0 " + tk::format_date(a.today()));
+        a.exit_app();
+    }));
+    EXPECT_EQ(app.start(), 0);
+    EXPECT_EQ(seen, expected);
+}
+
+// Ctrl+A in a field selects its whole text and leaves the cursor at its end,
+// in the themed fields (the date field, the dialogs' fields) and plain ones.
+TEST_F(AppTest, ControlASelectsTheWholeFieldWithTheCursorAtItsEnd) {
+    testing::PrivateDisplay display;
+    WorkingDir wd(cwd);
+    std::vector<std::string> seen;
+    DayweaveApp app(services([&](DayweaveApp& a) {
+        tk::Interp& ui = *a.root;
+        testing::XTestClient x(testing::PrivateDisplay::name());
+        testing::FakeInput input(x.connection(), x.root());
+        ui.call({"entry", ".main.plain"});
+        ui.call({"grid", ".main.plain", "-row", 2, "-column", 0});
+        ui.call({".main.plain", "insert", 0, "Besprechung mit Team"});
+        for (const std::string& field : {a.window.date_field->entry(), std::string(".main.plain")}) {
+            ui.call({"focus", "-force", field});
+            if (!ui.run_until([&] { return testing::has_focus(ui, ".", field); }, 5000))
+                throw std::runtime_error("no keyboard focus in " + field);
+            ui.call({field, "icursor", 3});
+            ui.call({field, "selection", "clear"});
+            input.chord({"Control_L", "a"});
+            ui.run_until([&] { return ui.call_int({field, "selection", "present"}) != 0; }, 2000);
+            ui.run_until([] { return false; }, 50);
+            const std::string length = std::to_string(ui.call_string({field, "get"}).size());
+            std::string line = field + ": ";
+            if (ui.call_int({field, "selection", "present"}))
+                line += ui.call_string({field, "index", "sel.first"}) + "-" + ui.call_string({field, "index", "sel.last"});
+            line += " cursor " + ui.call_string({field, "index", "insert"}) + " of " + length;
+            seen.push_back(line);
+        }
+        a.exit_app();
+    }));
+    EXPECT_EQ(app.start(), 0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], ".nav.date.e: 0-10 cursor 10 of 10");
+    EXPECT_EQ(seen[1], ".main.plain: 0-20 cursor 20 of 20");
 }
 
 }  // namespace

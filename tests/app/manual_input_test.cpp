@@ -140,7 +140,8 @@ protected:
     };
     static std::optional<Dialog> open_dialog(DayweaveApp& app) {
         for (const std::string& top : testing::open_toplevels(*app.root)) {
-            if (app.root->call_string({"winfo", "class", top}) != "Toplevel") continue;
+            // The dialogs carry the main window's class; boxes are of class Dialog.
+            if (app.root->call_string({"winfo", "class", top}) != app.root->call_string({"winfo", "class", "."})) continue;
             if (app.root->call_string({"wm", "title", top}) != ASSIGN_DIALOG_TITLE) continue;
             Dialog d;
             d.window = top;

@@ -239,29 +239,71 @@ TEST_F(BaseDialogTest, PlacedCentredOverTheParentAndMovedInsideTheScreen) {
     }
 }
 
-TEST_F(BaseDialogTest, AHiddenParentGivesNoTransientAndADialogCentredOnTheScreen) {
-    ui.call({"wm", "withdraw", "."});
-    ui.call({"update"});
+// A dialog whose opener is hidden would vanish with it: it stands over the
+// main window instead, and only with that hidden too is it transient for
+// nothing, centred on the screen and kept above other windows.
+TEST_F(BaseDialogTest, AHiddenParentHandsTheDialogToTheMainWindowOrElseToTheScreen) {
+    struct Case {
+        const char* name;
+        const char* parent;  // hidden
+        const char* transient;
+        const char* topmost;
+        int x, y, width, height;  // the area it is centred over
+    };
+    const Case cases[] = {
+        {"the main window hidden", ".", "", "1", 0, 0, 1280, 1024},
+        {"a hidden dialog over the main window", ".opener", ".", "0", 200, 150, 800, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show_parent(200, 150, 800, 600);
+        if (std::string(c.parent) != ".")
+            ui.call({"toplevel", c.parent, "-class", ui.call_string({"winfo", "class", "."})});
+        ui.call({"wm", "withdraw", c.parent});
+        ui.call({"update"});
+        NoteDialog dialog(host(c.parent));
+        std::string transient = "?", topmost = "?";
+        int x = -1, y = -1, w = 0, h = 0;
+        Steps steps(ui);
+        steps.when([&] { return dialog.is_open() && ui.call_int({"winfo", "ismapped", dialog.window()}); },
+                   [&] {
+                       transient = ui.call_string({"wm", "transient", dialog.window()});
+                       topmost = ui.call_string({"wm", "attributes", dialog.window(), "-topmost"});
+                       x = root_x(dialog.window());
+                       y = root_y(dialog.window());
+                       w = req_width(dialog.window());
+                       h = req_height(dialog.window());
+                       ui.call({dialog.window() + ".buttons.ok", "invoke"});
+                   });
+        steps.start();
+        dialog.run();
+        ASSERT_TRUE(steps.finished());
+        EXPECT_EQ(transient, c.transient);
+        EXPECT_EQ(topmost, c.topmost);
+        EXPECT_EQ(x, c.x + static_cast<int>(std::floor((c.width - w) / 2.0)));
+        EXPECT_EQ(y, c.y + static_cast<int>(std::floor((c.height - h) / 2.0)));
+        EXPECT_EQ(dialog.applied, 1);
+    }
+}
+
+// The window manager and the taskbar see a dialog as part of the program:
+// it has the main window's WM_CLASS, instance and class alike.
+TEST_F(BaseDialogTest, ADialogCarriesTheMainWindowsClass) {
+    testing::XTestClient x;
     NoteDialog dialog(host());
-    std::string transient = "?";
-    int x = -1, y = -1, w = 0, h = 0;
+    std::string main_class, dialog_class;
     Steps steps(ui);
-    steps.when([&] { return dialog.is_open() && ui.call_int({"winfo", "ismapped", dialog.window()}); },
+    steps.when([&] { return ready(ui, dialog); },
                [&] {
-                   transient = ui.call_string({"wm", "transient", dialog.window()});
-                   x = root_x(dialog.window());
-                   y = root_y(dialog.window());
-                   w = req_width(dialog.window());
-                   h = req_height(dialog.window());
-                   ui.call({dialog.window() + ".buttons.ok", "invoke"});
+                   main_class = x.property_bytes(testing::tk_wrapper(x, ui, "."), "WM_CLASS");
+                   dialog_class = x.property_bytes(testing::tk_wrapper(x, ui, dialog.window()), "WM_CLASS");
+                   dialog.cancel();
                });
     steps.start();
     dialog.run();
     ASSERT_TRUE(steps.finished());
-    EXPECT_EQ(transient, "");
-    EXPECT_EQ(x, (1280 - w) / 2);
-    EXPECT_EQ(y, (1024 - h) / 2);
-    EXPECT_EQ(dialog.applied, 1);
+    EXPECT_FALSE(main_class.empty());
+    EXPECT_EQ(dialog_class, main_class);
 }
 
 TEST_F(BaseDialogTest, DarkStylesAndTheStandardButtonRow) {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "api/json.hpp"
-#include "fake_input.hpp"
+#include "support/fake_input.hpp"
 #include "store/database.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_service.hpp"

@@ -15,7 +15,7 @@
 
 #include "api/json.hpp"
 #include "booking_program.hpp"
-#include "fake_input.hpp"
+#include "support/fake_input.hpp"
 #include "store/database.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_service.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "common/local_time.hpp"
-#include "fake_input.hpp"
+#include "support/fake_input.hpp"
 #include "store/manual_events.hpp"
 #include "store/settings_manager.hpp"
 #include "support/child_process.hpp"

@@ -1,4 +1,4 @@
-#include "fake_input.hpp"
+#include "support/fake_input.hpp"
 
 #include <sys/uio.h>
 #include <xcb/xcbext.h>
@@ -37,7 +37,9 @@ static_assert(sizeof(FakeInputRequest) == 36);
 
 std::uint32_t keysym_of(const std::string& name) {
     static const std::map<std::string, std::uint32_t> named = {
-        {"Return", 0xff0d}, {"Tab", 0xff09}, {"Escape", 0xff1b}, {"space", 0x20}, {"Alt_L", 0xffe9}};
+        {"Return", 0xff0d}, {"Tab", 0xff09}, {"Escape", 0xff1b}, {"space", 0x20},
+        {"Home", 0xff50},   {"Left", 0xff51}, {"Right", 0xff53},  {"End", 0xff57},
+        {"Shift_L", 0xffe1}, {"Control_L", 0xffe3}, {"Alt_L", 0xffe9}};
     if (auto it = named.find(name); it != named.end()) return it->second;
     if (name.size() == 1) return static_cast<unsigned char>(name[0]);
     throw std::invalid_argument("unknown key " + name);
@@ -94,12 +96,14 @@ void FakeInput::key(const std::string& keysym) {
     fake(KEY_RELEASE, code);
 }
 
-void FakeInput::alt_key(const std::string& keysym) {
-    const std::uint8_t alt = keycode_of(keysym_of("Alt_L"));
-    fake(KEY_PRESS, alt);
-    key(keysym);
-    fake(KEY_RELEASE, alt);
+void FakeInput::chord(const std::vector<std::string>& keysyms) {
+    std::vector<std::uint8_t> codes;
+    for (const std::string& keysym : keysyms) codes.push_back(keycode_of(keysym_of(keysym)));
+    for (std::uint8_t code : codes) fake(KEY_PRESS, code);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) fake(KEY_RELEASE, *it);
 }
+
+void FakeInput::alt_key(const std::string& keysym) { chord({"Alt_L", keysym}); }
 
 void FakeInput::type(const std::string& letters) {
     for (char ch : letters) key(ch == ' ' ? std::string("space") : std::string(1, ch));

@@ -1,5 +1,5 @@
 #pragma once
-// Real pointer and key events for the end-to-end tests: the X test
+// Real pointer and key events for the tests: the X test
 // extension's FakeInput request, written out by hand over xcb, so the X
 // server delivers them to whichever window is under the pointer or holds
 // the keyboard, as it would for the user's own hand.
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dayweave::testing {
 
@@ -22,8 +23,12 @@ public:
         button(number, false);
     }
     // One key for the keysym (letters and digits by their character, Return,
-    // Tab, space, Escape), pressed and released.
+    // Tab, space, Escape, Left, Right, Home, End, and the modifiers
+    // Control_L, Alt_L, Shift_L), pressed and released.
     void key(const std::string& keysym);
+    // Keys held together, as a hand presses them: down in the order given,
+    // up in the reverse order ({"Alt_L", "Left"}, {"Control_L", "a"}).
+    void chord(const std::vector<std::string>& keysyms);
     void type(const std::string& letters);
     // `keysym` pressed and released while the Alt key is held, as for a
     // button's underlined letter.
