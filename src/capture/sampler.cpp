@@ -13,8 +13,16 @@ namespace {
 // growing without bound.
 constexpr size_t MAX_UNSAVED = 288;
 
+// Where a path's folders end: a backslash is an ordinary character of a
+// POSIX file name, so only Windows splits at it too.
+#ifdef _WIN32
+constexpr const char* PATH_SEPARATORS = "/\\";
+#else
+constexpr const char* PATH_SEPARATORS = "/";
+#endif
+
 std::string file_name_part(const std::string& path) {
-    size_t cut = path.find_last_of("/\\");
+    size_t cut = path.find_last_of(PATH_SEPARATORS);
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 

@@ -121,7 +121,14 @@ TEST_F(SamplerTest, RestartWithinABlockKeepsTheEarlierRecord) {
 
 TEST_F(SamplerTest, AppNameIsTheFileNamePartOfThePath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
+#ifdef _WIN32
         {"C:\\Programme\\Werkzeug\\werkzeug.exe", "werkzeug.exe"},
+#else
+        // A backslash belongs to the file name here, whatever it looks like.
+        {"/tmp/[exec touch x] $x {y} \\z", "[exec touch x] $x {y} \\z"},
+        {"/home/a\\b/werk\\zeug", "werk\\zeug"},
+        {"C:\\Programme\\werkzeug.exe", "C:\\Programme\\werkzeug.exe"},
+#endif
         {"/usr/bin/firefox-esr", "firefox-esr"},
         {"/opt/Mein Programm/bin/run.sh", "run.sh"},
         {"plain", "plain"},
