@@ -1,6 +1,7 @@
 #include "store/settings_manager.hpp"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/diag.hpp"
@@ -140,6 +141,11 @@ void set_autostart(Platform& platform, bool enable) {
     if (!is_autostart_enabled(platform)) return;
     std::error_code ec;
     fs::remove(path, ec);
+    // A folder with something in it is nothing this program wrote: the user
+    // must hear that it stays, not that the choice was saved.
+    if (ec == std::errc::directory_not_empty || (ec == std::errc::file_exists && fs::is_directory(path)))
+        throw std::runtime_error("An der Stelle des Autostart-Eintrags liegt ein Ordner mit Inhalt, er bleibt: " +
+                                 path);
     if (ec) diag("Fehler beim Deaktivieren des Autostarts: " + ec.message());
     else diag("Autostart deaktiviert.");
 }

@@ -39,8 +39,10 @@ std::string _get_shortcut_path(Platform& platform);
 bool is_autostart_enabled(Platform& platform);
 // Enabling writes the entry for the running executable, started in the
 // current working directory; an entry already there is left as it is. A
-// failure to write reaches the caller. A refused removal is only a printed
-// line: the entry stays and still counts as enabled.
+// failure to write reaches the caller. Disabling removes a file, a link or an
+// empty folder; a folder with content stays and the failure reaches the
+// caller; any other refused removal is only a printed line. Either way the
+// entry stays and still counts as enabled.
 void set_autostart(Platform& platform, bool enable);
 
 }  // namespace dayweave::settings_manager
