@@ -1,6 +1,7 @@
 #include "store/settings_manager.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -57,6 +58,12 @@ void add_exe_path(Database& db) {
 // One attempt at the whole schema; each step may run again after a lock.
 void create_schema(const std::string& db_path) {
     Database db(db_path);
+    create_tables(db);
+}
+
+}  // namespace
+
+void create_tables(Database& db) {
     db.execute(
         "CREATE TABLE IF NOT EXISTS activity_events ("
         "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -80,8 +87,6 @@ void create_schema(const std::string& db_path) {
     db.commit();
 }
 
-}  // namespace
-
 void setup_database() { setup_database(app_config::DB_PATH()); }
 
 void setup_database(const std::string& db_path, const LockRetry& retry) {
@@ -103,14 +108,17 @@ void setup_database(const std::string& db_path, const LockRetry& retry) {
 }
 
 void save_setting(const std::string& key, const std::string& value) {
+    // What is saved must not be lost to a database deleted meanwhile.
     Database db(app_config::DB_PATH());
+    create_tables(db);
     db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", {key, value});
     db.commit();
 }
 
 std::string load_setting(const std::string& key) {
-    Database db(app_config::DB_PATH());
-    auto rows = db.query("SELECT value FROM settings WHERE key = ?", {key});
+    std::unique_ptr<Database> db = open_if_present(app_config::DB_PATH());
+    if (!db) return {};  // no database: nothing was saved
+    auto rows = db->query("SELECT value FROM settings WHERE key = ?", {key});
     if (rows.empty()) return {};
     return as_text(rows.front().front());
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 namespace dayweave {
+class Database;
 class Platform;
 }
 
@@ -25,6 +26,12 @@ struct LockRetry {
 void setup_database();
 void setup_database(const std::string& db_path, const LockRetry& retry = {});
 
+// The tables and the index on an open connection, committed; what exists
+// already stays as it is (a table from before `exe_path` gets the column).
+// For whoever opens a file that may have been made anew since the start.
+void create_tables(Database& db);
+
+// Creates the file and its tables when they are missing.
 void save_setting(const std::string& key, const std::string& value);
 // Empty text when the key was never saved.
 std::string load_setting(const std::string& key);

@@ -339,6 +339,16 @@ TEST_F(StoreTest, SettingsKeepTheLastValueAndDefaultToEmpty) {
     EXPECT_EQ(settings_manager::load_setting("nie"), "");
 }
 
+TEST_F(StoreTest, WithoutADatabaseLoadingFindsNothingAndSavingMakesItWhole) {
+    EXPECT_EQ(settings_manager::load_setting("k"), "");
+    EXPECT_FALSE(fs::exists(app_config::DB_PATH()));
+    settings_manager::save_setting("k", "v");
+    EXPECT_EQ(settings_manager::load_setting("k"), "v");
+    Database db(app_config::DB_PATH());
+    EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE name IN ('activity_events', 'manual_events')").size(),
+              2u);
+}
+
 TEST_F(StoreTest, ConnectionsWaitForALockedDatabase) {
     settings_manager::setup_database();
     Database holder(app_config::DB_PATH());
