@@ -146,8 +146,8 @@ std::optional<std::string> excess_image_data(const std::string& bytes) {
                 const int rc = inflate(&z, Z_NO_FLUSH);
                 unpacked += sizeof scratch - z.avail_out;
                 too_long = unpacked > need;
-                ended = rc == Z_STREAM_END;
-                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) ended = true;  // damaged: libpng's turn
+                // The end, or a damaged stream that libpng will report.
+                ended = rc != Z_OK;
             }
         }
         at += 12 + static_cast<std::size_t>(length);
