@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "app/main_window.hpp"
@@ -109,7 +108,7 @@ int DayweaveApp::_run_first_instance() {
     if (!services_.make_client) services_.make_client = client_from_config();
     app_config::initialize_config();
     settings_manager::setup_database();
-    std::filesystem::create_directories(app_config::ICON_CACHE_DIR());
+    app_config::create_icon_folder();
     _start_threads();
     _create_main_window();
     window = build_main_window(*this);

@@ -1,10 +1,12 @@
 #include "capture/sampler.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/diag.hpp"
 #include "common/utf8.hpp"
 #include "store/database.hpp"
+#include "store/settings_manager.hpp"
 
 namespace dayweave {
 namespace {
@@ -13,8 +15,16 @@ namespace {
 // growing without bound.
 constexpr size_t MAX_UNSAVED = 288;
 
+// Where a path's folders end: a backslash is an ordinary character of a
+// POSIX file name, so only Windows splits at it too.
+#ifdef _WIN32
+constexpr const char* PATH_SEPARATORS = "/\\";
+#else
+constexpr const char* PATH_SEPARATORS = "/";
+#endif
+
 std::string file_name_part(const std::string& path) {
-    size_t cut = path.find_last_of("/\\");
+    size_t cut = path.find_last_of(PATH_SEPARATORS);
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
@@ -114,8 +124,19 @@ void Sampler::store(const ActivityEvent& record) {
     }
 }
 
+void Sampler::open_connection(std::optional<std::chrono::milliseconds> busy_timeout) {
+    const bool again = std::exchange(reopening_, true);
+    db_ = std::make_unique<Database>(db_path_);
+    if (busy_timeout)
+        db_->execute("PRAGMA busy_timeout = " + std::to_string(std::max<long long>(busy_timeout->count(), 1)));
+    // The first connection finds the tables start-up has just made. A later
+    // one follows a failure, and its file may be new: deleted since and made
+    // again just now, or put there empty by someone else. Its tables first.
+    if (again) settings_manager::create_tables(*db_);
+}
+
 void Sampler::save_unsaved() {
-    if (!db_) db_ = std::make_unique<Database>(db_path_);
+    if (!db_) open_connection();
     for (const ActivityEvent& r : unsaved_) {
         SqlValue path = r.exe_path ? SqlValue{*r.exe_path} : SqlValue{nullptr};
         db_->execute(
@@ -138,11 +159,9 @@ bool Sampler::save_kept(std::chrono::milliseconds limit) {
     if (unsaved_.empty()) return true;
     try {
         drop_connection();
-        db_ = std::make_unique<Database>(db_path_);
         // Only this connection waits less than the usual five seconds: the
         // exit must not hang on a lock.
-        auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-        db_->execute("PRAGMA busy_timeout = " + std::to_string(std::max<long long>(left, 1)));
+        open_connection(duration_cast<milliseconds>(deadline - steady_clock::now()));
         save_unsaved();
         return true;
     } catch (const std::exception& e) {

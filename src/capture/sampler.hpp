@@ -57,6 +57,9 @@ public:
 private:
     void sample_foreground(ActivityEvent& record);
     void sample_fallback(ActivityEvent& record);
+    // A fresh connection whose file has the tables, waiting `busy_timeout`
+    // for a lock instead of the usual five seconds when given.
+    void open_connection(std::optional<std::chrono::milliseconds> busy_timeout = std::nullopt);
     // Inserts the kept records and commits; throws on failure, keeping them.
     void save_unsaved();
     void drop_connection();
@@ -68,6 +71,7 @@ private:
     // Held by whoever uses the connection or the kept records.
     std::timed_mutex mutex_;
     std::unique_ptr<Database> db_;
+    bool reopening_ = false;  // a connection was tried before
     // Records whose insert or commit failed; tried again with the next one.
     std::vector<ActivityEvent> unsaved_;
 };

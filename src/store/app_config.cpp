@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace dayweave::app_config {
 namespace {
+
+constexpr const char* TEMPLATE_NAME = "api_config.json.example";
 
 // Writes a new file that nobody else may read; refuses to replace anything.
 void write_private_file(const std::string& path, const std::string& content, const struct stat* times) {
@@ -42,6 +45,37 @@ void write_private_file(const std::string& path, const std::string& content, con
     }
 }
 
+// A folder of the user's own that others may read or enter, made before
+// this program kept it private or by hand: closed to them, with one line.
+// One that belongs to someone else is left as it is; what can't be checked
+// or changed is left to the operations that follow, which report it.
+void tighten(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    const bool open_to_others = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0;
+    const bool closed = open_to_others && ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!closed) return;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    diag("Der Ordner '" + folder + "' war für andere Benutzer zugänglich (Rechte " + mode +
+         "); er ist jetzt nur noch für Sie zugänglich (0700).");
+}
+
+// `folder`, created with mode 0700 (and any missing parents) when missing,
+// else tightened. Throws std::system_error when something else is there.
+void make_private_folder(const std::string& folder) {
+    const fs::path dir = folder;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        fs::create_directories(dir.parent_path());
+        if (::mkdir(dir.c_str(), 0700) == 0) return;
+        // Lost a race with another start: fine, as long as it is a folder.
+        if (errno != EEXIST || !fs::is_directory(dir, ec)) throw_errno(dir.string());
+    }
+    tighten(folder);
+}
 
 }  // namespace
 
@@ -55,23 +89,22 @@ std::string DB_PATH() { return (fs::path(APP_DIR()) / "dayweave_5min.db").string
 std::string CONFIG_PATH() { return (fs::path(APP_DIR()) / "api_config.json").string(); }
 std::string ICON_CACHE_DIR() { return (fs::path(APP_DIR()) / "icons").string(); }
 
-void load() {
-    fs::path dir = APP_DIR();
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return;
-    fs::create_directories(dir.parent_path());
-    if (::mkdir(dir.c_str(), 0700) == 0) return;
-    // Lost a race with another start: fine, as long as it is a folder.
-    if (errno != EEXIST || !fs::is_directory(dir, ec)) throw_errno(dir.string());
-}
+void load() { make_private_folder(APP_DIR()); }
+
+void create_icon_folder() { make_private_folder(ICON_CACHE_DIR()); }
 
 void initialize_config() {
     // A build tree keeps the template beside the program; an installed
-    // program has it in its data folder, since bin/ holds programs only.
+    // program has it in its data folder, since bin/ holds programs only. A
+    // folder of that name is no template, here as there.
     const std::string beside = install_paths::executable_folder();
     std::error_code ec;
-    if (fs::exists(fs::path(beside) / "api_config.json.example", ec)) return initialize_config(beside);
-    initialize_config(install_paths::data_folder());
+    const fs::file_status status = fs::status(fs::path(beside) / TEMPLATE_NAME, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) return initialize_config(beside);
+    const std::string installed = install_paths::data_folder();
+    const fs::file_status there = fs::status(fs::path(installed) / TEMPLATE_NAME, ec);
+    if (fs::exists(there) && !fs::is_directory(there)) return initialize_config(installed);
+    initialize_config(beside);
 }
 
 void initialize_config(const std::string& template_folder) {
@@ -79,12 +112,20 @@ void initialize_config(const std::string& template_folder) {
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) return;
 
-    const fs::path example = fs::path(template_folder) / "api_config.json.example";
-    bool found = fs::exists(example, ec);
+    const fs::path example = fs::path(template_folder) / TEMPLATE_NAME;
+    const fs::file_status status = fs::status(example, ec);
     // Not found is the only answer that means "no template"; a folder we may
     // not look into is a failure.
-    if (ec) throw fs::filesystem_error("Vorlage nicht lesbar", example, ec);
-    if (found) {
+    if (ec && status.type() != fs::file_type::not_found)
+        throw fs::filesystem_error("Vorlage nicht lesbar", example, ec);
+    if (fs::is_directory(status)) {
+        // Holds no template text: the start goes on as without one.
+        write_private_file(path, "{}", nullptr);
+        diag("Leere '" + path + "' wurde erstellt, da die Vorlage '" + example.string() +
+             "' ein Ordner ist. Bitte mit API-Daten füllen.");
+        return;
+    }
+    if (fs::exists(status)) {
         struct stat st {};
         std::string content = read_regular_file(example.string(), std::numeric_limits<std::size_t>::max(), &st);
         write_private_file(path, content, &st);

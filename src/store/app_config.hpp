@@ -13,9 +13,15 @@ std::string DB_PATH();
 std::string CONFIG_PATH();
 std::string ICON_CACHE_DIR();
 
-// Creates the data folder (mode 0700: it will hold credentials) with any
-// missing parents. Run before anything else, also by a second instance.
+// Creates the data folder (mode 0700: it will hold credentials and every
+// window title) with any missing parents. Run before anything else, also by a
+// second instance. A data folder of the user's own that others may enter is
+// closed to them (0700), with one diagnostic line.
 void load();
+
+// The icon folder, made and kept private like the data folder: start-up's
+// step before the sampler writes there.
+void create_icon_folder();
 
 // Creates the configuration file when nothing exists at CONFIG_PATH: a copy of
 // the template beside the executable (or, for an installed program, in its

@@ -1,6 +1,7 @@
 #include "store/database.hpp"
 
 #include <cctype>
+#include <filesystem>
 #include <mutex>
 
 namespace dayweave {
@@ -30,17 +31,22 @@ void configure_sqlite() {
 
 }  // namespace
 
-Database::Database(const std::string& path) {
+Database::Database(const std::string& path, Open mode) {
     configure_sqlite();
     // A connection is only ever used by one thread at a time, so SQLite's own
     // lock around every call of its interface would buy nothing.
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Open::create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw DatabaseError("Datenbank kann nicht geöffnet werden: " + path + ": " + message, rc);
+        std::string what = "Datenbank kann nicht geöffnet werden: " + path + ": " + message;
+        std::error_code ec;
+        if (mode == Open::existing && (rc & 0xff) == SQLITE_CANTOPEN &&
+            std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+            throw DatabaseMissingError(what, rc);
+        throw DatabaseError(what, rc);
     }
     sqlite3_busy_timeout(db_, 5000);
 }
@@ -131,6 +137,14 @@ SqlValue SqlRowView::value(int column) const {
         case SQLITE_INTEGER: return std::int64_t{sqlite3_column_int64(stmt_, column)};
         case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
         default: return std::string(text(column));
+    }
+}
+
+std::unique_ptr<Database> open_if_present(const std::string& path) {
+    try {
+        return std::make_unique<Database>(path, Database::Open::existing);
+    } catch (const DatabaseMissingError&) {
+        return nullptr;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,12 @@ public:
 
 private:
     int code_;
+};
+
+// Opening, without creating, a database file that isn't there.
+class DatabaseMissingError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
 };
 
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
@@ -49,9 +56,15 @@ private:
 
 class Database {
 public:
-    // Opens (and creates) the file with the five-second busy time-out every
-    // connection of the program uses.
-    explicit Database(const std::string& path);
+    // `create` makes a missing file (empty, without tables: only who sets up
+    // the schema at once may ask for it); `existing` refuses a missing one
+    // with DatabaseMissingError, so a reader never leaves an empty file
+    // behind where the database was.
+    enum class Open { create, existing };
+
+    // Opens the file with the five-second busy time-out every connection of
+    // the program uses.
+    explicit Database(const std::string& path, Open mode = Open::create);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -84,6 +97,11 @@ private:
     [[noreturn]] void fail();
     sqlite3* db_ = nullptr;
 };
+
+// A reader's connection: to the file at `path`, or nothing when no file is
+// there (a reader then sees no rows and leaves no file behind). Other
+// failures to open throw DatabaseError.
+std::unique_ptr<Database> open_if_present(const std::string& path);
 
 // Text of a column that SQLite gave back; empty for NULL.
 std::string as_text(const SqlValue& v);

@@ -101,22 +101,30 @@ DayReader::~DayReader() { close(); }
 void DayReader::open() {
     close();
     skipped_.clear();
-    db_ = std::make_unique<Database>(db_path_);
-    snapshot_ = std::make_unique<ReadSnapshot>(*db_);
+    db_ = open_if_present(db_path_);
+    opened_ = true;
+    if (db_) snapshot_ = std::make_unique<ReadSnapshot>(*db_);
 }
 
-Database& DayReader::connection() {
-    if (!db_) throw std::logic_error("DayReader: keine offene Verbindung");
-    return *db_;
+Database* DayReader::connection() {
+    if (!opened_) throw std::logic_error("DayReader: keine offene Verbindung");
+    return db_.get();
 }
 
-std::vector<ActivityEvent> DayReader::activity() { return query_activity(connection(), start_, end_, skipped_); }
+std::vector<ActivityEvent> DayReader::activity() {
+    Database* db = connection();
+    return db ? query_activity(*db, start_, end_, skipped_) : std::vector<ActivityEvent>{};
+}
 
-std::vector<ManualEvent> DayReader::manual() { return query_manual(connection(), start_, end_, skipped_); }
+std::vector<ManualEvent> DayReader::manual() {
+    Database* db = connection();
+    return db ? query_manual(*db, start_, end_, skipped_) : std::vector<ManualEvent>{};
+}
 
 void DayReader::close() {
     snapshot_.reset();
     db_.reset();
+    opened_ = false;
 }
 
 }  // namespace dayweave

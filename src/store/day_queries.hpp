@@ -51,7 +51,8 @@ public:
     std::chrono::year_month_day day() const { return day_; }
     LocalTime day_start() const { return start_; }
 
-    // Throws DatabaseError when the file can't be opened or read.
+    // Throws DatabaseError when the file can't be opened or read. A missing
+    // file is an empty day, and is not created.
     void open();
     // Both read on the open connection (throws std::logic_error before open()).
     std::vector<ActivityEvent> activity();
@@ -61,12 +62,14 @@ public:
     const std::vector<SkippedRow>& skipped() const { return skipped_; }
 
 private:
-    Database& connection();
+    // The open connection; nothing when open() found no file.
+    Database* connection();
 
     std::string db_path_;
     std::chrono::year_month_day day_;
     LocalTime start_;
     LocalTime end_;
+    bool opened_ = false;
     std::unique_ptr<Database> db_;
     std::unique_ptr<ReadSnapshot> snapshot_;  // after db_: ends before the connection closes
     std::vector<SkippedRow> skipped_;

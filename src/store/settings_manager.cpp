@@ -1,6 +1,8 @@
 #include "store/settings_manager.hpp"
 
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/diag.hpp"
@@ -56,6 +58,12 @@ void add_exe_path(Database& db) {
 // One attempt at the whole schema; each step may run again after a lock.
 void create_schema(const std::string& db_path) {
     Database db(db_path);
+    create_tables(db);
+}
+
+}  // namespace
+
+void create_tables(Database& db) {
     db.execute(
         "CREATE TABLE IF NOT EXISTS activity_events ("
         "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -79,8 +87,6 @@ void create_schema(const std::string& db_path) {
     db.commit();
 }
 
-}  // namespace
-
 void setup_database() { setup_database(app_config::DB_PATH()); }
 
 void setup_database(const std::string& db_path, const LockRetry& retry) {
@@ -102,14 +108,17 @@ void setup_database(const std::string& db_path, const LockRetry& retry) {
 }
 
 void save_setting(const std::string& key, const std::string& value) {
+    // What is saved must not be lost to a database deleted meanwhile.
     Database db(app_config::DB_PATH());
+    create_tables(db);
     db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", {key, value});
     db.commit();
 }
 
 std::string load_setting(const std::string& key) {
-    Database db(app_config::DB_PATH());
-    auto rows = db.query("SELECT value FROM settings WHERE key = ?", {key});
+    std::unique_ptr<Database> db = open_if_present(app_config::DB_PATH());
+    if (!db) return {};  // no database: nothing was saved
+    auto rows = db->query("SELECT value FROM settings WHERE key = ?", {key});
     if (rows.empty()) return {};
     return as_text(rows.front().front());
 }
@@ -140,6 +149,11 @@ void set_autostart(Platform& platform, bool enable) {
     if (!is_autostart_enabled(platform)) return;
     std::error_code ec;
     fs::remove(path, ec);
+    // A folder with something in it is nothing this program wrote: the user
+    // must hear that it stays, not that the choice was saved.
+    if (ec == std::errc::directory_not_empty || (ec == std::errc::file_exists && fs::is_directory(path)))
+        throw std::runtime_error("An der Stelle des Autostart-Eintrags liegt ein Ordner mit Inhalt, er bleibt: " +
+                                 path);
     if (ec) diag("Fehler beim Deaktivieren des Autostarts: " + ec.message());
     else diag("Autostart deaktiviert.");
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 namespace dayweave {
+class Database;
 class Platform;
 }
 
@@ -25,6 +26,12 @@ struct LockRetry {
 void setup_database();
 void setup_database(const std::string& db_path, const LockRetry& retry = {});
 
+// The tables and the index on an open connection, committed; what exists
+// already stays as it is (a table from before `exe_path` gets the column).
+// For whoever opens a file that may have been made anew since the start.
+void create_tables(Database& db);
+
+// Creates the file and its tables when they are missing.
 void save_setting(const std::string& key, const std::string& value);
 // Empty text when the key was never saved.
 std::string load_setting(const std::string& key);
@@ -39,8 +46,10 @@ std::string _get_shortcut_path(Platform& platform);
 bool is_autostart_enabled(Platform& platform);
 // Enabling writes the entry for the running executable, started in the
 // current working directory; an entry already there is left as it is. A
-// failure to write reaches the caller. A refused removal is only a printed
-// line: the entry stays and still counts as enabled.
+// failure to write reaches the caller. Disabling removes a file, a link or an
+// empty folder; a folder with content stays and the failure reaches the
+// caller; any other refused removal is only a printed line. Either way the
+// entry stays and still counts as enabled.
 void set_autostart(Platform& platform, bool enable);
 
 }  // namespace dayweave::settings_manager

@@ -121,7 +121,14 @@ TEST_F(SamplerTest, RestartWithinABlockKeepsTheEarlierRecord) {
 
 TEST_F(SamplerTest, AppNameIsTheFileNamePartOfThePath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
+#ifdef _WIN32
         {"C:\\Programme\\Werkzeug\\werkzeug.exe", "werkzeug.exe"},
+#else
+        // A backslash belongs to the file name here, whatever it looks like.
+        {"/tmp/[exec touch x] $x {y} \\z", "[exec touch x] $x {y} \\z"},
+        {"/home/a\\b/werk\\zeug", "werk\\zeug"},
+        {"C:\\Programme\\werkzeug.exe", "C:\\Programme\\werkzeug.exe"},
+#endif
         {"/usr/bin/firefox-esr", "firefox-esr"},
         {"/opt/Mein Programm/bin/run.sh", "run.sh"},
         {"plain", "plain"},
@@ -309,6 +316,57 @@ TEST_F(SamplerTest, WritingResumesOnADatabaseFileThatWasReplacedMeanwhile) {
         EXPECT_EQ(starts, c.starts) << c.name;
         EXPECT_EQ(capture.lines().size() - lines_before, 1u) << c.name;
     }
+}
+
+// The database deleted while the program runs, and maybe something put in
+// its place without the tables: the sampler makes them and keeps recording.
+TEST_F(SamplerTest, AfterTheDatabaseIsDeletedRecordingGoesOnInAFileWithTheTables) {
+    const std::string path = app_config::DB_PATH();
+    struct Case {
+        std::string name;
+        std::function<void()> put_back;  // after the deletion; may do nothing
+    };
+    const std::vector<Case> cases = {
+        {"nothing put back", [] {}},
+        {"an empty file", [&] { testing::write_file(path, ""); }},
+        {"a database without tables",
+         [&] {
+             Database other(path);
+             other.execute("PRAGMA user_version = 1");
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path);
+        settings_manager::setup_database(path);
+        clock.set(make_local_time(2024, 3, 7, 10, 3, 20.5));
+        Sampler sampler(platform, clock, path);
+        sampler.run_pass();  // 10:00, on the first file
+        fs::remove(path);
+        c.put_back();
+        sampler.run_pass();  // 10:05: the old connection can't write to a deleted file
+        sampler.run_pass();  // 10:10: a new file with the tables takes both
+        sampler.run_pass();  // 10:15: and the next ones
+        std::vector<std::string> starts;
+        for (const Row& r : rows()) starts.push_back(r.start);
+        EXPECT_EQ(starts, (std::vector<std::string>{"2024-03-07 10:05:00", "2024-03-07 10:10:00",
+                                                    "2024-03-07 10:15:00"}))
+            << c.name;
+    }
+}
+
+// Blocks kept after the deletion are not lost at the exit either.
+TEST_F(SamplerTest, KeptBlocksGoIntoADatabaseMadeAgainAtExit) {
+    const std::string path = app_config::DB_PATH();
+    Sampler sampler(platform, clock, path);
+    sampler.run_pass();  // 10:00
+    fs::remove(path);
+    testing::write_file(path, "");  // what a redraw used to leave there
+    sampler.run_pass();  // 10:05 fails on the deleted file and is kept
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(sampler.save_kept(std::chrono::seconds(2)));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].start, "2024-03-07 10:05:00");
+    EXPECT_EQ(capture.lines().size(), 1u);
 }
 
 // Makes every insert into activity_events fail at once, until dropped.

@@ -368,7 +368,7 @@ TEST(InstanceChannel, AFolderThatIsNotPrivatelyOursIsRefused) {
 
 TEST(InstanceChannel, TheRuntimeFolderIsUsedOnlyWhenItIsPrivatelyOurs) {
     ChannelFolder base;
-    std::string fallback = base.path + "/dayweave-" + std::to_string(::geteuid());
+    std::string fallback = base.path + "/.cache/dayweave";
     std::string runtime = base.path + "/runtime";
     std::string open = base.path + "/open";
     std::string link = base.path + "/link";
@@ -392,17 +392,77 @@ TEST(InstanceChannel, TheRuntimeFolderIsUsedOnlyWhenItIsPrivatelyOurs) {
         EXPECT_EQ(channel_folder(c.runtime_dir, base.path), c.expected) << (c.runtime_dir ? c.runtime_dir : "unset");
     }
 
-    // The fallback folder is made on the claim, for us alone.
+    // The fallback folder and its parent are made for us alone.
+    make_fallback_folder(channel_folder(nullptr, base.path));
     UnixInstanceChannel channel(channel_folder(nullptr, base.path), ChannelLimits{});
     ASSERT_TRUE(channel.claim());
     struct stat st {};
     ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(st.st_uid, ::geteuid());
+    ASSERT_EQ(::lstat((base.path + "/.cache").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(::lstat(channel.socket_path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     channel.close();
+}
+
+// Without a runtime folder the channel lives in the user's home, where no
+// other user can put a folder, a link or a file first (in a shared folder
+// such as /tmp one could, and the program would never start). The lock
+// decides as ever. The test leaves /tmp alone: other runs may use it.
+TEST(InstanceChannel, WithoutARuntimeFolderTheChannelLivesInTheUsersHome) {
+    ChannelFolder home;
+    testing::ScopedEnv home_variable("HOME", home.path);
+    testing::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const std::string fallback = home.path + "/.cache/dayweave";
+    struct Case {
+        std::string name;
+        std::function<void()> before;  // what the user's own home holds first
+    };
+    const std::vector<Case> cases = {
+        {"nothing yet", [] {}},
+        {"an own folder open to others",
+         [&] {
+             fs::create_directories(fallback);
+             ::chmod(fallback.c_str(), 0755);
+         }},
+        {"an own private folder", [&] { fs::create_directories(fallback); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(home.path + "/.cache");
+        c.before();
+        std::unique_ptr<InstanceChannel> first = make_instance_channel();
+        std::unique_ptr<InstanceChannel> second = make_instance_channel();
+        ASSERT_TRUE(first->claim()) << c.name;
+        EXPECT_FALSE(second->claim()) << c.name;  // the lock decides
+        EXPECT_TRUE(fs::is_socket(fallback + "/" + CHANNEL_SOCKET_NAME)) << c.name;
+        EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all) << c.name;
+        std::atomic<int> focus{0};
+        std::thread serving([&] { first->serve([&] { ++focus; }); });
+        EXPECT_NO_THROW(second->send_focus()) << c.name;
+        first->close();
+        serving.join();
+        EXPECT_EQ(focus, 1) << c.name;
+    }
+}
+
+// A link in the home's place is not followed, and never made private.
+TEST(InstanceChannel, ALinkInTheHomesPlaceIsRefused) {
+    ChannelFolder home;
+    testing::ScopedEnv home_variable("HOME", home.path);
+    testing::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const std::string target = home.path + "/elsewhere";
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    fs::create_directories(home.path + "/.cache");
+    fs::create_directory_symlink(target, home.path + "/.cache/dayweave");
+    std::unique_ptr<InstanceChannel> channel = make_instance_channel();
+    EXPECT_FALSE(channel->claim());
+    EXPECT_TRUE(fs::is_empty(target));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
 }
 
 TEST(InstanceChannel, TheFactoryPlacesTheChannelInTheRuntimeFolder) {

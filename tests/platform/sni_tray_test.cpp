@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <limits>
 
 #include "image/tray_image.hpp"
+#include "support/child_process.hpp"
 #include "support/sni_test_watcher.hpp"
 #include "support/test_support.hpp"
 
@@ -285,6 +287,62 @@ TEST(SniTrayNoBus, NoSessionBusGivesOneLineAndNoHost) {
     }
 }
 
+// Without a bus address GIO would autolaunch a bus daemon over X11, which
+// then outlives the program. A stand-in dbus-launch on the search path
+// tells whether the tray tried.
+TEST(SniTrayNoBus, NoAddressStartsNoBusOfItsOwn) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "GIO autolaunches only with an X11 display";
+    const std::string dir = testing::make_temp_dir("dayweave-no-bus");
+    const std::string bin = dir + "/bin", runtime = dir + "/runtime", marker = dir + "/launched";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(runtime);
+    testing::write_file(bin + "/dbus-launch", "#!/bin/sh\necho \"$@\" > '" + marker + "'\nexit 1\n");
+    std::filesystem::permissions(bin + "/dbus-launch", std::filesystem::perms::owner_all);
+    {
+        testing::ScopedEnv no_address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        testing::ScopedEnv empty_runtime("XDG_RUNTIME_DIR", runtime);
+        testing::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+        testing::DiagCapture diag;
+        GuiQueue gui;
+        auto tray = make_tray("Dayweave", fallback_tray_image(), "Dayweave", {{"Anzeigen", [] {}, true}},
+                              gui.poster(), [](bool) {});
+        ASSERT_TRUE(wait_until([&] { return !diag.lines().empty(); }, WAIT));
+        tray->stop();
+        EXPECT_FALSE(tray->host_present());
+        ASSERT_EQ(diag.lines().size(), 1u);
+        EXPECT_EQ(diag.lines()[0].rfind("Kein Infobereich verfügbar: ", 0), 0u) << diag.lines()[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker)) << testing::read_file(marker);
+    std::filesystem::remove_all(dir);
+}
+
+// A systemd session names no address: its bus is the socket "bus" in the
+// runtime folder, and the tray finds it there.
+TEST(SniTrayNoBus, WithoutAnAddressTheRuntimeFoldersBusIsUsed) {
+    const std::string runtime = testing::make_temp_dir("dayweave-runtime-bus");
+    const std::string address = "unix:path=" + runtime + "/bus";
+    testing::ChildProcess daemon(
+        {"dbus-daemon", "--session", "--fork", "--address=" + address, "--print-pid=1"});
+    std::optional<std::string> pid = daemon.read_line(5000);
+    daemon.wait(5000);
+    ASSERT_TRUE(pid && !pid->empty());
+    {
+        testing::ScopedEnv no_address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime);
+        BusClient client(address);
+        testing::DiagCapture diag;
+        GuiQueue gui;
+        SniTray tray("Dayweave", fallback_tray_image(), "Dayweave", {{"Anzeigen", [] {}, true}}, gui.poster(),
+                     [](bool) {});
+        EXPECT_TRUE(wait_until([&] { return client.has_owner(tray.service_name()); }, WAIT));
+        tray.stop();
+        EXPECT_TRUE(diag.lines().empty()) << diag.lines().front();
+    }
+    ::kill(static_cast<pid_t>(std::stol(*pid)), SIGTERM);
+    std::filesystem::remove_all(runtime);
+}
+
 // A socket that takes the connection and never answers: the tray waits for
 // the bus on its own thread, and stop() ends that wait.
 TEST(SniTrayNoBus, BusThatNeverAnswersDoesNotHoldUpStop) {
@@ -474,6 +532,21 @@ TEST_F(SniTrayTest, LayoutHasTheTwoItemsInOrder) {
     EXPECT_FALSE(call(SNI_MENU_PATH, MENU, "GetLayout", g_variant_new("(ii@as)", 3, -1, g_variant_new_strv(nullptr, 0)),
                       &error));
     EXPECT_NE(error.find("InvalidArgs"), std::string::npos) << error;
+}
+
+// Any negative depth asks for the whole tree, however far below -1 it is.
+TEST_F(SniTrayTest, EveryNegativeDepthGivesTheWholeLayout) {
+    start_served_tray();
+    for (gint32 depth : {-1, -2, std::numeric_limits<gint32>::min()}) {
+        auto reply =
+            call(SNI_MENU_PATH, MENU, "GetLayout", g_variant_new("(ii@as)", 0, depth, g_variant_new_strv(nullptr, 0)));
+        ASSERT_TRUE(reply) << depth;
+        Variant layout(g_variant_get_child_value(reply->get(), 1), g_variant_unref);
+        auto items = children_of(layout.get());
+        ASSERT_EQ(items.size(), 2u) << depth;
+        EXPECT_EQ(items[0].label, "Anzeigen") << depth;
+        EXPECT_EQ(items[1].label, "Beenden") << depth;
+    }
 }
 
 TEST_F(SniTrayTest, MenuAnswersPropertyAndShowRequests) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -112,18 +113,40 @@ TEST_F(Autostart, AnythingAtThePathCountsAndDisablingRemovesIt) {
     EXPECT_EQ(capture.lines().size(), kinds.size());
 }
 
-// A removal that even root can't make: a folder with something in it.
-TEST_F(Autostart, ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled) {
+// A removal that even root can't make: a folder with something in it. The
+// caller hears of it (the settings dialog then shows its error box, not
+// "saved"), and the folder stays with its content.
+TEST_F(Autostart, AFolderWithContentStaysEnabledAndTheCallerHearsOfIt) {
     fs::create_directories(entry);
-    write_file(entry + "/inhalt", "");
-    EXPECT_NO_THROW(settings_manager::set_autostart(*platform, false));
+    write_file(entry + "/inhalt", "von Hand");
+    try {
+        settings_manager::set_autostart(*platform, false);
+        ADD_FAILURE() << "no failure reached the caller";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "An der Stelle des Autostart-Eintrags liegt ein Ordner mit Inhalt, er bleibt: " + entry);
+    }
     EXPECT_TRUE(enabled());
-    EXPECT_EQ(capture.lines(), std::vector<std::string>{"Fehler beim Deaktivieren des Autostarts: " +
-                                                        std::make_error_code(std::errc::directory_not_empty).message()});
+    EXPECT_EQ(read_file(entry + "/inhalt"), "von Hand");
+    EXPECT_TRUE(capture.lines().empty());
     // Enabling now finds it enabled and leaves it.
     settings_manager::set_autostart(*platform, true);
     EXPECT_TRUE(fs::is_directory(entry));
-    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+// Any other refusal is only a line: the entry stays and still counts.
+TEST_F(Autostart, ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may remove from any folder";
+    const std::string folder = fs::path(entry).parent_path().string();
+    fs::create_directories(folder);
+    write_file(entry, "");
+    ::chmod(folder.c_str(), 0500);
+    EXPECT_NO_THROW(settings_manager::set_autostart(*platform, false));
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_TRUE(enabled());
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"Fehler beim Deaktivieren des Autostarts: " +
+                                                        std::make_error_code(std::errc::permission_denied).message()});
 }
 
 TEST_F(Autostart, AFailedWriteReachesTheCallerWithoutALine) {

@@ -178,6 +178,19 @@ TEST_F(DayQueriesTest, TheReaderHoldsOneStateOfTheFileFromOpenToClose) {
     EXPECT_EQ(try_write(db_path), SQLITE_OK);
 }
 
+// A redraw while the database is deleted shows an empty day and leaves no
+// file behind: the sampler makes the new one, with its tables.
+TEST_F(DayQueriesTest, AMissingFileIsAnEmptyDayAndIsNotCreated) {
+    std::filesystem::remove(db_path);
+    DayReader rows(db_path, DAY);
+    rows.open();
+    EXPECT_TRUE(rows.activity().empty());
+    EXPECT_TRUE(rows.manual().empty());
+    rows.close();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(db_path)));
+    EXPECT_THROW(rows.activity(), std::logic_error);  // closed is closed, file or not
+}
+
 TEST_F(DayQueriesTest, AFileThatCanNotBeOpenedFailsTheOpen) {
     std::filesystem::remove(db_path);
     std::filesystem::create_directory(db_path);

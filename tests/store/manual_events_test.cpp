@@ -129,5 +129,26 @@ TEST_F(ManualEventsTest, RemoveCommitsAndAMissingRowIsNoFailure) {
     EXPECT_EQ(stored[0][0], SqlValue{kept});
 }
 
+// With the database deleted while the program runs, the reads and the
+// deletion find nothing and leave no file behind (an empty one would stop
+// the sampler from ever writing again); a booking makes the file anew, with
+// every table, since its time is booked on the service already.
+TEST_F(ManualEventsTest, WithoutADatabaseOnlyTheInsertMakesTheFileAndThenWithItsTables) {
+    fs::remove(db_path);
+    EXPECT_FALSE(manual_events::overlaps(db_path, at(7, 9, 0), at(7, 10, 0)));
+    EXPECT_EQ(manual_events::time_entry_id(db_path, 1), std::nullopt);
+    EXPECT_NO_THROW(manual_events::remove(db_path, 1));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(db_path)));
+
+    std::int64_t id = manual_events::insert(db_path, entry(at(7, 9, 0), at(7, 9, 5), std::string("5")));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(manual_events::time_entry_id(db_path, id), "5");
+    Database db(db_path);
+    EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE name IN ('activity_events', 'settings', "
+                       "'idx_manual_start_time')")
+                  .size(),
+              3u);
+}
+
 }  // namespace
 }  // namespace dayweave

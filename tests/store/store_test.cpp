@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -51,6 +53,66 @@ TEST_F(StoreTest, DataFolderIsPrivateAndLoadIsRepeatable) {
     EXPECT_NO_THROW(app_config::load());
 }
 
+// A data folder from before, or made by hand, with every window title in
+// it: closed to others at the start, with one line, and only when it is ours.
+TEST(StoreFolders, OwnFoldersOpenToOthersAreClosedAtTheStartWithOneLine) {
+    struct Case {
+        mode_t before;
+        bool line;
+    };
+    for (const Case& c : std::vector<Case>{{0755, true}, {0777, true}, {0710, true}, {0700, false}}) {
+        SCOPED_TRACE(c.before);
+        TempHome home;
+        const std::string data = home.path() + "/Dayweave", icons = data + "/icons";
+        fs::create_directories(icons);
+        ::chmod(data.c_str(), c.before);
+        ::chmod(icons.c_str(), c.before);
+        DiagCapture capture;
+        app_config::load();
+        app_config::create_icon_folder();
+        EXPECT_EQ(mode_of(data), 0700u);
+        EXPECT_EQ(mode_of(icons), 0700u);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.before));
+        std::vector<std::string> expected;
+        for (const std::string& folder : {data, icons})
+            if (c.line)
+                expected.push_back("Der Ordner '" + folder + "' war für andere Benutzer zugänglich (Rechte " + mode +
+                                   "); er ist jetzt nur noch für Sie zugänglich (0700).");
+        EXPECT_EQ(capture.lines(), expected);
+        // Said once: the next start finds them private.
+        app_config::load();
+        app_config::create_icon_folder();
+        EXPECT_EQ(capture.lines().size(), expected.size());
+    }
+}
+
+// Under umask 000 a folder made without a mode of its own would be open to all.
+TEST(StoreFolders, NewFoldersArePrivateWhateverTheUmask) {
+    TempHome home;
+    const mode_t old_mask = ::umask(0);
+    DiagCapture capture;
+    app_config::load();
+    app_config::create_icon_folder();
+    ::umask(old_mask);
+    EXPECT_EQ(mode_of(app_config::APP_DIR()), 0700u);
+    EXPECT_EQ(mode_of(app_config::ICON_CACHE_DIR()), 0700u);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(StoreFolders, AnotherUsersFolderIsLeftAsItIs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    TempHome home;
+    const std::string data = home.path() + "/Dayweave";
+    fs::create_directories(data);
+    ::chmod(data.c_str(), 0755);
+    ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    DiagCapture capture;
+    app_config::load();
+    EXPECT_EQ(mode_of(data), 0755u);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
 TEST(StoreFolders, MissingParentsOfTheHomeFolderAreCreated) {
     TempHome home;
     std::string nested = home.path() + "/a/b";
@@ -94,11 +156,34 @@ TEST_F(StoreTest, FirstStartWithTemplateCopiesBytesAndTimes) {
     fs::remove_all(dir);
 }
 
+// A folder can hold no template: the start goes on as without one.
+TEST_F(StoreTest, TemplateThatIsAFolderCountsAsMissing) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link to a folder" : "a folder");
+        std::string dir = testing::make_temp_dir("dayweave-foldertemplate");
+        const std::string example = dir + "/api_config.json.example";
+        if (link) {
+            fs::create_directory(dir + "/elsewhere");
+            fs::create_directory_symlink(dir + "/elsewhere", example);
+        } else {
+            fs::create_directories(example + "/inside");
+        }
+        const std::string path = app_config::CONFIG_PATH();
+        fs::remove(path);
+        DiagCapture lines;
+        app_config::initialize_config(dir);
+        EXPECT_EQ(testing::read_file(path), "{}");
+        EXPECT_EQ(mode_of(path), 0600u);
+        EXPECT_EQ(lines.lines(), std::vector<std::string>{"Leere '" + path + "' wurde erstellt, da die Vorlage '" +
+                                                           example + "' ein Ordner ist. Bitte mit API-Daten füllen."});
+        fs::remove_all(dir);
+    }
+}
+
 // A template that is there but gives no content of its own must fail the
 // start: an empty copy would pass for a configuration on every later start.
 TEST_F(StoreTest, TemplateThatIsNoReadableFileFailsAndLeavesNoConfiguration) {
     const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
-        {"folder", [](const std::string& p) { fs::create_directory(p); }},
         {"link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }},
         {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
     };
@@ -252,6 +337,16 @@ TEST_F(StoreTest, SettingsKeepTheLastValueAndDefaultToEmpty) {
     settings_manager::save_setting("k", "zweiter Wert; DROP TABLE settings; --");
     EXPECT_EQ(settings_manager::load_setting("k"), "zweiter Wert; DROP TABLE settings; --");
     EXPECT_EQ(settings_manager::load_setting("nie"), "");
+}
+
+TEST_F(StoreTest, WithoutADatabaseLoadingFindsNothingAndSavingMakesItWhole) {
+    EXPECT_EQ(settings_manager::load_setting("k"), "");
+    EXPECT_FALSE(fs::exists(app_config::DB_PATH()));
+    settings_manager::save_setting("k", "v");
+    EXPECT_EQ(settings_manager::load_setting("k"), "v");
+    Database db(app_config::DB_PATH());
+    EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE name IN ('activity_events', 'manual_events')").size(),
+              2u);
 }
 
 TEST_F(StoreTest, ConnectionsWaitForALockedDatabase) {

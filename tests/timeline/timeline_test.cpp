@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "common/utf8.hpp"
 #include "image/image.hpp"
@@ -605,6 +611,49 @@ TEST_F(DayDrawing, IconFilesLargerThan256PixelsAreRefusedBeforeDecoding) {
                   "Konnte Icon nicht laden: " + folder + "/riesig.png: Bild ist 1024 x 1024" + limit,
               }));
     EXPECT_EQ(cache.size(), 1u);
+}
+
+// A FIFO named like an icon would hold the redraw until someone writes to
+// it; a small file whose pixel data unpacks to far more than its header's
+// size would hold it for seconds. Both cost only their icon and a line.
+TEST_F(DayDrawing, AnIconFileThatIsAFifoOrABombIsRefusedWithoutWaiting) {
+    DiagCapture capture;
+    std::string folder = home.path() + "/icons";
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write_png(folder + "/bomb.png", RgbaImage{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 90)});
+    {
+        // The same header with the data stream of a 4096 x 4096 image behind it.
+        std::string bomb = testing::read_file(folder + "/bomb.png");
+        std::string big = folder + "/big.png";
+        write_png(big, RgbaImage{4096, 4096, std::vector<std::uint8_t>(size_t{4096} * 4096 * 4, 90)});
+        std::string bytes = testing::read_file(big);
+        std::filesystem::remove(big);
+        const size_t header_end = 8 + 8 + 13 + 4;  // signature and IHDR: kept from the small file
+        testing::write_file(folder + "/bomb.png", bomb.substr(0, header_end) + bytes.substr(header_end));
+    }
+    // Lets a blocked open of the FIFO go after a while, so a failure ends.
+    std::atomic<bool> done{false};
+    std::thread unblock([&] {
+        for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    });
+    std::map<std::string, std::string> cache;
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(icon_image(ui, cache, folder, "fifo"), "");
+    EXPECT_EQ(icon_image(ui, cache, folder, "bomb"), "");
+    const auto spent = std::chrono::steady_clock::now() - begin;
+    done = true;
+    unblock.join();
+    EXPECT_LT(spent, std::chrono::seconds(2));
+    ASSERT_EQ(capture.lines().size(), 2u);
+    EXPECT_EQ(capture.lines()[0], "Konnte Icon nicht laden: " + fifo + ": keine reguläre Datei");
+    EXPECT_EQ(capture.lines()[1].rfind("Konnte Icon nicht laden: " + folder + "/bomb.png: Bilddaten sind größer", 0),
+              0u)
+        << capture.lines()[1];
+    EXPECT_TRUE(cache.empty());
 }
 
 TEST_F(DayDrawing, ABrokenIconCostsOneLinePerRedrawAndOnlyTheIcon) {

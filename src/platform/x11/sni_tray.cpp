@@ -1,6 +1,8 @@
 #include "platform/x11/sni_tray.hpp"
 
 #include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -363,13 +365,16 @@ GVariant* menu_properties(const State& s, gint32 id, const std::vector<std::stri
     return g_variant_builder_end(&builder);
 }
 
-// `depth` -1 means the whole tree, 0 the node alone.
+// `depth` -1 (or any negative number a client sends) means the whole tree,
+// 0 the node alone. A negative depth stays -1 below the root, so no client
+// value can be counted down past the type's end.
 GVariant* menu_layout(const State& s, gint32 id, gint32 depth, const std::vector<std::string>& names) {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (id == 0 && depth != 0) {
+        const gint32 below = depth < 0 ? -1 : depth - 1;
         for (size_t i = 0; i < s.items.size(); ++i)
-            g_variant_builder_add(&children, "v", menu_layout(s, static_cast<gint32>(i + 1), depth - 1, names));
+            g_variant_builder_add(&children, "v", menu_layout(s, static_cast<gint32>(i + 1), below, names));
     }
     return g_variant_new("(i@a{sv}av)", id, menu_properties(s, id, names), &children);
 }
@@ -504,11 +509,35 @@ const GDBusInterfaceVTable MENU_VTABLE = {menu_method, menu_property, nullptr, {
 
 // ---- the tray thread -------------------------------------------------------
 
+// The session bus the desktop gives us: the address in the environment, or
+// the systemd user bus's socket in the runtime folder. Never GIO's last
+// resort, X11 autolaunch: it starts a bus daemon of its own that outlives
+// the program, and a bus nobody else is on has no tray host anyway.
+gchar* session_bus_address(GCancellable* cancellable, GError** error) {
+    if (const char* given = g_getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given)
+        return g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, error);
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        gchar* socket_path = g_build_filename(runtime, "bus", nullptr);
+        GStatBuf st;
+        const bool listening = g_stat(socket_path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid();
+        gchar* escaped = listening ? g_dbus_address_escape_value(socket_path) : nullptr;
+        g_free(socket_path);
+        if (escaped) {
+            gchar* address = g_strconcat("unix:path=", escaped, nullptr);
+            g_free(escaped);
+            return address;
+        }
+    }
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                        "keine Sitzungs-D-Bus-Adresse (DBUS_SESSION_BUS_ADDRESS nicht gesetzt)");
+    return nullptr;
+}
+
 // Tray thread: reaches the session bus, exports both objects and asks for
 // the item's name. False, after one diagnostic line, when there is no bus.
 bool start_serving(State& s) {
     GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, s.cancellable, &error);
+    gchar* address = session_bus_address(s.cancellable, &error);
     if (address) {
         s.connection = g_dbus_connection_new_for_address_sync(
             address,

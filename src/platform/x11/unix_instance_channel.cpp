@@ -102,13 +102,30 @@ std::optional<std::string> private_folder_problem(const std::string& folder) {
     return std::nullopt;
 }
 
-std::string channel_folder(const char* runtime_dir, const std::string& temp) {
+std::string channel_folder(const char* runtime_dir, const std::string& home) {
     // A socket's path has room for about a hundred bytes; a deeper runtime
     // folder could never hold the channel.
     bool fits = runtime_dir &&
                 std::strlen(runtime_dir) + 1 + std::strlen(CHANNEL_SOCKET_NAME) < sizeof(sockaddr_un::sun_path);
     if (fits && runtime_dir[0] == '/' && !private_folder_problem(runtime_dir)) return runtime_dir;
-    return temp + "/dayweave-" + std::to_string(::geteuid());
+    // Not a shared folder such as /tmp, where another user could take the
+    // name first and so keep the program from ever starting.
+    return home + "/" + CHANNEL_FALLBACK_FOLDER;
+}
+
+void make_fallback_folder(const std::string& folder) {
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    // The cache folder is the user's own; made for us alone when missing.
+    if (!parent.empty() && ::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return;
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno != EEXIST) return;
+    // One of ours that others may enter, made by hand or under another
+    // umask: closed to them. Not followed if it is a link, and left alone
+    // when it is someone else's; the claim then refuses it and says why.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) (void)::fchmod(fd, 0700);
+    ::close(fd);
 }
 
 UnixInstanceChannel::UnixInstanceChannel(std::string folder, ChannelLimits limits)
@@ -302,8 +319,15 @@ void UnixInstanceChannel::send_focus() {
 }
 
 std::unique_ptr<InstanceChannel> make_instance_channel(const std::optional<std::string>& folder, ChannelLimits limits) {
-    return std::make_unique<UnixInstanceChannel>(folder ? *folder : channel_folder(std::getenv("XDG_RUNTIME_DIR")),
-                                                 limits);
+    if (folder) return std::make_unique<UnixInstanceChannel>(*folder, limits);
+    // Without a home the program can't start anyway; the claim then fails
+    // on a folder that can't be made.
+    const std::optional<std::string> home = user_home_folder();
+    const std::string fallback_home = home && !home->empty() && (*home)[0] == '/' ? *home : "/nonexistent";
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    std::string place = channel_folder(runtime_dir, fallback_home);
+    if (!runtime_dir || place != runtime_dir) make_fallback_folder(place);
+    return std::make_unique<UnixInstanceChannel>(std::move(place), limits);
 }
 
 }  // namespace dayweave

@@ -13,10 +13,18 @@ namespace dayweave {
 inline constexpr const char* CHANNEL_SOCKET_NAME = "dayweave.sock";
 inline constexpr const char* CHANNEL_LOCK_NAME = "dayweave.lock";
 
+inline constexpr const char* CHANNEL_FALLBACK_FOLDER = ".cache/dayweave";
+
 // Where the channel lives: `runtime_dir` ($XDG_RUNTIME_DIR) when it is an
 // absolute path to a private folder of ours, short enough for a socket's
-// path, else "dayweave-UID" in `temp`.
-std::string channel_folder(const char* runtime_dir, const std::string& temp = "/tmp");
+// path, else CHANNEL_FALLBACK_FOLDER in the user's `home`, a place no other
+// user can take.
+std::string channel_folder(const char* runtime_dir, const std::string& home);
+
+// Prepares the fallback folder before a claim: makes it (and its parent)
+// with mode 0700 when missing, and closes one of the user's own that others
+// may enter. Best effort: the claim checks the folder and says what is wrong.
+void make_fallback_folder(const std::string& folder);
 
 // Why `folder` can't hold the channel (missing, a symlink, another user's,
 // open to others), or nothing when it can.
