@@ -72,6 +72,8 @@ public:
     void rollback() noexcept;
     // The rowid of this connection's last successful INSERT.
     std::int64_t last_insert_id() const;
+    // The rows the last INSERT, UPDATE or DELETE on this connection changed.
+    std::int64_t changes() const;
 
     // Reads that follow see one state of the file and take its shared lock
     // once, until end_read(). Nothing may be written meanwhile.

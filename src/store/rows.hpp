@@ -20,7 +20,16 @@ struct ActivityEvent {
     std::optional<std::string> exe_path;  // none when the sampler had none
 };
 
-// One row of manual_events, columns in table order.
+// Where an entry stands between the local table and the task service. A
+// booking is written locally before it is sent and a deletion is marked before
+// it is sent, so a crash in between leaves a row that says so.
+enum class EntryState {
+    confirmed,  // booked on the service, its time-entry id stored
+    pending,    // sent for booking, the service's answer not stored yet
+    deleting,   // sent for deletion, not yet removed here
+};
+
+// One row of manual_events, columns in table order (the state last).
 struct ManualEvent {
     std::int64_t id = 0;
     LocalTime start_time;
@@ -29,6 +38,7 @@ struct ManualEvent {
     std::string external_id;
     std::string time_entry_id;
     std::string comment;
+    EntryState state = EntryState::confirmed;
 };
 
 }  // namespace dayweave
