@@ -49,9 +49,13 @@ private:
 
 class Database {
 public:
-    // Opens (and creates) the file with the five-second busy time-out every
-    // connection of the program uses.
-    explicit Database(const std::string& path);
+    enum class Mode {
+        create,     // read and write, creating a missing file
+        read_only,  // read only; a missing file fails
+    };
+    // Opens the file with the five-second busy time-out every connection of
+    // the program uses.
+    explicit Database(const std::string& path, Mode mode = Mode::create);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
