@@ -11,6 +11,10 @@ namespace dayweave {
 // Every record covers one block of the wall clock.
 inline constexpr int BLOCK_DURATION_MINUTES = 5;
 
+// The application a block is recorded under while the user gave no input for
+// longer than the away threshold: counted apart from working time.
+inline constexpr const char* AWAY_APP_NAME = "Abwesend";
+
 // One row of activity_events.
 struct ActivityEvent {
     std::string app_name;
