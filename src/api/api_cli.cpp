@@ -11,6 +11,7 @@
 
 #include "api/http_client.hpp"
 #include "api/restapi_controller.hpp"
+#include "store/rows.hpp"
 
 namespace dayweave {
 namespace {
@@ -18,12 +19,13 @@ namespace {
 constexpr int EXIT_RESULT = 0;
 constexpr int EXIT_ERROR_RESULT = 1;
 constexpr int EXIT_FAULT = 2;
+constexpr double MAX_BOOKING_HOURS = 1e6;
 
 const char* const USAGE =
     "Aufruf:\n"
     "  dayweave-api [--config PFAD] [--dry-run [--show-secrets]] search SUCHTEXT\n"
     "  dayweave-api [--config PFAD] [--dry-run [--show-secrets]] log-time AUFGABEN_ID STUNDEN\n"
-    "               [--comment TEXT] [--field ID=WERT]...\n"
+    "               [--comment TEXT] [--field ID=WERT]... [--date DATUM] [--start HH:MM]\n"
     "  dayweave-api [--config PFAD] [--dry-run [--show-secrets]] delete ZEITEINTRAG_ID\n"
     "\n"
     "  --config PFAD    Konfigurationsdatei (Standard: ~/Dayweave/api_config.json)\n"
@@ -31,6 +33,9 @@ const char* const USAGE =
     "  --show-secrets   zeigt bei --dry-run die Werte der Header und der Query\n"
     "                   und Benutzer:Passwort in der URL\n"
     "  --field ID=WERT  Wert des Zusatzfelds ID (JSON, sonst Text)\n"
+    "  --date DATUM     Tag der Buchung als JJJJ-MM-TT (Standard: heute)\n"
+    "  --start HH:MM    Beginn der Buchung (Standard: jetzt, auf 5 Minuten abgerundet);\n"
+    "                   das Ende liegt STUNDEN später, auf ganze Minuten gerundet\n"
     "  --help           zeigt diese Hilfe\n";
 
 struct BadArguments {
@@ -43,6 +48,8 @@ struct Options {
     bool dry_run = false;
     bool show_secrets = false;
     std::optional<std::string> comment;
+    std::optional<std::string> date;
+    std::optional<std::string> start;
     std::vector<std::pair<std::string, std::string>> fields;
     std::vector<std::string> positional;
 };
@@ -70,6 +77,10 @@ Options parse_options(const std::vector<std::string>& args) {
             o.show_secrets = true;
         } else if (is("--comment")) {
             o.comment = value("--comment");
+        } else if (is("--date")) {
+            o.date = value("--date");
+        } else if (is("--start")) {
+            o.start = value("--start");
         } else if (is("--field")) {
             std::string f = value("--field");
             size_t eq = f.find('=');
@@ -113,6 +124,40 @@ Json field_value_of(const std::string& text) {
     } catch (const JsonReadError&) {
         return text;
     }
+}
+
+// Midnight of the day "2026-12-18" names.
+LocalTime day_of(const std::string& text) {
+    std::optional<LocalTime> day = text.size() == 10 ? parse_timestamp(text + " 00:00:00") : std::nullopt;
+    if (!day) throw BadArguments{"--date erwartet JJJJ-MM-TT, nicht '" + text + "'"};
+    return *day;
+}
+
+// The time after midnight that "10:05" names.
+std::chrono::minutes time_of_day_of(const std::string& text) {
+    std::optional<LocalTime> t = text.size() == 5 ? parse_timestamp("2000-01-01 " + text + ":00") : std::nullopt;
+    if (!t) throw BadArguments{"--start erwartet HH:MM, nicht '" + text + "'"};
+    return std::chrono::floor<std::chrono::minutes>(*t - start_of_day(*t));
+}
+
+// The span a booking from the command line stands for, as a drag in the
+// window would give it: on --date (today) from --start (the block of now)
+// for the hours, ending on a whole minute.
+Json time_arguments(const Options& o, double hours, const std::function<LocalTime()>& now) {
+    using std::chrono::minutes;
+    // Far beyond any booking, and well inside what a time point can hold.
+    if (hours > MAX_BOOKING_HOURS) throw BadArguments{"STUNDEN ist zu groß für eine Buchung"};
+    const LocalTime current = now();
+    const LocalTime day = o.date ? day_of(*o.date) : start_of_day(current);
+    minutes after_midnight{};
+    if (o.start) {
+        after_midnight = time_of_day_of(*o.start);
+    } else {
+        const minutes since = std::chrono::floor<minutes>(current - start_of_day(current));
+        after_midnight = since - since % BLOCK_DURATION_MINUTES;
+    }
+    const LocalTime start = day + after_midnight;
+    return booking_time_arguments(start, start + minutes{std::llround(hours * 60)});
 }
 
 void expect_count(const Options& o, size_t n, const std::string& command) {
@@ -163,7 +208,7 @@ std::string describe_request(const HttpRequest& request, bool show_secrets) {
 }
 
 int run_api_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                std::shared_ptr<HttpTransport> transport) {
+                std::shared_ptr<HttpTransport> transport, const std::function<LocalTime()>& now) {
     Options o;
     std::string endpoint;
     Json call_args;
@@ -182,9 +227,11 @@ int run_api_cli(const std::vector<std::string>& args, std::ostream& out, std::os
         } else if (command == "log-time") {
             expect_count(o, 3, command);
             endpoint = "log_time";
+            const double hours = hours_of(o.positional[2]);
             call_args = {{"issue_id", issue_id_of(o.positional[1])},
-                         {"time_decimal", hours_of(o.positional[2])},
+                         {"time_decimal", hours},
                          {"comment", o.comment.value_or("")}};
+            call_args.update(time_arguments(o, hours, now));
             for (const auto& [id, value] : o.fields) call_args["custom_field_" + id] = field_value_of(value);
         } else if (command == "delete") {
             expect_count(o, 2, command);
@@ -193,8 +240,8 @@ int run_api_cli(const std::vector<std::string>& args, std::ostream& out, std::os
         } else {
             throw BadArguments{"Unbekannter Befehl '" + command + "'"};
         }
-        if ((o.comment || !o.fields.empty()) && endpoint != "log_time")
-            throw BadArguments{"--comment und --field gelten nur für 'log-time'"};
+        if ((o.comment || !o.fields.empty() || o.date || o.start) && endpoint != "log_time")
+            throw BadArguments{"--comment, --field, --date und --start gelten nur für 'log-time'"};
     } catch (const BadArguments& bad) {
         err << "dayweave-api: " << bad.message << "\n\n" << USAGE;
         return EXIT_FAULT;
@@ -212,9 +259,8 @@ int run_api_cli(const std::vector<std::string>& args, std::ostream& out, std::os
         } else if (endpoint == "delete_time_entry") {
             result = api.delete_time_entry(call_args["time_entry_id"]);
         } else {
-            Json extra = Json::object();
-            for (const auto& [name, value] : call_args.items())
-                if (name.rfind("custom_field_", 0) == 0) extra[name] = value;
+            Json extra = call_args;
+            for (const char* own : {"issue_id", "time_decimal", "comment"}) extra.erase(own);
             result = api.log_time(call_args["issue_id"], call_args["time_decimal"].get<double>(),
                                   call_args["comment"].get<std::string>(), extra);
         }

@@ -1,5 +1,7 @@
 #include "api/restapi_controller.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "api/brace_format.hpp"
@@ -205,6 +207,39 @@ Json ApiController::mapping_of(const std::string& endpoint_name) const {
     if (m == ep.end() || counts_as_empty(*m)) return Json::object();
     if (!m->is_object()) throw ApiConfigError("'response_mapping' muss ein JSON-Objekt sein");
     return *m;
+}
+
+namespace {
+
+// "2026-12-18T10:05:00": the stored form with the "T" of ISO 8601.
+std::string iso_local(LocalTime t) {
+    std::string text = format_timestamp(t);
+    text[10] = 'T';
+    return text;
+}
+
+// "+01:00", or "+0100" without the colon; seconds of historic zones are dropped.
+std::string offset_text(std::chrono::seconds offset, bool colon) {
+    const long long minutes = std::llabs(offset.count()) / 60;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, colon ? "%c%02lld:%02lld" : "%c%02lld%02lld", offset.count() < 0 ? '-' : '+',
+                  minutes / 60, minutes % 60);
+    return buf;
+}
+
+}  // namespace
+
+Json booking_time_arguments(LocalTime start, LocalTime end) {
+    const std::chrono::seconds offset = utc_offset_at(start);
+    const std::string start_time = iso_local(start);
+    return {
+        {"spent_on", start_time.substr(0, 10)},
+        {"start_time", start_time},
+        {"end_time", iso_local(end)},
+        {"start_iso", start_time + offset_text(offset, true)},
+        {"start_iso_millis", start_time + ".000" + offset_text(offset, false)},
+        {"duration_minutes", std::llround(seconds_between(start, end) / 60)},
+    };
 }
 
 ApiResult ApiController::log_time(const Json& issue_id, double time_decimal, const std::string& comment,

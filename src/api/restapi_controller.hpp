@@ -9,6 +9,7 @@
 #include "api/json.hpp"
 
 #include "api/http_client.hpp"
+#include "common/local_time.hpp"
 
 namespace dayweave {
 
@@ -60,6 +61,17 @@ private:
     Json mapping_of(const std::string& endpoint_name) const;
     std::shared_ptr<HttpTransport> transport_;
 };
+
+// The named arguments that tell the service when a booked span of local
+// wall-clock time lies, for `log_time` beside its own three:
+//   spent_on          the start's date, "2026-12-18"
+//   start_time        "2026-12-18T10:05:00", local
+//   end_time          likewise; a span up to midnight ends "…T00:00:00" of the next day
+//   start_iso         the start with the local UTC offset it has on its date, "2026-12-18T10:05:00+01:00"
+//   start_iso_millis  the same with milliseconds and the offset without colon,
+//                     "2026-12-18T10:05:00.000+0100", for services that take only that form
+//   duration_minutes  the span's length in whole minutes, an integer
+Json booking_time_arguments(LocalTime start, LocalTime end);
 
 // Reads and parses a configuration file the way the client does.
 Json read_config_file(const std::string& path);

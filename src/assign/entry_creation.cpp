@@ -38,10 +38,11 @@ SqlValue column_value(const Json& id) {
     }
 }
 
-// One named argument per custom field, in the given order; a field named
-// twice keeps its first place and its last value.
-Json log_time_arguments(const BookingInput& input) {
-    Json args = Json::object();
+// When the span lies, so the service files it under the span's day and not
+// under the day it hears of it; then one named argument per custom field, in
+// the given order (a field named twice keeps its first place and its last value).
+Json log_time_arguments(const BookingInput& input, const Span& span) {
+    Json args = booking_time_arguments(span.start, span.end);
     for (const auto& [field_id, value] : input.custom_fields) args["custom_field_" + field_id] = value;
     return args;
 }
@@ -114,7 +115,7 @@ BookingOutcome book_and_store(const ClientFactory& make_client, const BookingInp
     }
     ApiResult result;
     try {
-        result = client->log_time(input.task_id, span.hours(), comment, log_time_arguments(input));
+        result = client->log_time(input.task_id, span.hours(), comment, log_time_arguments(input, span));
     } catch (...) {
         // Faults of the configuration are thrown before anything is sent.
         withdraw(db_path, row_id);

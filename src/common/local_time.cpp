@@ -1,8 +1,10 @@
 #include "common/local_time.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 namespace dayweave {
 
@@ -61,6 +63,26 @@ LocalTime start_of_next_day(LocalTime t) { return start_of_day(t) + days{1}; }
 
 double seconds_between(LocalTime a, LocalTime b) {
     return duration<double>(b - a).count();
+}
+
+seconds utc_offset_at(LocalTime t) {
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{floor<seconds>(t - day)};
+    std::tm tm{};
+    tm.tm_year = int(ymd.year()) - 1900;
+    tm.tm_mon = int(unsigned(ymd.month())) - 1;
+    tm.tm_mday = int(unsigned(ymd.day()));
+    tm.tm_hour = int(hms.hours().count());
+    tm.tm_min = int(hms.minutes().count());
+    tm.tm_sec = int(hms.seconds().count());
+    tm.tm_isdst = -1;  // the zone's rules decide, not today's state
+    errno = 0;
+    const std::time_t instant = std::mktime(&tm);
+    if (instant == static_cast<std::time_t>(-1) && errno != 0)
+        throw std::runtime_error("Ortszeit " + format_timestamp(t) + " lässt sich nicht in UTC umrechnen");
+    // The wall-clock reading counted as if it were UTC, less the instant it names.
+    return seconds{floor<seconds>(t).time_since_epoch().count() - static_cast<long long>(instant)};
 }
 
 }  // namespace dayweave

@@ -30,4 +30,10 @@ LocalTime start_of_next_day(LocalTime t);
 // Seconds (with fractions) from a to b; negative when b is earlier.
 double seconds_between(LocalTime a, LocalTime b);
 
+// How far the local zone is ahead of UTC at the wall-clock time t, by the
+// zone's rules for that date, so summer time counts where t lies in it
+// whatever the date today. A time the clock skips when summer time begins
+// gets the offset of the instant the C library takes for it. Reads TZ.
+std::chrono::seconds utc_offset_at(LocalTime t);
+
 }  // namespace dayweave

@@ -17,6 +17,8 @@ std::size_t first_invalid_utf8(std::string_view s);
 // Code points of well-formed UTF-8 (anything else becomes U+FFFD) and back.
 std::u32string utf8_to_u32(std::string_view s);
 std::string u32_to_utf8(std::u32string_view s);
+// Appends one code point (a valid one: below U+110000, no surrogate) as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
 
 // The first n characters (code points), never a split sequence.
 std::string_view first_code_points(std::string_view s, std::size_t n);
@@ -28,6 +30,10 @@ std::size_t code_point_count(std::string_view s);
 std::string latin1_to_utf8(std::string_view bytes);
 // The text with every byte that is not well-formed UTF-8 replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
+// The text with every NUL byte replaced by U+FFFD: text that comes counted
+// (an X property, a file) may hold NUL, which C strings and Tcl would take
+// for its end.
+std::string replace_nul(std::string_view s);
 
 // White space as Unicode counts it (U+00A0, U+2003, U+3000 and the others,
 // the ASCII ones included) plus the four ASCII separators U+001C to U+001F,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "api/local_zone.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_support.hpp"
@@ -47,10 +48,10 @@ protected:
         int status;
         std::string out, err;
     };
-    Outcome run(std::vector<std::string> args) {
+    Outcome run(std::vector<std::string> args, const std::function<LocalTime()>& now = local_now) {
         args.insert(args.begin(), {"--config", config});
         std::ostringstream out, err;
-        int status = run_api_cli(args, out, err);
+        int status = run_api_cli(args, out, err, {}, now);
         return {status, out.str(), err.str()};
     }
 };
@@ -114,6 +115,15 @@ TEST_F(CliTest, ExitStatusTellsResultErrorResultAndFault) {
         {{"log-time", "1", "-2"}, "STUNDEN"},
         {{"log-time", "1", "0.5", "--field", "ohne-gleich"}, "--field"},
         {{"search", "x", "--comment", "c"}, "nur für 'log-time'"},
+        {{"search", "x", "--date", "2026-12-18"}, "nur für 'log-time'"},
+        {{"delete", "9", "--start", "10:05"}, "nur für 'log-time'"},
+        {{"log-time", "1", "0.5", "--date", "18.12.2026"}, "--date erwartet JJJJ-MM-TT, nicht '18.12.2026'"},
+        {{"log-time", "1", "0.5", "--date", "2026-02-30"}, "--date erwartet"},
+        {{"log-time", "1", "0.5", "--date"}, "--date braucht einen Wert"},
+        {{"log-time", "1", "0.5", "--start", "24:00"}, "--start erwartet HH:MM, nicht '24:00'"},
+        {{"log-time", "1", "0.5", "--start", "9:05"}, "--start erwartet"},
+        {{"log-time", "1", "0.5", "--start", "10:05:00"}, "--start erwartet"},
+        {{"log-time", "1", "1e300"}, "STUNDEN ist zu groß"},
         {{"search", "x", "--bogus"}, "Unbekannte Option"},
     };
     for (const Case& c : faults) {
@@ -129,6 +139,61 @@ TEST_F(CliTest, ExitStatusTellsResultErrorResultAndFault) {
     o = run({"search", "x"});
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "dayweave-api: Endpunkt 'search_issue' nicht in der Konfiguration gefunden.\n");
+}
+
+TEST_F(CliTest, LogTimeBooksOnTheDayAndFromTheTimeGivenElseFromTheBlockOfNow) {
+    testing::LocalZone zone("Europe/Berlin");
+    Json c = Json::parse(testing::read_file(config));
+    c["endpoints"]["log_time"]["body"] = {{"day", "{spent_on}"},
+                                          {"from", "{start_time}"},
+                                          {"to", "{end_time}"},
+                                          {"started", "{start_iso}"},
+                                          {"minutes", "{duration_minutes}"},
+                                          {"hours", "{time_decimal}"}};
+    testing::write_file(config, c.dump(2));
+    service.respond(CannedResponse{201, R"({"entry": {"id": 1}})"});
+    // Summer time began at 02:00 that day; 18 December lies in winter time.
+    const auto now = [] { return make_local_time(2026, 3, 29, 14, 37, 42.5); };
+
+    struct Case {
+        std::vector<std::string> options;
+        std::string hours;
+        Json body;
+    };
+    const Case cases[] = {
+        {{"--date", "2026-12-18", "--start", "10:05"}, "0.25",
+         {{"day", "2026-12-18"}, {"from", "2026-12-18T10:05:00"}, {"to", "2026-12-18T10:20:00"},
+          {"started", "2026-12-18T10:05:00+01:00"}, {"minutes", "15"}, {"hours", "0.25"}}},
+        {{}, "0.5",
+         {{"day", "2026-03-29"}, {"from", "2026-03-29T14:35:00"}, {"to", "2026-03-29T15:05:00"},
+          {"started", "2026-03-29T14:35:00+02:00"}, {"minutes", "30"}, {"hours", "0.5"}}},
+        {{"--date=2026-12-18"}, "0.5",
+         {{"day", "2026-12-18"}, {"from", "2026-12-18T14:35:00"}, {"to", "2026-12-18T15:05:00"},
+          {"started", "2026-12-18T14:35:00+01:00"}, {"minutes", "30"}, {"hours", "0.5"}}},
+        // Past midnight: filed under the day it began.
+        {{"--start=23:30"}, "1",
+         {{"day", "2026-03-29"}, {"from", "2026-03-29T23:30:00"}, {"to", "2026-03-30T00:30:00"},
+          {"started", "2026-03-29T23:30:00+02:00"}, {"minutes", "60"}, {"hours", "1.0"}}},
+        // 0.33 hours are 19.8 minutes: the end lies on the nearest whole minute.
+        {{"--start", "08:00"}, "0,33",
+         {{"day", "2026-03-29"}, {"from", "2026-03-29T08:00:00"}, {"to", "2026-03-29T08:20:00"},
+          {"started", "2026-03-29T08:00:00+02:00"}, {"minutes", "20"}, {"hours", "0.33"}}},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args = {"log-time", "7", k.hours};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        const Outcome o = run(args, now);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(Json::parse(service.requests().back().body), k.body) << ::testing::PrintToString(k.options);
+    }
+
+    // The program itself, on the zone it is given.
+    ChildProcess dry({DAYWEAVE_API_PATH, "--config", config, "--dry-run", "log-time", "7", "0.25", "--date",
+                      "2026-07-01", "--start", "09:00"},
+                     {{"TZ", "America/St_Johns"}});
+    const std::string shown = dry.read_all(10000);
+    EXPECT_EQ(dry.wait(10000), 0);
+    EXPECT_NE(shown.find("\"started\": \"2026-07-01T09:00:00-02:30\""), std::string::npos) << shown;
 }
 
 TEST_F(CliTest, TheProgramEndToEnd) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "api/local_zone.hpp"
 #include "api/restapi_controller.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_support.hpp"
@@ -18,6 +19,8 @@ using testing::RecordedRequest;
 
 class ExampleTest : public ::testing::Test {
 protected:
+    // Bookings lie on a winter day, long past, as a drag on an earlier day gives them.
+    testing::LocalZone zone{"Europe/Berlin"};
     FakeService service;
     std::string dir = testing::make_temp_dir("dayweave-example");
     void TearDown() override { fs::remove_all(dir); }
@@ -40,6 +43,14 @@ protected:
         });
     }
     RecordedRequest last() { return service.requests().back(); }
+
+    // What the program adds to every booking of the quarter from 10:05 on
+    // 18.12.2026, with further arguments of the caller.
+    static Json at_1005(Json further = Json::object()) {
+        Json args = booking_time_arguments(make_local_time(2026, 12, 18, 10, 5), make_local_time(2026, 12, 18, 10, 20));
+        args.update(further);
+        return args;
+    }
 };
 
 TEST_F(ExampleTest, GenericTemplate) {
@@ -50,8 +61,10 @@ TEST_F(ExampleTest, GenericTemplate) {
     EXPECT_EQ(api.search_issue("Angebot"), Json::parse(R"([{"id": 12, "display": "Angebot schreiben"}])"));
     EXPECT_EQ(last().query, "search=Angebot&limit=25");
     EXPECT_EQ(last().header("Authorization"), "Bearer YOUR_API_KEY");
-    EXPECT_EQ(api.log_time(12, 0.25, "Entwurf", {{"custom_field_activity", "development"}}), Json({{"id", 901}}));
-    EXPECT_EQ(Json::parse(last().body), Json::parse(R"({"hours": "0.25", "comment": "Entwurf", "activity": "development"})"));
+    EXPECT_EQ(api.log_time(12, 0.25, "Entwurf", at_1005({{"custom_field_activity", "development"}})), Json({{"id", 901}}));
+    EXPECT_EQ(Json::parse(last().body), Json::parse(R"({"hours": "0.25", "comment": "Entwurf", "date": "2026-12-18",
+                                                        "started_at": "2026-12-18T10:05:00+01:00",
+                                                        "activity": "development"})"));
     EXPECT_EQ(api.delete_time_entry("901"), std::nullopt);
     // The custom field the search dialog offers.
     EXPECT_EQ(api.config["custom_fields"][0]["id"], "activity");
@@ -73,11 +86,12 @@ TEST_F(ExampleTest, Redmine) {
     EXPECT_EQ(last().query, "q=Absturz&issues=1&limit=25");
     EXPECT_EQ(last().header("X-Redmine-API-Key"), "YOUR_REDMINE_API_KEY");
 
-    EXPECT_EQ(api.log_time(1, 0.25, "Analyse", {{"custom_field_activity", 9}}), Json({{"id", 9}}));
+    EXPECT_EQ(api.log_time(1, 0.25, "Analyse", at_1005({{"custom_field_activity", 9}})), Json({{"id", 9}}));
     RecordedRequest booking = last();
     EXPECT_EQ(booking.header("Content-Type"), "application/json");  // Redmine ignores the body without it
     EXPECT_EQ(Json::parse(booking.body),
-              Json::parse(R"({"time_entry": {"issue_id": "1", "hours": "0.25", "comments": "Analyse", "activity_id": "9"}})"));
+              Json::parse(R"({"time_entry": {"issue_id": "1", "spent_on": "2026-12-18", "hours": "0.25",
+                                             "comments": "Analyse", "activity_id": "9"}})"));
 
     EXPECT_EQ(api.delete_time_entry("9"), std::nullopt);
     // Already gone on the service: a 404 with an empty body, which the deletion counts as done.
@@ -103,15 +117,19 @@ TEST_F(ExampleTest, GitLabGraphQL) {
     EXPECT_EQ(search.header("PRIVATE-TOKEN"), "YOUR_GITLAB_ACCESS_TOKEN");
     EXPECT_EQ(Json::parse(search.body)["variables"], Json({{"search", "Login"}}));
 
-    EXPECT_EQ(api.log_time("gid://gitlab/Issue/7", 1.5, "Review"), Json({{"id", "gid://gitlab/Timelog/55"}}));
-    EXPECT_EQ(Json::parse(last().body)["variables"],
-              Json::parse(R"({"issuable": "gid://gitlab/Issue/7", "spent": "1.50h", "summary": "Review"})"));
+    EXPECT_EQ(api.log_time("gid://gitlab/Issue/7", 1.5, "Review", at_1005()), Json({{"id", "gid://gitlab/Timelog/55"}}));
+    const Json booking = Json::parse(last().body);
+    EXPECT_EQ(booking["variables"], Json::parse(R"({"issuable": "gid://gitlab/Issue/7", "spent": "1.50h",
+                                                    "spentAt": "2026-12-18T10:05:00+01:00", "summary": "Review"})"));
+    // The day's variable is declared and handed to the mutation.
+    for (const char* used : {"$spentAt: Time!", "spentAt: $spentAt"})
+        EXPECT_NE(booking["query"].get<std::string>().find(used), std::string::npos) << used;
     EXPECT_TRUE(api.delete_time_entry("gid://gitlab/Timelog/55").has_value());
     EXPECT_EQ(Json::parse(last().body)["variables"], Json({{"id", "gid://gitlab/Timelog/55"}}));
 
     // GraphQL answers 200 on failure too; the mapping finds no time log.
     service.respond(CannedResponse{200, R"({"data": {"timelogCreate": null}, "errors": [{"message": "not allowed"}]})"});
-    EXPECT_EQ(api.log_time("gid://gitlab/Issue/7", 0.25, ""),
+    EXPECT_EQ(api.log_time("gid://gitlab/Issue/7", 0.25, "", at_1005()),
               error_result("Ergebnisobjekt unter Pfad 'data.timelogCreate.timelog' nicht gefunden."));
 }
 
@@ -125,10 +143,12 @@ TEST_F(ExampleTest, Jira) {
     EXPECT_EQ(api.search_issue("Export"), Json::parse(R"([{"id": "PROJ-12", "display": "Export nach CSV"}])"));
     EXPECT_EQ(last().query, "jql=text%20~%20%22Export%22%20ORDER%20BY%20updated%20DESC&fields=summary&maxResults=25");
     // The worklog itself is the answer, its id at the top: no mapping, the raw answer comes back.
-    ApiResult booked = api.log_time("PROJ-12", 0.25, "Export gebaut");
+    ApiResult booked = api.log_time("PROJ-12", 0.25, "Export gebaut", at_1005());
     ASSERT_TRUE(booked);
     EXPECT_EQ((*booked)["id"], "100028");
-    EXPECT_EQ(Json::parse(last().body), Json::parse(R"({"timeSpent": "0.25h", "comment": "Export gebaut"})"));
+    // Jira takes "started" only with milliseconds and an offset without colon.
+    EXPECT_EQ(Json::parse(last().body), Json::parse(R"({"timeSpent": "0.25h", "started": "2026-12-18T10:05:00.000+0100",
+                                                        "comment": "Export gebaut"})"));
     // Deleting needs the issue key beside the worklog id: not configured.
     EXPECT_THROW(api.delete_time_entry("100028"), ApiConfigError);
 }

@@ -27,8 +27,9 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    // Booking sends the hours, the comment and two custom fields; the answer
-    // holds the created entry under "time_entry" unless the mapping is left out.
+    // Booking sends the hours, when the span lies, the comment and two custom
+    // fields; the answer holds the created entry under "time_entry" unless the
+    // mapping is left out.
     Json config(bool with_mapping = true) const {
         Json log_time = {
             {"method", "POST"},
@@ -36,6 +37,11 @@ protected:
             {"body",
              {{"time_entry",
                {{"hours", "{time_decimal}"},
+                {"spent_on", "{spent_on}"},
+                {"from", "{start_time}"},
+                {"to", "{end_time}"},
+                {"started", "{start_iso}"},
+                {"minutes", "{duration_minutes}"},
                 {"comments", "{comment}"},
                 {"activity", "{custom_field_activity}"},
                 {"billing", "{custom_field_billing}"}}}}},

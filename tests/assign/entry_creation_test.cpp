@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "api/local_zone.hpp"
 #include "assign/assign_fixture.hpp"
 #include "store/database.hpp"
 #include "store/manual_events.hpp"
@@ -66,16 +67,24 @@ protected:
     }
 };
 
-TEST_F(Booking, SendsTheHoursCommentAndFieldsAndStoresTheEntry) {
+TEST_F(Booking, SendsTheHoursSpanCommentAndFieldsAndStoresTheEntry) {
+    // 7 March lies in winter time there, the offset of 1 July in summer time.
+    testing::LocalZone zone("Europe/Berlin");
     struct Case {
         Json task_id;
         Span span;
-        std::string hours, path, external_id, description;
+        std::string hours, spent_on, from, to, started, minutes, path, external_id, description;
     };
     const Case cases[] = {
-        {42, quarter, "0.25", "/issues/42/time_entries.json", "42", "[#42] Fix login"},
-        {"ABC-7", Span{at(7, 23, 55), at(8, 0, 0)}, "0.08333333333333333", "/issues/ABC-7/time_entries.json",
-         "ABC-7", "[#ABC-7] Fix login"},
+        {42, quarter, "0.25", "2024-03-07", "2024-03-07T14:05:00", "2024-03-07T14:20:00", "2024-03-07T14:05:00+01:00",
+         "15", "/issues/42/time_entries.json", "42", "[#42] Fix login"},
+        // The day's last block: filed under its own day, ending at the next midnight.
+        {"ABC-7", Span{at(7, 23, 55), at(8, 0, 0)}, "0.08333333333333333", "2024-03-07", "2024-03-07T23:55:00",
+         "2024-03-08T00:00:00", "2024-03-07T23:55:00+01:00", "5", "/issues/ABC-7/time_entries.json", "ABC-7",
+         "[#ABC-7] Fix login"},
+        {43, Span{make_local_time(2024, 7, 1, 9, 0), make_local_time(2024, 7, 1, 10, 0)}, "1.0", "2024-07-01",
+         "2024-07-01T09:00:00", "2024-07-01T10:00:00", "2024-07-01T09:00:00+02:00", "60",
+         "/issues/43/time_entries.json", "43", "[#43] Fix login"},
     };
     service.respond(CannedResponse{201, R"({"time_entry": {"id": 987, "hours": 0.25}})"});
     for (const Case& c : cases) {
@@ -91,6 +100,11 @@ TEST_F(Booking, SendsTheHoursCommentAndFieldsAndStoresTheEntry) {
         EXPECT_EQ(sent.path, c.path);
         EXPECT_EQ(Json::parse(sent.body), (Json{{"time_entry",
                                                  {{"hours", c.hours},
+                                                  {"spent_on", c.spent_on},
+                                                  {"from", c.from},
+                                                  {"to", c.to},
+                                                  {"started", c.started},
+                                                  {"minutes", c.minutes},
                                                   {"comments", "Login repariert"},
                                                   {"activity", "development"},
                                                   {"billing", "3"}}}}));
@@ -101,7 +115,7 @@ TEST_F(Booking, SendsTheHoursCommentAndFieldsAndStoresTheEntry) {
                   (SqlRow{outcome.row_id, format_timestamp(c.span.start), format_timestamp(c.span.end), c.description,
                           c.external_id, "987", "Login repariert"}));
     }
-    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows().size(), 3u);
 }
 
 TEST_F(Booking, AnswersWithoutATimeEntryStoreNothing) {

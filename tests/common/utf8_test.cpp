@@ -35,5 +35,26 @@ TEST(Utf8WhiteSpace, WhiteSpaceIsTheUnicodeSetPlusTheAsciiSeparators) {
         EXPECT_FALSE(is_white_space(cp)) << std::hex << static_cast<unsigned>(cp);
 }
 
+TEST(Utf8, CodePointsAreAppendedInTheirShortestForm) {
+    const std::vector<std::pair<char32_t, std::string>> cases = {
+        {U'A', "A"}, {0x7f, "\x7f"}, {0x80, "\xc2\x80"}, {0x7ff, "\xdf\xbf"}, {0x800, "\xe0\xa0\x80"},
+        {0xffff, "\xef\xbf\xbf"}, {0x10000, "\xf0\x90\x80\x80"}, {0x10ffff, "\xf4\x8f\xbf\xbf"}};
+    for (const auto& [cp, utf8] : cases) {
+        std::string out = "x";
+        append_utf8(out, cp);
+        EXPECT_EQ(out, "x" + utf8) << std::hex << static_cast<unsigned>(cp);
+    }
+}
+
+TEST(Utf8, NulBecomesTheReplacementAndNothingElseChanges) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string("a\0b", 3), "a\xEF\xBF\xBD" "b"},
+        {std::string("\0\0", 2), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"ä\xff", "ä\xff"},  // only NUL: broken bytes are sanitize_utf8's business
+        {"", ""},
+    };
+    for (const auto& [text, replaced] : cases) EXPECT_EQ(replace_nul(text), replaced);
+}
+
 }  // namespace
 }  // namespace dayweave

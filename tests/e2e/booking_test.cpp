@@ -91,14 +91,13 @@ protected:
         testing::write_file(home + "/Dayweave/api_config.json", testing::booking_service_config(base_url));
     }
 
-    // Starts the program and waits until its manual column is laid out,
-    // drawn and scrolled to the current time: the red current-time line
-    // shows in it.
-    void start() {
-        program = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{DAYWEAVE_APP_PATH},
-            std::map<std::string, std::optional<std::string>>{{"HOME", home}, {"XDG_RUNTIME_DIR", runtime}},
-            DAYWEAVE_BUILD_DIR);
+    // Starts the program, with `env` added to its environment, and waits
+    // until its manual column is laid out, drawn and scrolled to the current
+    // time: the red current-time line shows in it.
+    void start(std::map<std::string, std::optional<std::string>> env = {}) {
+        env.insert({{"HOME", home}, {"XDG_RUNTIME_DIR", runtime}});
+        program = std::make_unique<testing::ChildProcess>(std::vector<std::string>{DAYWEAVE_APP_PATH}, env,
+                                                          DAYWEAVE_BUILD_DIR);
         require(testing::wait_for([&] { return (main = x.viewable_toplevel("Dayweave")) != 0; }, 15000),
                 "no main window: " + program->read_all(1000));
         require(testing::wait_for([&] {
@@ -253,6 +252,22 @@ protected:
         }, 5000), "the result list was not found");
         return *list;
     }
+    // "<": the leftmost of the small windows in the top row of the main
+    // window, the navigation above the column headings.
+    Area previous_day_button() {
+        std::vector<Area> small;
+        for (const Area& a : areas_by_size(main))
+            if (a.width < 200 && a.height < 60 && a.y < canvas.y) small.push_back(a);
+        if (small.empty()) throw std::runtime_error("the navigation was not found");
+        const int top = std::min_element(small.begin(), small.end(), [](const Area& a, const Area& b) {
+                            return a.y < b.y;
+                        })->y;
+        std::optional<Area> leftmost;
+        for (const Area& a : small)
+            if (a.y < top + 20 && (!leftmost || a.x < leftmost->x)) leftmost = a;
+        return *leftmost;
+    }
+
     // "Abbrechen": the right one of the two equal buttons side by side at the
     // dialog's foot.
     Area cancel_button(xcb_window_t dialog) {
@@ -375,6 +390,46 @@ TEST_F(BookingProgramTest, AbbrechenBooksNothing) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(as_text(stored[0][4]), "danach");
     EXPECT_FALSE(shows_entry(px, (top + bottom) / 2));
+    stop();
+}
+
+TEST_F(BookingProgramTest, ABookingOnThePreviousDayTellsTheServiceThatDayAndTheSpansTimes) {
+    // A zone without summer time, so the offset the service hears is known
+    // whatever the date; its half hour shows that minutes are kept.
+    const std::string zone = "<+0330>-03:30";
+    Json config = Json::parse(testing::booking_service_config(service.base_url()));
+    Json& body = config["endpoints"]["log_time"]["body"];
+    for (const char* placeholder : {"spent_on", "start_time", "end_time", "start_iso"})
+        body[placeholder] = std::string("{") + placeholder + "}";
+    testing::write_file(home + "/Dayweave/api_config.json", config.dump(2));
+    start({{"TZ", zone}});
+
+    const auto yesterday = std::chrono::year_month_day{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::minutes{3 * 60 + 30}) -
+        std::chrono::days{1}};
+    const Area previous = previous_day_button();
+    input.move_to(previous.x + previous.width / 2, previous.y + previous.height / 2);
+    input.click(1);
+    // The day before today has no current-time line.
+    ASSERT_TRUE(testing::wait_for([&] { return !column_has(px, canvas, 0xff0000); }, 5000))
+        << "the previous day was not shown";
+
+    const int top = canvas.y + canvas.height / 3, bottom = top + 60;
+    book(top, bottom, "gestern");
+    ASSERT_EQ(service.requests("POST").size(), 1u);
+    const Json sent = Json::parse(service.requests("POST").front().body);
+    const std::vector<SqlRow> stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    std::string start_time = as_text(stored[0][0]), end_time = as_text(stored[0][1]);
+    start_time[10] = end_time[10] = 'T';
+
+    const std::string day = format_timestamp(LocalTime{std::chrono::local_days{yesterday}.time_since_epoch()}).substr(0, 10);
+    EXPECT_EQ(start_time.substr(0, 10), day) << "the entry is stored on the day shown";
+    EXPECT_EQ(sent["spent_on"], day);
+    EXPECT_EQ(sent["start_time"], start_time);
+    EXPECT_EQ(sent["end_time"], end_time);
+    EXPECT_EQ(sent["start_iso"], start_time + "+03:30");
+    EXPECT_EQ(sent["comment"], "gestern");
     stop();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_platform.hpp"
 
 #include "common/utf8.hpp"
+#include "platform/x11/compound_text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,17 @@ struct Property {
 
 enum class PropertyStatus { ok, bad_window, lost };
 
+// A title property's text by its type. Property data is counted: a NUL is
+// part of the title, not its end.
+std::string title_text(const Property& p, xcb_atom_t utf8_string, xcb_atom_t compound_text) {
+    if (p.format != 8) return {};  // no text at all
+    if (p.type == utf8_string) return replace_nul(sanitize_utf8(p.bytes));
+    if (p.type == compound_text) return compound_text_to_utf8(p.bytes);
+    // STRING is Latin-1. Other types are a locale's own encoding, which this
+    // process can't know; Latin-1 at least keeps ASCII and never fails.
+    return replace_nul(latin1_to_utf8(p.bytes));
+}
+
 std::string hex_window(WindowHandle w) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(w));
@@ -60,7 +72,7 @@ struct X11Platform::Connection {
     xcb_window_t root = XCB_NONE;
     bool have_res = false;
     xcb_atom_t net_active_window = XCB_NONE, net_wm_name = XCB_NONE, utf8_string = XCB_NONE,
-               net_wm_pid = XCB_NONE, wm_state = XCB_NONE;
+               net_wm_pid = XCB_NONE, wm_state = XCB_NONE, compound_text = XCB_NONE;
 
     ~Connection() {
         if (c) xcb_disconnect(c);
@@ -138,6 +150,7 @@ X11Platform::Connection& X11Platform::connection() {
     fresh->utf8_string = fresh->intern("UTF8_STRING");
     fresh->net_wm_pid = fresh->intern("_NET_WM_PID");
     fresh->wm_state = fresh->intern("WM_STATE");
+    fresh->compound_text = fresh->intern("COMPOUND_TEXT");
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(fresh->c, &xcb_res_id);
     if (res && res->present) {
         auto* version = xcb_res_query_version_reply(fresh->c, xcb_res_query_version(fresh->c, 1, 2), nullptr);
@@ -184,15 +197,14 @@ std::optional<ForegroundWindow> X11Platform::get_foreground_window() {
     if (status == PropertyStatus::bad_window) return std::nullopt;  // closed in the meantime
     ForegroundWindow result{window, {}};
     if (name.type == c.utf8_string && !name.bytes.empty()) {
-        result.title = sanitize_utf8(name.bytes);
+        result.title = title_text(name, c.utf8_string, c.compound_text);
         return result;
     }
     Property legacy;
     status = c.get(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, legacy);
     if (status == PropertyStatus::lost) check_connection(c);
     if (status == PropertyStatus::bad_window) return std::nullopt;
-    if (legacy.type == c.utf8_string) result.title = sanitize_utf8(legacy.bytes);
-    else if (legacy.format == 8) result.title = latin1_to_utf8(legacy.bytes);
+    result.title = title_text(legacy, c.utf8_string, c.compound_text);
     return result;
 }
 
