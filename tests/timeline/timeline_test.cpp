@@ -466,7 +466,7 @@ protected:
         Database db(db_path);
         db.execute("DROP TABLE manual_events");
         db.execute("CREATE TABLE manual_events (id INTEGER PRIMARY KEY AUTOINCREMENT, start_time DATETIME, "
-                   "end_time DATETIME, description TEXT, externalId TEXT, time_entry_id TEXT, comment TEXT)");
+                   "end_time DATETIME, description TEXT, externalId TEXT, time_entry_id TEXT, comment TEXT, state TEXT)");
         db.commit();
     }
     void row(const char* table, const SqlValue& start, const SqlValue& end) {
