@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "api/brace_format.hpp"
+#include "common/diag.hpp"
 #include "store/manual_events.hpp"
 #include "store/rows.hpp"
 #include "timeline/time_grid.hpp"
@@ -63,6 +64,58 @@ private:
     std::shared_ptr<HttpTransport> inner_;
 };
 
+using Kind = BookingOutcome::Kind;
+
+BookingOutcome unexpected(const std::string& why) {
+    return {Kind::unexpected, 0, ErrorBox{"Unerwarteter Fehler", "API-Kommunikation fehlgeschlagen: " + why}, {}};
+}
+
+// The row the booking starts with. Everything the row needs is known before
+// the call, so a task id or display that can't be stored is refused with
+// nothing sent.
+manual_events::NewManualEvent pending_row(const BookingInput& input, const Span& span, const std::string& comment) {
+    if (input.display.is_null()) throw std::runtime_error("'display'");
+    return {
+        span.start,
+        span.end,
+        "[#" + plain_text(input.task_id) + "] " + plain_text(input.display),
+        column_value(input.task_id),
+        comment,
+        std::string(),
+        EntryState::pending,
+    };
+}
+
+// Takes the pending row away again after the service booked nothing; a
+// failure leaves it drawn as unconfirmed, which is true enough to check.
+void withdraw(const std::string& db_path, std::int64_t row_id) noexcept {
+    try {
+        manual_events::remove(db_path, row_id);
+    } catch (const std::exception& e) {
+        diag(std::string("Unbestätigte Buchung konnte nicht entfernt werden: ") + e.what());
+    }
+}
+
+// The service took the booking as `entry_id`: completes the row, or says
+// plainly that it stands only on the service for now.
+BookingOutcome confirm_booking(const std::string& db_path, std::int64_t row_id, const Json& entry_id) {
+    const std::string shown = plain_text(entry_id);
+    std::optional<PendingConfirmation> retry;
+    try {
+        const SqlValue stored = column_value(entry_id);
+        // A null is refused by the column now and at every later attempt.
+        if (!entry_id.is_null()) retry = PendingConfirmation{row_id, stored};
+        if (manual_events::confirm(db_path, row_id, stored)) return {Kind::booked, row_id, {}, {}};
+        retry.reset();  // the row went meanwhile: nothing left to complete
+        throw std::runtime_error("Eintrag nicht in der DB gefunden.");
+    } catch (const std::exception& e) {
+        return {Kind::unconfirmed, row_id,
+                ErrorBox{"Lokaler Speicherfehler",
+                         "Beim Dienst gebucht (Eintrag " + shown + "), lokal noch nicht gespeichert: " + e.what()},
+                retry};
+    }
+}
+
 // The part of the booking that may fail; the caller turns failures into boxes.
 BookingOutcome book_and_store(const ClientFactory& make_client, const BookingInput& input, const Span& span,
                               const std::string& db_path, std::shared_ptr<AnswerWatch>& watch) {
@@ -70,26 +123,28 @@ BookingOutcome book_and_store(const ClientFactory& make_client, const BookingInp
     std::unique_ptr<ApiController> made = make_client();
     watch = std::make_shared<AnswerWatch>(made->transport());
     const auto client = std::make_unique<const ApiController>(*made, watch);
-    ApiResult result = client->log_time(input.task_id, span.hours(), comment, log_time_arguments(input, span));
-    if (!result || !result->is_object() || result->empty()) return {BookingOutcome::Kind::nothing, 0, std::nullopt};
-    if (result->contains("id")) {
-        // Only now, with the booking already on the service: a task without a
-        // display text fails here, as a lookup of the missing member would.
-        if (input.display.is_null()) throw std::runtime_error("'display'");
-        manual_events::NewManualEvent row{
-            span.start,
-            span.end,
-            "[#" + plain_text(input.task_id) + "] " + plain_text(input.display),
-            column_value(input.task_id),
-            comment,
-            column_value(result->at("id")),
-        };
-        return {BookingOutcome::Kind::booked, manual_events::insert(db_path, row), std::nullopt};
+    const manual_events::NewManualEvent row = pending_row(input, span, comment);
+    std::int64_t row_id = 0;
+    try {
+        row_id = manual_events::insert(db_path, row);
+    } catch (const std::exception& e) {
+        return {Kind::unexpected, 0,
+                ErrorBox{"Unerwarteter Fehler", std::string("Lokale Speicherung fehlgeschlagen, nichts gebucht: ") + e.what()},
+                {}};
     }
-    if (result->contains("error"))
-        return {BookingOutcome::Kind::api_error, 0,
-                ErrorBox{"API Fehler", "Zeit konnte nicht erfasst werden:\n\n" + error_text(*result)}};
-    return {BookingOutcome::Kind::nothing, 0, std::nullopt};
+    ApiResult result;
+    try {
+        result = client->log_time(input.task_id, span.hours(), comment, log_time_arguments(input, span));
+    } catch (...) {
+        // Faults of the configuration are thrown before anything is sent.
+        withdraw(db_path, row_id);
+        throw;
+    }
+    if (result && result->is_object() && result->contains("id")) return confirm_booking(db_path, row_id, result->at("id"));
+    withdraw(db_path, row_id);
+    if (is_error_result(result))
+        return {Kind::api_error, 0, ErrorBox{"API Fehler", "Zeit konnte nicht erfasst werden:\n\n" + error_text(*result)}, {}};
+    return {Kind::nothing, 0, std::nullopt, {}};
 }
 
 }  // namespace
@@ -114,17 +169,29 @@ bool span_overlaps(const std::string& db_path, const Span& span) {
 
 BookingOutcome book(const ClientFactory& make_client, const BookingInput& input, const Span& span,
                     const std::string& db_path) {
-    if (counts_as_empty(input.task_id)) return {BookingOutcome::Kind::not_attempted, 0, std::nullopt};
+    if (counts_as_empty(input.task_id)) return {Kind::not_attempted, 0, std::nullopt, {}};
     std::shared_ptr<AnswerWatch> watch;
     BookingOutcome outcome;
     try {
         outcome = book_and_store(make_client, input, span, db_path, watch);
     } catch (const std::exception& e) {
-        outcome = {BookingOutcome::Kind::unexpected, 0,
-                   ErrorBox{"Unerwarteter Fehler", std::string("API-Kommunikation fehlgeschlagen: ") + e.what()}};
+        outcome = unexpected(e.what());
     }
     outcome.service_answered = watch && watch->answered;
     return outcome;
+}
+
+void ConfirmationQueue::retry(const std::string& db_path) noexcept {
+    std::vector<PendingConfirmation> still;
+    for (PendingConfirmation& c : waiting_) {
+        try {
+            if (manual_events::confirm(db_path, c.row_id, c.time_entry_id))
+                diag("Buchung " + as_text(c.time_entry_id) + " lokal nachgetragen.");
+        } catch (const std::exception&) {
+            still.push_back(std::move(c));
+        }
+    }
+    waiting_ = std::move(still);
 }
 
 }  // namespace dayweave

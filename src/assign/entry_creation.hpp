@@ -10,6 +10,7 @@
 
 #include "api/json.hpp"
 #include "assign/task_client.hpp"
+#include "store/database.hpp"
 #include "common/local_time.hpp"
 
 namespace dayweave {
@@ -62,17 +63,30 @@ struct BookingInput {
     std::vector<std::pair<std::string, Json>> custom_fields;
 };
 
+// A booking the service took whose local row could not be completed with the
+// service's time-entry id: kept and tried again, as the sampler keeps its
+// records, until the row takes it.
+struct PendingConfirmation {
+    std::int64_t row_id = 0;
+    SqlValue time_entry_id;
+    bool operator==(const PendingConfirmation&) const = default;
+};
+
 struct BookingOutcome {
     enum class Kind {
         not_attempted,  // no task id: nothing booked, nothing to show or redraw
         booked,         // on the service and stored locally as row `row_id`
         nothing,        // answered without content, or without "id" and "error": nothing stored
         api_error,      // the service refused it: nothing stored
-        unexpected,     // building the client, the call or the insert failed
+        unexpected,     // nothing booked: the input, the client, the local row or the call failed
+        unconfirmed,    // on the service, but its local row `row_id` could not take the answer
     };
     Kind kind = Kind::not_attempted;
     std::int64_t row_id = 0;
-    std::optional<ErrorBox> box;  // set for api_error and unexpected
+    std::optional<ErrorBox> box;  // set for api_error, unexpected and unconfirmed
+    // For unconfirmed: what to store once the database lets us; nothing when
+    // the answer can't be stored at all (the row then stays unconfirmed).
+    std::optional<PendingConfirmation> retry;
     // The service answered the booking call with anything but a failed
     // status, so it may hold a time entry even when the outcome is a failure
     // (an answer without the id, a refused insert).
@@ -86,10 +100,26 @@ struct BookingOutcome {
 };
 
 // Books the span's hours on the input's task through a new client from
-// `make_client` and, once the service gave a time-entry id, stores the entry
-// in `db_path`. Blocks until the service answers or times out; every failure
-// comes back as an outcome, none as an exception.
+// `make_client`. The entry is committed to `db_path` as pending before
+// anything is sent, completed with the service's time-entry id after its
+// answer, or removed when the service refused it; so whatever happens in
+// between, no booking is only on the service. Blocks until the service
+// answers or times out; every failure comes back as an outcome, none as an
+// exception.
 BookingOutcome book(const ClientFactory& make_client, const BookingInput& input, const Span& span,
                     const std::string& db_path);
+
+// Completions that failed, tried again at every call of retry(). GUI thread.
+class ConfirmationQueue {
+public:
+    void add(PendingConfirmation confirmation) { waiting_.push_back(std::move(confirmation)); }
+    // Stores what it can; keeps the rest, those whose row went meanwhile
+    // excepted. Never throws.
+    void retry(const std::string& db_path) noexcept;
+    bool empty() const { return waiting_.empty(); }
+
+private:
+    std::vector<PendingConfirmation> waiting_;
+};
 
 }  // namespace dayweave

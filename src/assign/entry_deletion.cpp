@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/diag.hpp"
 #include "store/manual_events.hpp"
 
 namespace dayweave {
@@ -26,6 +27,15 @@ std::optional<DeletionOutcome> delete_on_service(const std::string& time_entry_i
     }
 }
 
+// The service kept the entry: it is as booked as before the attempt.
+void restore_state(const std::string& db_path, std::int64_t id, EntryState state) noexcept {
+    try {
+        manual_events::set_state(db_path, id, state);
+    } catch (const std::exception& e) {
+        diag(std::string("Eintrag bleibt als Löschung markiert: ") + e.what());
+    }
+}
+
 }  // namespace
 
 bool is_not_found_status(const std::string& error_text) {
@@ -41,7 +51,14 @@ DeletionOutcome delete_entry(std::int64_t id, const std::string& db_path, const 
     if (!time_entry_id) return {Kind::not_found, ErrorBox{"Fehler", "Eintrag nicht in der DB gefunden."}};
     // An entry without a time-entry id was never booked; "0" is an id like any other.
     if (!time_entry_id->empty()) {
-        if (std::optional<DeletionOutcome> refused = delete_on_service(*time_entry_id, make_client)) return *refused;
+        // Marked before the call: a crash before the removal below leaves the
+        // row drawn as an unfinished deletion that can be tried again.
+        const std::optional<EntryState> before = manual_events::state(db_path, id);
+        manual_events::set_state(db_path, id, EntryState::deleting);
+        if (std::optional<DeletionOutcome> refused = delete_on_service(*time_entry_id, make_client)) {
+            restore_state(db_path, id, before.value_or(EntryState::confirmed));
+            return *refused;
+        }
     }
     manual_events::remove(db_path, id);
     return {Kind::deleted, std::nullopt};

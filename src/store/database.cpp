@@ -35,15 +35,17 @@ Database::Database(const std::string& path, Open mode) {
     configure_sqlite();
     // A connection is only ever used by one thread at a time, so SQLite's own
     // lock around every call of its interface would buy nothing.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Open::create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    const int access = mode == Open::read_only ? SQLITE_OPEN_READONLY
+                       : mode == Open::create  ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                               : SQLITE_OPEN_READWRITE;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, access | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
         db_ = nullptr;
         std::string what = "Datenbank kann nicht geöffnet werden: " + path + ": " + message;
         std::error_code ec;
-        if (mode == Open::existing && (rc & 0xff) == SQLITE_CANTOPEN &&
+        if (mode != Open::create && (rc & 0xff) == SQLITE_CANTOPEN &&
             std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
             throw DatabaseMissingError(what, rc);
         throw DatabaseError(what, rc);
@@ -111,6 +113,8 @@ void Database::rollback() noexcept {
 }
 
 std::int64_t Database::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
+
+std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 

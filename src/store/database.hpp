@@ -59,8 +59,9 @@ public:
     // `create` makes a missing file (empty, without tables: only who sets up
     // the schema at once may ask for it); `existing` refuses a missing one
     // with DatabaseMissingError, so a reader never leaves an empty file
-    // behind where the database was.
-    enum class Open { create, existing };
+    // behind where the database was; `read_only` refuses it as well and
+    // writes nothing.
+    enum class Open { create, existing, read_only };
 
     // Opens the file with the five-second busy time-out every connection of
     // the program uses.
@@ -85,6 +86,8 @@ public:
     void rollback() noexcept;
     // The rowid of this connection's last successful INSERT.
     std::int64_t last_insert_id() const;
+    // The rows the last INSERT, UPDATE or DELETE on this connection changed.
+    std::int64_t changes() const;
 
     // Reads that follow see one state of the file and take its shared lock
     // once, until end_read(). Nothing may be written meanwhile.

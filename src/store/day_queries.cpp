@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "store/database.hpp"
+#include "store/manual_events.hpp"
 
 namespace dayweave {
 namespace {
@@ -51,7 +52,7 @@ std::vector<ManualEvent> query_manual(Database& db, LocalTime day_start, LocalTi
                                       std::vector<SkippedRow>& skipped) {
     std::vector<ManualEvent> rows;
     db.for_each_row(
-        "SELECT id, start_time, end_time, description, comment, externalId FROM manual_events "
+        "SELECT id, start_time, end_time, description, comment, externalId, state FROM manual_events "
         "WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
         {format_timestamp(day_start), format_timestamp(day_end)}, [&](const SqlRowView& r) {
             std::optional<LocalTime> start = read_time(r, 1);
@@ -67,6 +68,7 @@ std::vector<ManualEvent> query_manual(Database& db, LocalTime day_start, LocalTi
             row.description = r.text(3);
             row.comment = r.text(4);
             row.external_id = r.text(5);
+            row.state = manual_events::state_of(r.text(6));
         });
     return rows;
 }

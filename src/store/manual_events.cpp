@@ -4,6 +4,47 @@
 
 namespace dayweave::manual_events {
 
+std::optional<std::string> state_text(EntryState state) {
+    switch (state) {
+        case EntryState::pending: return "pending";
+        case EntryState::deleting: return "deleting";
+        case EntryState::confirmed: break;
+    }
+    return std::nullopt;
+}
+
+EntryState state_of(std::string_view stored) {
+    if (stored == "pending") return EntryState::pending;
+    if (stored == "deleting") return EntryState::deleting;
+    return EntryState::confirmed;
+}
+
+namespace {
+
+SqlValue state_value(EntryState state) {
+    std::optional<std::string> text = state_text(state);
+    return text ? SqlValue(*text) : SqlValue(nullptr);
+}
+
+// One write on a connection of its own, committed; gives the rows it
+// changed. A database that is gone has no rows to change, and is not made
+// again for it.
+std::int64_t write(const std::string& db_path, const std::string& sql, const std::vector<SqlValue>& params) {
+    std::unique_ptr<Database> db = open_if_present(db_path);
+    if (!db) return 0;
+    try {
+        db->execute(sql, params);
+        const std::int64_t changed = db->changes();
+        db->commit();
+        return changed;
+    } catch (...) {
+        db->rollback();
+        throw;
+    }
+}
+
+}  // namespace
+
 bool overlaps(const std::string& db_path, LocalTime start, LocalTime end) {
     std::unique_ptr<Database> db = open_if_present(db_path);
     if (!db) return false;  // no database: no entries
@@ -20,10 +61,10 @@ std::int64_t insert(const std::string& db_path, const NewManualEvent& event) {
     settings_manager::create_tables(db);
     try {
         db.execute(
-            "INSERT INTO manual_events (start_time, end_time, description,externalId,comment,time_entry_id) "
-            "VALUES (?, ?, ?, ?, ?,?)",
+            "INSERT INTO manual_events (start_time, end_time, description,externalId,comment,time_entry_id,state) "
+            "VALUES (?, ?, ?, ?, ?,?,?)",
             {format_timestamp(event.start_time), format_timestamp(event.end_time), event.description,
-             event.externalId, event.comment, event.time_entry_id});
+             event.externalId, event.comment, event.time_entry_id, state_value(event.state)});
         std::int64_t id = db.last_insert_id();
         db.commit();
         return id;
@@ -42,11 +83,23 @@ std::optional<std::string> time_entry_id(const std::string& db_path, std::int64_
     return as_text(rows.front().at(0));
 }
 
-void remove(const std::string& db_path, std::int64_t id) {
+void remove(const std::string& db_path, std::int64_t id) { write(db_path, "DELETE FROM manual_events WHERE id = ?", {id}); }
+
+bool confirm(const std::string& db_path, std::int64_t id, const SqlValue& time_entry_id) {
+    return write(db_path, "UPDATE manual_events SET time_entry_id = ?, state = NULL WHERE id = ? AND state = ?",
+                 {time_entry_id, id, state_value(EntryState::pending)}) > 0;
+}
+
+bool set_state(const std::string& db_path, std::int64_t id, EntryState state) {
+    return write(db_path, "UPDATE manual_events SET state = ? WHERE id = ?", {state_value(state), id}) > 0;
+}
+
+std::optional<EntryState> state(const std::string& db_path, std::int64_t id) {
     std::unique_ptr<Database> db = open_if_present(db_path);
-    if (!db) return;  // no database: the row is gone with it
-    db->execute("DELETE FROM manual_events WHERE id = ?", {id});
-    db->commit();
+    if (!db) return std::nullopt;  // no database: no such entry
+    std::vector<SqlRow> rows = db->query("SELECT state FROM manual_events WHERE id = ?", {id});
+    if (rows.empty()) return std::nullopt;
+    return state_of(as_text(rows.front().at(0)));
 }
 
 }  // namespace dayweave::manual_events

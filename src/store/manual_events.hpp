@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 
+#include <string_view>
+
 #include "common/local_time.hpp"
 #include "store/database.hpp"
+#include "store/rows.hpp"
 
 namespace dayweave::manual_events {
 
@@ -20,7 +23,13 @@ struct NewManualEvent {
     SqlValue externalId;
     std::string comment;
     SqlValue time_entry_id;
+    EntryState state = EntryState::confirmed;  // pending for a booking not yet sent
 };
+
+// The stored text of a state ("pending", "deleting"; NULL for confirmed) and
+// back; a text this program never writes reads as confirmed.
+std::optional<std::string> state_text(EntryState state);
+EntryState state_of(std::string_view stored);
 
 // Whether any stored entry of any day shares time with [start, end); one that
 // only touches the span at either end does not.
@@ -36,5 +45,15 @@ std::optional<std::string> time_entry_id(const std::string& db_path, std::int64_
 
 // Removes entry `id` (no row is no failure) and commits.
 void remove(const std::string& db_path, std::int64_t id);
+
+// Completes a pending entry with the service's time-entry id and commits.
+// Gives false when there is no such pending entry (removed meanwhile).
+bool confirm(const std::string& db_path, std::int64_t id, const SqlValue& time_entry_id);
+
+// Sets entry `id`'s state and commits; false when there is no such entry.
+bool set_state(const std::string& db_path, std::int64_t id, EntryState state);
+
+// The state of entry `id`, or nothing when there is no such entry.
+std::optional<EntryState> state(const std::string& db_path, std::int64_t id);
 
 }  // namespace dayweave::manual_events

@@ -11,6 +11,10 @@ namespace dayweave {
 // Every record covers one block of the wall clock.
 inline constexpr int BLOCK_DURATION_MINUTES = 5;
 
+// The application a block is recorded under while the user gave no input for
+// longer than the away threshold: counted apart from working time.
+inline constexpr const char* AWAY_APP_NAME = "Abwesend";
+
 // One row of activity_events.
 struct ActivityEvent {
     std::string app_name;
@@ -20,7 +24,16 @@ struct ActivityEvent {
     std::optional<std::string> exe_path;  // none when the sampler had none
 };
 
-// One row of manual_events, columns in table order.
+// Where an entry stands between the local table and the task service. A
+// booking is written locally before it is sent and a deletion is marked before
+// it is sent, so a crash in between leaves a row that says so.
+enum class EntryState {
+    confirmed,  // booked on the service, its time-entry id stored
+    pending,    // sent for booking, the service's answer not stored yet
+    deleting,   // sent for deletion, not yet removed here
+};
+
+// One row of manual_events, columns in table order (the state last).
 struct ManualEvent {
     std::int64_t id = 0;
     LocalTime start_time;
@@ -29,6 +42,7 @@ struct ManualEvent {
     std::string external_id;
     std::string time_entry_id;
     std::string comment;
+    EntryState state = EntryState::confirmed;
 };
 
 }  // namespace dayweave

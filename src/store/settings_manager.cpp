@@ -43,15 +43,15 @@ bool has_column(Database& db, const std::string& table, const std::string& colum
     return !db.query("SELECT 1 FROM pragma_table_info(?) WHERE name = ?", {table, column}).empty();
 }
 
-// Adds `exe_path` to a table from before it. Only a refusal because the
+// Adds a column to a table from before it. Only a refusal because the
 // column is there already means "migrated"; anything else (a lock above all)
-// goes to the caller, or every later insert would miss the column.
-void add_exe_path(Database& db) {
+// goes to the caller, or every later statement would miss the column.
+void add_column(Database& db, const std::string& table, const std::string& column, const std::string& declaration) {
     try {
-        db.execute("ALTER TABLE activity_events ADD COLUMN exe_path TEXT");
-        diag("Datenbank-Schema für 'activity_events' erfolgreich erweitert.");
+        db.execute("ALTER TABLE " + table + " ADD COLUMN " + column + " " + declaration);
+        diag("Datenbank-Schema für '" + table + "' erfolgreich erweitert.");
     } catch (const DatabaseError& e) {
-        if (e.primary_code() != SQLITE_ERROR || !has_column(db, "activity_events", "exe_path")) throw;
+        if (e.primary_code() != SQLITE_ERROR || !has_column(db, table, column)) throw;
     }
 }
 
@@ -72,7 +72,7 @@ void create_tables(Database& db) {
         "start_time DATETIME UNIQUE, "
         "end_time DATETIME, "
         "exe_path TEXT)");
-    add_exe_path(db);
+    add_column(db, "activity_events", "exe_path", "TEXT");
     db.execute(
         "CREATE TABLE IF NOT EXISTS manual_events ("
         "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -81,7 +81,11 @@ void create_tables(Database& db) {
         "description TEXT NOT NULL, "
         "externalId TEXT NOT NULL, "
         "time_entry_id TEXT NOT NULL, "
-        "comment TEXT NOT NULL)");
+        "comment TEXT NOT NULL, "
+        "state TEXT)");
+    // NULL for a booked entry; "pending" or "deleting" while the task service
+    // has not answered, so a crash then leaves a row that says so.
+    add_column(db, "manual_events", "state", "TEXT");
     db.execute("CREATE INDEX IF NOT EXISTS idx_manual_start_time ON manual_events (start_time)");
     db.execute("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)");
     db.commit();

@@ -27,6 +27,15 @@ std::string manual_event_tag(std::int64_t id) { return MANUAL_EVENT_TAG_PREFIX +
 
 std::string day_total_text(double minutes) { return "(" + hours_text(minutes) + ")"; }
 
+const char* unsettled_label(EntryState state) {
+    switch (state) {
+        case EntryState::pending: return PENDING_LABEL;
+        case EntryState::deleting: return DELETING_LABEL;
+        case EntryState::confirmed: break;
+    }
+    return nullptr;
+}
+
 namespace {
 
 // The calls of the wrap-and-shorten loop for one canvas, prepared once: a
@@ -144,12 +153,14 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
     const int right = width - BLOCK_RIGHT_MARGIN;
     const int length_right = width - LENGTH_RIGHT_MARGIN;
     const int comment_width = width - COMMENT_RIGHT_MARGIN;
-    tk::Word top, bottom, text_top, description, length, tag;
+    tk::Word top, bottom, text_top, description, length, tag, stipple;
     // The outline is one pixel wide: Tk's default, so not passed.
     tk::Call rectangle{c,         "create",           "rectangle", BLOCK_LEFT,  top,
                        right,     bottom,             "-fill",     COLOR_MANUAL_BLOCK,
                        "-outline", COLOR_GRID_LINE,   "-activefill", COLOR_MANUAL_BLOCK_ACTIVE,
-                       "-tags",   tag};
+                       "-stipple", stipple,           "-tags",     tag};
+    const tk::Obj solid = tk::Obj::text("");
+    const tk::Obj hatched = tk::Obj::text(tk::hatch_bitmap(interp));
     tk::Call description_text{c,     "create",  "text",     TEXT_LEFT, text_top,         "-anchor", "nw", "-text",
                               description, "-font", FONT_BOLD, "-fill",  COLOR_BLOCK_TEXT, "-tags",   tag};
     tk::Call length_text{c,      "create",  "text",     length_right, text_top,         "-anchor", "ne", "-text",
@@ -165,8 +176,14 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         const int y_text = y + TEXT_INSET;
         const tk::Obj entry_tag = tk::Obj::text(manual_event_tag(row.id));
         const tk::Obj text_y = tk::Obj::integer(y_text);
-        interp.run(rectangle.set(top, y).set(bottom, coordinate(y_bottom)).set(tag, entry_tag));
-        interp.run(description_text.set(text_top, text_y).set(description, row.description).set(tag, entry_tag));
+        const char* unsettled = unsettled_label(row.state);
+        interp.run(rectangle.set(top, y)
+                       .set(bottom, coordinate(y_bottom))
+                       .set(stipple, unsettled ? hatched : solid)
+                       .set(tag, entry_tag));
+        interp.run(description_text.set(text_top, text_y)
+                       .set(description, unsettled ? std::string(unsettled) + ": " + row.description : row.description)
+                       .set(tag, entry_tag));
         interp.run(length_text.set(text_top, text_y).set(length, hours_text(minutes)).set(tag, entry_tag));
         if (y_bottom - y > COMMENT_MIN_HEIGHT && !trim_white_space(row.comment).empty()) {
             comments.set(tag, entry_tag)

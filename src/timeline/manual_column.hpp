@@ -19,6 +19,13 @@ std::string manual_event_tag(std::int64_t id);
 double draw_manual_column(tk::Interp& interp, const std::string& canvas, int width,
                           const std::vector<ManualEvent>& rows, int linespace);
 
+// What an entry the task service has not answered for shows before its
+// description, drawn hatched: a booking or a deletion that was sent when the
+// program ended. Nothing for a settled entry.
+inline constexpr const char* PENDING_LABEL = "Buchung unbestätigt";
+inline constexpr const char* DELETING_LABEL = "Löschung unbestätigt";
+const char* unsettled_label(EntryState state);
+
 // "(1.25h)"
 std::string day_total_text(double minutes);
 

@@ -511,4 +511,19 @@ std::string photo_from_rgba(Interp& interp, int width, int height, const unsigne
     return image;
 }
 
+const char* hatch_bitmap(Interp& interp) {
+    static constexpr const char* name = "dayweave_hatch";
+    // 8 x 8, one bit a pixel, lowest bit leftmost: a line every four pixels,
+    // rising to the right.
+    static constexpr unsigned char bits[] = {0x88, 0x44, 0x22, 0x11, 0x88, 0x44, 0x22, 0x11};
+    // Tk keeps defined bitmaps per thread for good; defining it again fails
+    // harmlessly, which is all a second call needs.
+    thread_local bool defined = false;
+    if (!defined) {
+        if (Tk_DefineBitmap(interp.raw(), Tk_GetUid(name), bits, 8, 8) != TCL_OK) Tcl_ResetResult(interp.raw());
+        defined = true;
+    }
+    return name;
+}
+
 }  // namespace dayweave::tk

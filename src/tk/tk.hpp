@@ -298,6 +298,10 @@ std::string photo_from_rgba(Interp& interp, int width, int height, const unsigne
 // every box shown afterwards. Throws TclError when msgcat is missing.
 void set_message_locale(Interp& interp, const std::string& locale);
 
+// The name of a bitmap of thin diagonal lines, for a canvas item's
+// -stipple: the fill then shows as hatched. Defined on first use. GUI thread.
+const char* hatch_bitmap(Interp& interp);
+
 // Once per process, before any interpreter or thread: lets Tcl find its library.
 void initialize_tcl(const char* argv0);
 

@@ -428,8 +428,9 @@ TEST_F(ManualInputTest, TheDialogThatComesBackBooksTheSameSpanWithTheSameChoiceO
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(Json::parse(sent[1].body)["comment"], "zu lang - kurz");
     EXPECT_EQ(Json::parse(sent[1].body)["activity"], "development");
+    // The refused attempt's row, written before it was sent, took the first id.
     EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{
-                          {"1", "2024-03-07 15:00:00", "2024-03-07 15:10:00", "[#7] Fix", "7", "zu lang - kurz", "556"}}));
+                          {"2", "2024-03-07 15:00:00", "2024-03-07 15:10:00", "[#7] Fix", "7", "zu lang - kurz", "556"}}));
 }
 
 // The dialog comes back only while the service can't hold the time entry:
@@ -437,28 +438,37 @@ TEST_F(ManualInputTest, TheDialogThatComesBackBooksTheSameSpanWithTheSameChoiceO
 struct Retry {
     const char* what;
     CannedResponse answer;
-    bool no_client, refuse_insert;
+    bool no_client;
+    const char* refuse;  // a statement a trigger refuses from this case on: "INSERT", "UPDATE" or none
     const char* box_title;
     bool comes_back;
+    std::size_t rows_kept;  // rows left afterwards: an unconfirmed booking stays visible
 };
 
 TEST_F(ManualInputTest, ADialogComesBackOnlyWhenTheServiceHoldsNoTimeEntry) {
     const std::vector<Retry> cases = {
-        {"refused", {409, "Gesperrt"}, false, false, "API Fehler", true},
-        {"no client", {201, R"({"time_entry": {"id": 555}})"}, true, false, "Unerwarteter Fehler", true},
-        {"answered without the entry", {201, R"({"id": 555})"}, false, false, "API Fehler", false},
-        {"booked, the insert refused", {201, R"({"time_entry": {"id": 555}})"}, false, true, "Unerwarteter Fehler", false},
+        {"refused", {409, "Gesperrt"}, false, nullptr, "API Fehler", true, 0},
+        {"no client", {201, R"({"time_entry": {"id": 555}})"}, true, nullptr, "Unerwarteter Fehler", true, 0},
+        {"answered without the entry", {201, R"({"id": 555})"}, false, nullptr, "API Fehler", false, 0},
+        // The row is written before anything is sent: refused, nothing is booked.
+        {"the local row refused", {201, R"({"time_entry": {"id": 555}})"}, false, "INSERT", "Unerwarteter Fehler",
+         true, 0},
+        {"booked, its completion refused", {201, R"({"time_entry": {"id": 555}})"}, false, "UPDATE",
+         "Lokaler Speicherfehler", false, 1},
     };
     int hour = 8;
     for (const Retry& c : cases) {
         SCOPED_TRACE(c.what);
         booking_answer = c.answer;
         client_fails = c.no_client;
-        if (c.refuse_insert) {
+        if (c.refuse) {
             Database db(app_config::DB_PATH());
-            db.execute("CREATE TRIGGER refuse BEFORE INSERT ON manual_events BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
+            db.execute("DROP TRIGGER IF EXISTS refuse");
+            db.execute(std::string("CREATE TRIGGER refuse BEFORE ") + c.refuse +
+                       " ON manual_events BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
             db.commit();
         }
+        const std::size_t posts = service.requests("POST").size();
         boxes->shown.clear();
         bool came_back = false;
         Seen again;
@@ -480,7 +490,10 @@ TEST_F(ManualInputTest, ADialogComesBackOnlyWhenTheServiceHoldsNoTimeEntry) {
         }
         ASSERT_EQ(boxes->shown.size(), 1u);
         EXPECT_EQ(boxes->shown[0].title, c.box_title);
-        EXPECT_TRUE(rows().empty());
+        EXPECT_EQ(rows().size(), c.rows_kept);
+        if (c.refuse && std::string(c.refuse) == "INSERT") {
+            EXPECT_EQ(service.requests("POST").size(), posts);
+        }
     }
 }
 

@@ -139,9 +139,6 @@ TEST_F(Booking, AnswersWithoutATimeEntryStoreNothing) {
         {"no content", true, {204, ""}, Kind::nothing, std::nullopt},
         {"neither id nor error", false, {201, R"({"ok": true})"}, Kind::nothing, std::nullopt},
         {"a list", false, {201, R"(["id"])"}, Kind::nothing, std::nullopt},
-        {"a null id", false, {201, R"({"id": null})"}, Kind::unexpected,
-         ErrorBox{"Unerwarteter Fehler",
-                  "API-Kommunikation fehlgeschlagen: NOT NULL constraint failed: manual_events.time_entry_id"}},
     };
     for (const Case& c : cases) {
         write_config(config(c.with_mapping));
@@ -156,7 +153,7 @@ TEST_F(Booking, AnswersWithoutATimeEntryStoreNothing) {
     }
 }
 
-TEST_F(Booking, FailuresBeforeOrAfterTheServiceAreUnexpected) {
+TEST_F(Booking, WhatCannotBeStoredIsRefusedBeforeAnythingIsSent) {
     service.respond(CannedResponse{201, R"({"time_entry": {"id": 987}})"});
     auto refuse_inserts = [&] {
         Database db(db_path);
@@ -172,29 +169,94 @@ TEST_F(Booking, FailuresBeforeOrAfterTheServiceAreUnexpected) {
         const char* what;
         std::function<void()> prepare;
         BookingInput booked;
-        std::string message;
-        size_t requests;
+        std::string text;
     };
     const Case cases[] = {
         {"missing configuration", [&] { std::filesystem::remove(config_path); }, input(),
-         "Konfigurationsdatei nicht gefunden: " + config_path, 0},
+         "API-Kommunikation fehlgeschlagen: Konfigurationsdatei nicht gefunden: " + config_path},
         {"endpoint not configured", [&] { write_config(without_log_time); }, input(),
-         "Endpunkt 'log_time' nicht in der Konfiguration gefunden.", 0},
-        {"task without a display text", [] {}, without_display, "'display'", 1},
-        {"insert refused", refuse_inserts, input(), "gesperrt", 1},
+         "API-Kommunikation fehlgeschlagen: Endpunkt 'log_time' nicht in der Konfiguration gefunden."},
+        {"task without a display text", [] {}, without_display, "API-Kommunikation fehlgeschlagen: 'display'"},
+        {"a task id that is an object", [] {}, input(Json{{"key", "ABC-7"}}),
+         "API-Kommunikation fehlgeschlagen: Wert vom Typ object kann nicht gespeichert werden"},
+        {"local row refused", refuse_inserts, input(), "Lokale Speicherung fehlgeschlagen, nichts gebucht: gesperrt"},
     };
     for (const Case& c : cases) {
         write_config(config());
-        size_t sent_before = service.requests().size();
         c.prepare();
         BookingOutcome outcome = book(client(), c.booked, quarter, db_path);
         EXPECT_EQ(outcome.kind, Kind::unexpected) << c.what;
-        EXPECT_EQ(outcome.box, (ErrorBox{"Unerwarteter Fehler", "API-Kommunikation fehlgeschlagen: " + c.message}))
-            << c.what;
+        EXPECT_EQ(outcome.box, (ErrorBox{"Unerwarteter Fehler", c.text})) << c.what;
         EXPECT_TRUE(outcome.redraw()) << c.what;
-        EXPECT_EQ(service.requests().size(), sent_before + c.requests) << c.what;
+        EXPECT_TRUE(service.requests().empty()) << c.what;
         EXPECT_TRUE(rows().empty()) << c.what;
     }
+}
+
+// The service sees the booking only once the local row stands, marked as
+// unconfirmed, so a crash while it answers leaves a row that says so.
+TEST_F(Booking, TheRowIsCommittedAsPendingBeforeTheServiceIsAsked) {
+    std::vector<SqlRow> seen_while_sending;
+    service.respond([&](const testing::RecordedRequest&) {
+        Database db(db_path);
+        seen_while_sending = db.query("SELECT time_entry_id, state FROM manual_events");
+        return CannedResponse{201, R"({"time_entry": {"id": 987}})"};
+    });
+    BookingOutcome outcome = book(client(), input(), quarter, db_path);
+    ASSERT_EQ(outcome.kind, Kind::booked);
+    EXPECT_EQ(seen_while_sending, (std::vector<SqlRow>{{std::string(), std::string("pending")}}));
+    Database db(db_path);
+    EXPECT_EQ(db.query("SELECT time_entry_id, state FROM manual_events"),
+              (std::vector<SqlRow>{{std::string("987"), nullptr}}));
+}
+
+// Booked on the service but not completed here: said plainly, the row stays
+// unconfirmed, and the completion is tried again until the database takes it.
+TEST_F(Booking, ACompletionThatFailsIsSaidAndRetried) {
+    service.respond([&](const testing::RecordedRequest&) {
+        Database db(db_path);
+        db.execute("CREATE TRIGGER refuse BEFORE UPDATE ON manual_events BEGIN SELECT RAISE(ABORT, 'Platte voll'); END");
+        db.commit();
+        return CannedResponse{201, R"({"time_entry": {"id": 987}})"};
+    });
+    BookingOutcome outcome = book(client(), input(), quarter, db_path);
+    ASSERT_EQ(outcome.kind, Kind::unconfirmed);
+    EXPECT_EQ(outcome.box, (ErrorBox{"Lokaler Speicherfehler",
+                                     "Beim Dienst gebucht (Eintrag 987), lokal noch nicht gespeichert: Platte voll"}));
+    ASSERT_TRUE(outcome.retry);
+    EXPECT_EQ(*outcome.retry, (PendingConfirmation{outcome.row_id, std::string("987")}));
+    EXPECT_EQ(manual_events::state(db_path, outcome.row_id), EntryState::pending);
+
+    ConfirmationQueue queue;
+    queue.add(*outcome.retry);
+    queue.retry(db_path);
+    EXPECT_FALSE(queue.empty());
+    EXPECT_EQ(manual_events::state(db_path, outcome.row_id), EntryState::pending);
+    {
+        Database db(db_path);
+        db.execute("DROP TRIGGER refuse");
+        db.commit();
+    }
+    queue.retry(db_path);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(manual_events::state(db_path, outcome.row_id), EntryState::confirmed);
+    EXPECT_EQ(manual_events::time_entry_id(db_path, outcome.row_id), "987");
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+// An id the row can never hold (null here) is not retried: the row stays
+// unconfirmed, for the user to check on the service.
+TEST_F(Booking, AnAnswerWhoseIdCannotBeStoredLeavesTheRowUnconfirmed) {
+    write_config(config(false));
+    service.respond(CannedResponse{201, R"({"id": null})"});
+    BookingOutcome outcome = book(client(), input(), quarter, db_path);
+    ASSERT_EQ(outcome.kind, Kind::unconfirmed);
+    EXPECT_FALSE(outcome.retry);
+    ASSERT_TRUE(outcome.box);
+    EXPECT_EQ(outcome.box->text,
+              "Beim Dienst gebucht (Eintrag null), lokal noch nicht gespeichert: NOT NULL constraint failed: "
+              "manual_events.time_entry_id");
+    EXPECT_EQ(manual_events::state(db_path, outcome.row_id), EntryState::pending);
 }
 
 TEST_F(Booking, NoTaskIdBooksNothingAndAsksForNoRedraw) {

@@ -162,3 +162,46 @@ TEST(NotFoundStatus, OnlyTheClientsReportOfStatus404Counts) {
 
 }  // namespace
 }  // namespace dayweave
+
+namespace dayweave {
+namespace {
+
+// The row is marked before the service is asked, so a crash before its
+// removal leaves it visible as an unfinished deletion; a refusal puts back
+// what it was.
+TEST_F(Deletion, TheRowIsMarkedWhileTheServiceIsAsked) {
+    struct Case {
+        const char* what;
+        CannedResponse answer;
+        std::optional<EntryState> after;  // none: removed
+    };
+    const Case cases[] = {
+        {"deleted", {204, ""}, std::nullopt},
+        {"refused", {500, "{}"}, EntryState::confirmed},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t id = add_entry("77");
+        std::optional<EntryState> seen_while_sending;
+        service.respond([&](const testing::RecordedRequest&) {
+            seen_while_sending = manual_events::state(db_path, id);
+            return c.answer;
+        });
+        delete_entry(id, db_path, client());
+        EXPECT_EQ(seen_while_sending, EntryState::deleting) << c.what;
+        EXPECT_EQ(manual_events::state(db_path, id), c.after) << c.what;
+    }
+}
+
+TEST_F(Deletion, AnUnfinishedDeletionIsTriedAgainAndStaysMarkedWhenRefused) {
+    const std::int64_t id = add_entry("77");
+    ASSERT_TRUE(manual_events::set_state(db_path, id, EntryState::deleting));
+    service.respond(CannedResponse{500, "{}"});
+    EXPECT_EQ(delete_entry(id, db_path, client()).kind, Kind::api_error);
+    EXPECT_EQ(manual_events::state(db_path, id), EntryState::deleting);
+    service.respond(CannedResponse{204, ""});
+    EXPECT_EQ(delete_entry(id, db_path, client()).kind, Kind::deleted);
+    EXPECT_FALSE(stored(id));
+}
+
+}  // namespace
+}  // namespace dayweave

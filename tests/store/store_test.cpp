@@ -17,6 +17,8 @@
 #include "common/local_time.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
+#include "store/day_queries.hpp"
+#include "store/manual_events.hpp"
 #include "store/settings_manager.hpp"
 #include "support/test_support.hpp"
 
@@ -245,7 +247,7 @@ TEST_F(StoreTest, NewDatabaseHasTheSchemaAndNoMigrationLine) {
     EXPECT_EQ(columns(db, "manual_events"),
               (std::vector<std::string>{"id INTEGER", "start_time DATETIME", "end_time DATETIME",
                                         "description TEXT", "externalId TEXT", "time_entry_id TEXT",
-                                        "comment TEXT"}));
+                                        "comment TEXT", "state TEXT"}));
     EXPECT_EQ(columns(db, "settings"), (std::vector<std::string>{"key TEXT", "value TEXT"}));
     EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'manual_events' "
                        "AND name = 'idx_manual_start_time'")
@@ -278,6 +280,31 @@ TEST_F(StoreTest, OldDatabaseGetsExePathOnceAndKeepsItsRows) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(as_text(rows[0][0]), "alt.exe");
     EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(rows[0][1]));
+}
+
+// Entries booked before bookings were written ahead of the service call have
+// no state; they read as settled, and the column comes once.
+TEST_F(StoreTest, OldManualEntriesGetTheStateColumnAndStaySettled) {
+    {
+        Database db(app_config::DB_PATH());
+        db.execute(
+            "CREATE TABLE manual_events (id INTEGER PRIMARY KEY AUTOINCREMENT, start_time DATETIME NOT NULL, "
+            "end_time DATETIME NOT NULL, description TEXT NOT NULL, externalId TEXT NOT NULL, "
+            "time_entry_id TEXT NOT NULL, comment TEXT NOT NULL)");
+        db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
+                   "VALUES ('2024-03-07 14:05:00', '2024-03-07 14:20:00', '[#42] Alt', '42', '987', '')");
+        db.commit();
+    }
+    settings_manager::setup_database();
+    settings_manager::setup_database();
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Datenbank-Schema für 'manual_events' erfolgreich erweitert."}));
+    Database db(app_config::DB_PATH());
+    std::vector<SkippedRow> skipped;
+    std::vector<ManualEvent> rows =
+        query_manual(db, make_local_time(2024, 3, 7, 0, 0), make_local_time(2024, 3, 8, 0, 0), skipped);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, EntryState::confirmed);
+    EXPECT_EQ(manual_events::state(app_config::DB_PATH(), rows[0].id), EntryState::confirmed);
 }
 
 // Another connection holds the write lock of an old database for longer than

@@ -175,6 +175,33 @@ TEST_F(CanvasTest, ManualEntriesTagsTotalsAndComments) {
     EXPECT_EQ(coords(e4[0]), (std::vector<double>{70, 7185, 390, 7210}));
 }
 
+// An entry whose booking or deletion the service never answered is drawn
+// hatched and says so before its description; a settled one is solid.
+TEST_F(CanvasTest, UnsettledEntriesAreHatchedAndSaySo) {
+    int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
+    std::vector<ManualEvent> rows = {
+        {1, at(9, 0), at(9, 10), "[#1] Gebucht", "1", "", "", EntryState::confirmed},
+        {2, at(10, 0), at(10, 10), "[#2] Gesendet", "2", "", "", EntryState::pending},
+        {3, at(11, 0), at(11, 10), "[#3] Gelöscht", "3", "", "", EntryState::deleting},
+    };
+    draw_manual_column(ui, canvas, 400, rows, linespace);
+    struct Case {
+        const char* tag;
+        std::string stipple, description;
+    };
+    const Case cases[] = {
+        {"manual_event_1", "", "[#1] Gebucht"},
+        {"manual_event_2", tk::hatch_bitmap(ui), "Buchung unbestätigt: [#2] Gesendet"},
+        {"manual_event_3", tk::hatch_bitmap(ui), "Löschung unbestätigt: [#3] Gelöscht"},
+    };
+    for (const Case& c : cases) {
+        auto entry = items(c.tag);
+        ASSERT_EQ(entry.size(), 3u) << c.tag;
+        EXPECT_EQ(opt(entry[0], "-stipple"), c.stipple) << c.tag;
+        EXPECT_EQ(opt(entry[1], "-text"), c.description) << c.tag;
+    }
+}
+
 TEST_F(CanvasTest, WrappingShortensAtBlanksUntilItFits) {
     int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
     std::vector<tk::Obj> options{tk::Obj::text("-anchor"), tk::Obj::text("nw"), tk::Obj::text("-font"),
@@ -445,7 +472,7 @@ protected:
         Database db(db_path);
         db.execute("DROP TABLE manual_events");
         db.execute("CREATE TABLE manual_events (id INTEGER PRIMARY KEY AUTOINCREMENT, start_time DATETIME, "
-                   "end_time DATETIME, description TEXT, externalId TEXT, time_entry_id TEXT, comment TEXT)");
+                   "end_time DATETIME, description TEXT, externalId TEXT, time_entry_id TEXT, comment TEXT, state TEXT)");
         db.commit();
     }
     void row(const char* table, const SqlValue& start, const SqlValue& end) {
