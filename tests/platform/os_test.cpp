@@ -388,11 +388,13 @@ TEST(OsLibrary, LoadsALibraryAndFindsItsFunctions) {
 
 // ---- The end of the session ------------------------------------------------------------
 
-// Runs in a process of its own, started by the tests below: the signal mask
-// is the whole process's business.
-TEST(OsSessionEndChild, DISABLED_Body) {
+// The signal mask is the whole process's business, so these run in a process
+// of their own: this test program, started again with
+// DAYWEAVE_SESSION_END_CHILD set, is that process from its start, before
+// gtest or any thread.
+[[maybe_unused]] const bool session_end_child = [] {
     const char* mode = std::getenv("DAYWEAVE_SESSION_END_CHILD");
-    if (!mode) GTEST_SKIP();
+    if (!mode) return false;
     os::hold_session_end();
     if (std::string(mode) == "release") {
         os::release_session_end();
@@ -405,22 +407,17 @@ TEST(OsSessionEndChild, DISABLED_Body) {
     std::puts("BEREIT");
     std::fflush(stdout);
     for (;;) std::this_thread::sleep_for(seconds{1});
-}
+}();
 
 std::unique_ptr<testing::ChildProcess> session_child(const std::string& mode) {
-    auto child = std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{os::executable_path(), "--gtest_filter=OsSessionEndChild.DISABLED_Body",
-                                 "--gtest_also_run_disabled_tests"},
+    return std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{os::executable_path()},
         std::map<std::string, std::optional<std::string>>{{"DAYWEAVE_SESSION_END_CHILD", mode}});
-    return child;
 }
 
-// The next line of ours, past gtest's own.
+// Whether the child prints `expected` as its next line in time.
 bool next_line_is(testing::ChildProcess& child, const std::string& expected) {
-    const auto deadline = steady_clock::now() + seconds{10};
-    while (steady_clock::now() < deadline)
-        if (std::optional<std::string> line = child.read_line(1000); line && *line == expected) return true;
-    return false;
+    return child.read_line(10000) == expected;
 }
 
 TEST(OsSessionEnd, EachRequestToEndReachesTheWatcherAndTheProcessLivesOn) {
