@@ -1,12 +1,35 @@
 # cmake -DSOURCE_DIR=<repo> -DTABLE=<build>/layers.cmake -P check_layer_includes.cmake
 # Fails naming every file under src/ whose `#include "folder/..."` reaches a
-# folder its own may not use, or a platform backend from outside src/platform.
+# folder its own may not use, or a platform backend from outside src/platform,
+# and every file outside src/platform that includes a system header: those
+# calls belong in the OS layer (platform/os.hpp) or a backend.
 # TABLE (written at configure time) sets LAYERS, USES_<layer> and EXCEPTIONS.
 cmake_minimum_required(VERSION 3.25)
 include(${TABLE})
 
+# The system headers only src/platform may include.
+set(SYSTEM_HEADER_REGEX "^(unistd|pwd|fcntl|signal|dlfcn|poll|[Ww]indows)\\.h$|^sys/")
+# Files outside src/platform that still include one, each "file:header". Each
+# is allowed until its calls move into the OS layer; one that is no longer
+# found fails the test, so the list only ever shrinks.
+if(NOT DEFINED SYSTEM_HEADER_EXCEPTIONS)
+  set(SYSTEM_HEADER_EXCEPTIONS
+    src/app/dayweave_app.cpp:signal.h
+    src/capture/icon_cache.cpp:unistd.h
+    src/common/regular_file.cpp:fcntl.h
+    src/common/regular_file.cpp:unistd.h
+    src/common/regular_file.hpp:sys/stat.h
+    src/common/system_error.cpp:pwd.h
+    src/common/system_error.cpp:unistd.h
+    src/store/app_config.cpp:fcntl.h
+    src/store/app_config.cpp:sys/stat.h
+    src/store/app_config.cpp:unistd.h
+    src/store/database_file.cpp:unistd.h)
+endif()
+
 set(problems "")
 set(unused_exceptions ${EXCEPTIONS})
+set(unused_system_exceptions ${SYSTEM_HEADER_EXCEPTIONS})
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} LIST_DIRECTORIES false
   ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.hpp ${SOURCE_DIR}/src/*.h)
 list(SORT files)
@@ -22,6 +45,22 @@ foreach(file IN LISTS files)
     continue()
   endif()
   get_filename_component(here ${SOURCE_DIR}/${file} DIRECTORY)
+
+  if(NOT own STREQUAL "platform")
+    file(STRINGS ${SOURCE_DIR}/${file} system_lines REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+    foreach(line IN LISTS system_lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*" "\\1" header "${line}")
+      if(NOT header MATCHES "${SYSTEM_HEADER_REGEX}")
+        continue()
+      endif()
+      set(entry "${file}:${header}")
+      if(entry IN_LIST SYSTEM_HEADER_EXCEPTIONS)
+        list(REMOVE_ITEM unused_system_exceptions "${entry}")
+      else()
+        list(APPEND problems "${file}: <${header}> is a system header; outside src/platform the OS layer (platform/os.hpp) stands for it")
+      endif()
+    endforeach()
+  endif()
 
   file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
@@ -53,6 +92,10 @@ endforeach()
 
 foreach(entry IN LISTS unused_exceptions)
   list(APPEND problems "layer exception \"${entry}\" is no longer needed: remove it from CMakeLists.txt")
+endforeach()
+
+foreach(entry IN LISTS unused_system_exceptions)
+  list(APPEND problems "system header exception \"${entry}\" is no longer needed: remove it from cmake/check_layer_includes.cmake")
 endforeach()
 
 if(problems)

@@ -1,9 +1,9 @@
 #include "api/curl_library.hpp"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <mutex>
+
+#include "platform/os.hpp"
 
 namespace {
 
@@ -27,8 +27,8 @@ struct CurlLibrary {
 };
 
 template <class Function>
-bool find(void* handle, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(handle, name));
+bool find(dayweave::os::Library handle, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dayweave::os::find_symbol(handle, name));
     return function != nullptr;
 }
 
@@ -38,8 +38,9 @@ const CurlLibrary& curl() {
     static CurlLibrary library;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
+        const std::optional<dayweave::os::Library> loaded = dayweave::os::load_library("libcurl.so.4");
+        if (!loaded) return;
+        const dayweave::os::Library handle = *loaded;
         CurlLibrary& l = library;
         bool complete = find(handle, "curl_global_init", l.global_init) && find(handle, "curl_easy_init", l.easy_init) &&
                         find(handle, "curl_easy_cleanup", l.easy_cleanup) && find(handle, "curl_easy_reset", l.easy_reset) &&

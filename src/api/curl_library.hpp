@@ -4,8 +4,8 @@
 // and maps them with its first request. Include this instead of <curl/curl.h>.
 //
 // curl_library.cpp defines the curl_* functions the transport calls; each
-// loads libcurl.so.4 on first use (once, on whichever thread comes first, the
-// others wait) and forwards to it. The program does not call
+// loads libcurl.so.4 through the OS layer on first use (once, on whichever
+// thread comes first, the others wait) and forwards to it. The program does not call
 // curl_global_init: it runs, with CURL_GLOBAL_DEFAULT, right after loading. When the
 // library can't be loaded, curl_easy_init and curl_url give nullptr and the
 // rest report CURLE_FAILED_INIT or do nothing.

@@ -2,8 +2,10 @@
 #include <iostream>
 
 #include "api/api_cli.hpp"
+#include "platform/os.hpp"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = dayweave::os::utf8_arguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin());  // the program's own name
     return dayweave::run_api_cli(args, std::cout, std::cerr);
 }

@@ -1,0 +1,77 @@
+#pragma once
+// The null backend: a desktop without windows, tray or other programs, for
+// running the program's logic where no desktop is (DAYWEAVE_PLATFORM=null, or
+// a test that asks for it). Always built, on every system.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/instance_channel.hpp"
+#include "platform/platform.hpp"
+#include "platform/tray.hpp"
+
+namespace dayweave {
+
+// No window ever has the input, so the sampler records its defaults; icons
+// are never found. A shortcut is a plain file of its four properties.
+class NullPlatform : public Platform {
+public:
+    // `startup_folder` is what user_startup_folder gives; without one there
+    // is no autostart, and asking for it fails.
+    explicit NullPlatform(std::string startup_folder = {}) : startup_folder_(std::move(startup_folder)) {}
+
+    // Nothing: no window has the input.
+    std::optional<ForegroundWindow> get_foreground_window() override;
+    // Throw ProcessGoneError: no window has a process here.
+    std::int64_t get_window_process_id(WindowHandle window) override;
+    std::string get_process_executable(std::int64_t pid) override;
+    // Neither icon.
+    IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
+    // The icon's top-left 32 x 32 pixels as they are, transparent where it is
+    // smaller: there is no screen to draw it on, so nothing is scaled.
+    std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
+    // Nothing to do without windows.
+    void enable_dark_title_bar(const ToplevelWindow& window) override;
+    void mark_window_owner(const ToplevelWindow& window) override;
+    // Throws: there is no application to open anything with.
+    void shell_open(const std::string& path) override;
+    // The folder given at construction; throws std::runtime_error without one.
+    std::string user_startup_folder() override;
+    // Writes (or replaces) a file at `path` holding target, arguments, working
+    // directory and description, one a line. Throws std::system_error.
+    void write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
+                        const std::string& working_directory, const std::string& description) override;
+
+private:
+    std::string startup_folder_;
+};
+
+// A clock that stands still: now() gives the set time until someone moves it,
+// and sleep() returns at once, the time moved on by the span slept. A pass of
+// the sampler on it therefore sees the next block at once. Any thread.
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(LocalTime at) : now_(at) {}
+    LocalTime now() override;
+    void sleep(double seconds) override;
+    void set(LocalTime at);
+
+private:
+    std::mutex mutex_;
+    LocalTime now_;
+};
+
+// The single-instance channel inside this process: channels made with the
+// same `name` are one channel, held by at most one of them at a time. The
+// semantics are InstanceChannel's; a hand-over that finds no holder fails
+// with std::errc::connection_refused, one the holder doesn't take in time
+// with std::errc::timed_out.
+std::unique_ptr<InstanceChannel> make_null_instance_channel(const std::string& name = {}, ChannelLimits limits = {});
+
+// No notification area: the icon never has a host, and nothing is shown.
+std::unique_ptr<TrayIcon> make_null_tray();
+
+}  // namespace dayweave

@@ -1,0 +1,36 @@
+#include "platform/platform_kind.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/null/null_platform.hpp"
+
+namespace dayweave {
+
+PlatformKind platform_kind_from_environment() {
+    const char* name = std::getenv("DAYWEAVE_PLATFORM");
+    if (!name || !*name) return PlatformKind::native;
+    if (std::string(name) == "null") return PlatformKind::null;
+    throw std::runtime_error(std::string("DAYWEAVE_PLATFORM=") + name + " ist unbekannt (möglich: null)");
+}
+
+std::unique_ptr<Platform> make_platform(PlatformKind kind) {
+    if (kind == PlatformKind::null) return std::make_unique<NullPlatform>();
+    return make_platform();
+}
+
+std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind, const std::optional<std::string>& folder,
+                                                       ChannelLimits limits) {
+    if (kind == PlatformKind::null) return make_null_instance_channel(folder.value_or(std::string()), limits);
+    return make_instance_channel(folder, limits);
+}
+
+std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, TrayImage image, std::string tooltip,
+                                    std::vector<TrayMenuItem> items, TrayPost post,
+                                    std::function<void(bool present)> on_host_change) {
+    if (kind == PlatformKind::null) return make_null_tray();
+    return make_tray(std::move(name), std::move(image), std::move(tooltip), std::move(items), std::move(post),
+                     std::move(on_host_change));
+}
+
+}  // namespace dayweave

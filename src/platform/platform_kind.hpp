@@ -1,0 +1,33 @@
+#pragma once
+// Which backend the seam runs on: the desktop the program was built for, or
+// the null backend (no windows, no tray, an in-memory channel).
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/instance_channel.hpp"
+#include "platform/platform.hpp"
+#include "platform/tray.hpp"
+
+namespace dayweave {
+
+enum class PlatformKind { native, null };
+
+// From DAYWEAVE_PLATFORM: "null" is the null backend, unset or empty the
+// native one. Throws std::runtime_error naming the value for anything else,
+// so a misspelt name never runs the real desktop by surprise.
+PlatformKind platform_kind_from_environment();
+
+// The backend's desktop operations, channel and tray icon. The null backend's
+// channel is shared by all channels of the same `folder` in this process; its
+// tray icon has no host and ignores what it is given.
+std::unique_ptr<Platform> make_platform(PlatformKind kind);
+std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind,
+                                                       const std::optional<std::string>& folder = std::nullopt,
+                                                       ChannelLimits limits = {});
+std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, TrayImage image, std::string tooltip,
+                                    std::vector<TrayMenuItem> items, TrayPost post,
+                                    std::function<void(bool present)> on_host_change = {});
+
+}  // namespace dayweave

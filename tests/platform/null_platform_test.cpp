@@ -1,0 +1,225 @@
+// The null backend: a desktop with nothing on it, a channel inside the
+// process and a clock that stands still, chosen by name or by a test.
+#include "platform/null/null_platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "capture/sampler.hpp"
+#include "common/fs_path.hpp"
+#include "platform/platform_kind.hpp"
+#include "store/app_config.hpp"
+#include "store/database.hpp"
+#include "store/settings_manager.hpp"
+#include "support/test_support.hpp"
+#include "support/x11_test_window.hpp"  // wait_for
+
+namespace dayweave {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testing::ScopedEnv;
+
+TEST(PlatformKindTest, TheEnvironmentNamesTheBackend) {
+    const struct {
+        std::optional<std::string> value;
+        PlatformKind kind;
+    } cases[] = {{std::nullopt, PlatformKind::native}, {"", PlatformKind::native}, {"null", PlatformKind::null}};
+    for (const auto& c : cases) {
+        ScopedEnv env("DAYWEAVE_PLATFORM", c.value);
+        EXPECT_EQ(platform_kind_from_environment(), c.kind) << c.value.value_or("(unset)");
+    }
+    for (const std::string wrong : {"NULL", "nul", "x11 "}) {
+        ScopedEnv env("DAYWEAVE_PLATFORM", wrong);
+        try {
+            platform_kind_from_environment();
+            ADD_FAILURE() << wrong << " taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "DAYWEAVE_PLATFORM=" + wrong + " ist unbekannt (möglich: null)");
+        }
+    }
+}
+
+TEST(NullPlatformTest, HasNoWindowsProcessesIconsOrApplications) {
+    std::unique_ptr<Platform> platform = make_platform(PlatformKind::null);
+    ASSERT_NE(dynamic_cast<NullPlatform*>(platform.get()), nullptr);
+    EXPECT_FALSE(platform->get_foreground_window());
+    EXPECT_THROW(platform->get_window_process_id(7), ProcessGoneError);
+    EXPECT_THROW(platform->get_process_executable(4242), ProcessGoneError);
+    const IconPair icons = platform->extract_first_icons("/usr/bin/werkzeug", 7);
+    EXPECT_FALSE(icons.large);
+    EXPECT_FALSE(icons.small);
+    platform->enable_dark_title_bar({".", 1});
+    platform->mark_window_owner({".", 1});
+    EXPECT_THROW(platform->shell_open("/tmp"), std::runtime_error);
+    EXPECT_THROW(platform->user_startup_folder(), std::runtime_error) << "no folder given";
+}
+
+TEST(NullPlatformTest, RendersTheIconsCornerAsItIsTransparentBeyond) {
+    NullPlatform platform;
+    const Icon icon{2, 1, {0x80112233u, 0xff445566u}};
+    const std::vector<std::uint8_t> pixels = platform.render_icon_32(icon);
+    ASSERT_EQ(pixels.size(), 32u * 32 * 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 8),
+              (std::vector<std::uint8_t>{0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0xff}));
+    EXPECT_EQ(std::count(pixels.begin() + 8, pixels.end(), 0), static_cast<long>(pixels.size() - 8));
+    // An icon whose pixels fall short of its size draws what it has.
+    EXPECT_EQ(platform.render_icon_32(Icon{4, 4, {0xffffffffu}})[4], 0);
+}
+
+TEST(NullPlatformTest, AShortcutIsAFileOfItsFourPropertiesInTheGivenFolder) {
+    const std::string folder = testing::make_temp_dir("null-startup");
+    NullPlatform platform(folder);
+    EXPECT_EQ(platform.user_startup_folder(), folder);
+    const std::string path = folder + "/Grüße.desktop";
+    testing::write_file(path, "alt und länger als das Neue\n\n\n\n\n\n");
+    platform.write_shortcut(path, "/opt/Dayweave/dayweave", "--still \"a b\"", "/home/jürgen", "Zeiterfassung");
+    EXPECT_EQ(testing::read_file(path), "/opt/Dayweave/dayweave\n--still \"a b\"\n/home/jürgen\nZeiterfassung\n");
+    EXPECT_THROW(platform.write_shortcut(folder + "/fehlt/x.desktop", "t", "", "", ""), std::system_error);
+    fs::remove_all(fs_path(folder));
+}
+
+TEST(FixedClockTest, StandsStillAndSleepingMovesItWithoutWaiting) {
+    FixedClock clock(make_local_time(2024, 3, 7, 10, 3, 20.5));
+    EXPECT_EQ(format_timestamp(clock.now()), "2024-03-07 10:03:20");
+    std::this_thread::sleep_for(milliseconds{20});
+    EXPECT_EQ(clock.now(), make_local_time(2024, 3, 7, 10, 3, 20.5)) << "the wall clock moved on, it did not";
+    const auto before = steady_clock::now();
+    clock.sleep(100.5);
+    EXPECT_LT(steady_clock::now() - before, seconds{1});
+    EXPECT_EQ(clock.now(), make_local_time(2024, 3, 7, 10, 5, 1));
+    clock.sleep(-3);
+    clock.sleep(0);
+    EXPECT_EQ(clock.now(), make_local_time(2024, 3, 7, 10, 5, 1));
+    clock.set(make_local_time(2025, 1, 1));
+    EXPECT_EQ(format_timestamp(clock.now()), "2025-01-01 00:00:00");
+}
+
+TEST(NullPlatformTest, TheSamplerRecordsTheIdleDefaultsBlockByBlock) {
+    testing::TempHome home;
+    testing::DiagCapture capture;
+    app_config::load();
+    settings_manager::setup_database();
+    std::unique_ptr<Platform> platform = make_platform(PlatformKind::null);
+    FixedClock clock(make_local_time(2024, 3, 7, 10, 3, 20.5));
+    Sampler sampler(*platform, clock, app_config::DB_PATH());
+    sampler.run_pass();
+    sampler.run_pass();
+    EXPECT_EQ(format_timestamp(clock.now()), "2024-03-07 10:10:01");
+
+    Database db(app_config::DB_PATH());
+    std::vector<std::string> rows;
+    for (auto& r : db.query("SELECT app_name, window_title, start_time, end_time, exe_path IS NULL "
+                            "FROM activity_events ORDER BY start_time"))
+        rows.push_back(as_text(r[0]) + " | " + as_text(r[1]) + " | " + as_text(r[2]) + " | " + as_text(r[3]) +
+                       " | " + std::to_string(std::get<std::int64_t>(r[4])));
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "System | Inaktiv / Kein Fenster | 2024-03-07 10:00:00 | 2024-03-07 10:05:00 | 1",
+                        "System | Inaktiv / Kein Fenster | 2024-03-07 10:05:00 | 2024-03-07 10:10:00 | 1"}));
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{});
+}
+
+// ---- The in-memory channel --------------------------------------------------------
+
+std::string unique_name() {
+    static std::atomic<int> counter{0};
+    return "null-channel-" + std::to_string(++counter);
+}
+
+TEST(NullInstanceChannelTest, OneHolderPerNameAndFreeAgainOnceClosed) {
+    const std::string name = unique_name();
+    auto first = make_instance_channel(PlatformKind::null, name);
+    auto second = make_instance_channel(PlatformKind::null, name);
+    auto elsewhere = make_instance_channel(PlatformKind::null, unique_name());
+    EXPECT_TRUE(first->claim());
+    EXPECT_TRUE(first->claim()) << "the holder holds it still";
+    EXPECT_FALSE(second->claim());
+    EXPECT_TRUE(elsewhere->claim()) << "another name is another channel";
+    first->close();
+    first->close();
+    EXPECT_TRUE(second->claim());
+    second.reset();  // a channel gone gives the name up too
+    EXPECT_TRUE(make_instance_channel(PlatformKind::null, name)->claim());
+}
+
+TEST(NullInstanceChannelTest, AHandOverReachesTheHoldersListenerAndWaitsForIt) {
+    const std::string name = unique_name();
+    auto holder = make_null_instance_channel(name);
+    ASSERT_TRUE(holder->claim());
+    std::atomic<int> focused{0};
+    std::thread listener([&] { holder->serve([&] { ++focused; }); });
+    make_null_instance_channel(name)->send_focus();
+    make_null_instance_channel(name)->send_focus();
+    EXPECT_TRUE(testing::wait_for([&] { return focused == 2; }, 5000)) << focused;
+    holder->close();
+    listener.join();  // serve returns once closed
+    EXPECT_EQ(focused, 2);
+}
+
+TEST(NullInstanceChannelTest, AHandOverFailsWithoutHolderAndWhenTheHolderDoesNotListen) {
+    const std::string name = unique_name();
+    try {
+        make_null_instance_channel(name)->send_focus();
+        ADD_FAILURE() << "sent without a holder";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::connection_refused);
+    }
+    ChannelLimits limits;
+    limits.send_time = milliseconds{200};
+    auto holder = make_null_instance_channel(name, limits);
+    ASSERT_TRUE(holder->claim());
+    const auto before = steady_clock::now();
+    try {
+        make_null_instance_channel(name, limits)->send_focus();
+        ADD_FAILURE() << "taken without a listener";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::timed_out);
+    }
+    EXPECT_GE(steady_clock::now() - before, milliseconds{200});
+    EXPECT_LT(steady_clock::now() - before, seconds{5});
+    // The message that was not taken does not reach a listener that comes later.
+    std::atomic<int> focused{0};
+    std::thread listener([&] { holder->serve([&] { ++focused; }); });
+    std::this_thread::sleep_for(milliseconds{100});
+    holder->close();
+    listener.join();
+    EXPECT_EQ(focused, 0);
+}
+
+TEST(NullInstanceChannelTest, ClosingWhileAHandOverWaitsEndsItAtOnce) {
+    const std::string name = unique_name();
+    auto holder = make_null_instance_channel(name);
+    ASSERT_TRUE(holder->claim());
+    std::thread closer([&] {
+        std::this_thread::sleep_for(milliseconds{100});
+        holder->close();
+    });
+    const auto before = steady_clock::now();
+    EXPECT_THROW(make_null_instance_channel(name)->send_focus(), std::system_error);
+    EXPECT_LT(steady_clock::now() - before, milliseconds{2500}) << "well before the send time of 3 s";
+    closer.join();
+    // A listener started on a closed channel returns at once.
+    holder->serve([] { ADD_FAILURE() << "focus on a closed channel"; });
+}
+
+TEST(NullTrayTest, HasNoHostAndCallsNothing) {
+    bool posted = false;
+    bool host_changed = false;
+    auto tray = make_tray(
+        PlatformKind::null, "Dayweave", TrayImage{1, 1, {0, 0, 0, 0}}, "Dayweave",
+        {{"Anzeigen", [&] { posted = true; }, true}}, [&](std::function<void()> f) { f(); },
+        [&](bool) { host_changed = true; });
+    EXPECT_FALSE(tray->host_present());
+    tray->stop();
+    tray->stop();
+    EXPECT_FALSE(posted);
+    EXPECT_FALSE(host_changed);
+}
+
+}  // namespace
+}  // namespace dayweave
