@@ -339,8 +339,12 @@ TEST(SniTrayNoBus, WithoutAnAddressTheRuntimeFoldersBusIsUsed) {
         tray.stop();
         EXPECT_TRUE(diag.lines().empty()) << diag.lines().front();
     }
-    ::kill(static_cast<pid_t>(std::stol(*pid)), SIGTERM);
-    std::filesystem::remove_all(runtime);
+    // The daemon removes its socket as it ends: only then is the folder ours to remove.
+    const pid_t daemon_pid = static_cast<pid_t>(std::stol(*pid));
+    ::kill(daemon_pid, SIGTERM);
+    wait_until([&] { return ::kill(daemon_pid, 0) != 0; }, WAIT);
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
 }
 
 // A socket that takes the connection and never answers: the tray waits for
