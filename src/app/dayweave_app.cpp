@@ -187,7 +187,7 @@ void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
     auto arm_refresh = [&] {
         if (target_date != today_of(*services_.clock)) return;
         root->cancel(refresh_timer);
-        refresh_timer = root->after(REFRESH_INTERVAL_MS, [this] { draw_timeline(displayed_date); });
+        refresh_timer = root->after(REFRESH_INTERVAL_MS, [this] { minute_refresh(); });
     };
     bool drawn = false;
     try {
@@ -199,6 +199,17 @@ void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
         throw;
     }
     if (drawn) arm_refresh();
+}
+
+void DayweaveApp::minute_refresh() {
+    // A hidden window would be redrawn every minute for nobody, and its
+    // wake-ups would outnumber the sampler's own.
+    if (root->call_string({"wm", "state", "."}) == "withdrawn") {
+        root->cancel(refresh_timer);
+        refresh_missed = true;
+        return;
+    }
+    draw_timeline(displayed_date);
 }
 
 void DayweaveApp::show_previous_day() {
@@ -269,6 +280,11 @@ void DayweaveApp::_run_server(std::shared_ptr<InstanceChannel> channel, tk::Post
 void DayweaveApp::_focus_window() {
     if (!root || !root->main_window_exists()) return;
     root->call({"wm", "deiconify", "."});
+    if (refresh_missed) {
+        // Drawn before it is mapped, so the window comes back current.
+        refresh_missed = false;
+        draw_timeline(displayed_date);
+    }
     root->call({"raise", "."});
     // Mapped first, so the focus goes to a window that is on screen.
     root->call({"update", "idletasks"});

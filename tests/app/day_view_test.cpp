@@ -177,6 +177,44 @@ TEST_F(DayViewTest, OneMinuteRefreshIsPendingAtATimeAndFollowsTheClock) {
     });
 }
 
+TEST_F(DayViewTest, WhileWithdrawnTheMinuteRefreshDrawsAndArmsNothingAndShowingDrawsAtOnce) {
+    run([&](DayweaveApp& app) {
+        auto y_of_line = [&] {
+            return app.root->call({app.window.canvas_auto, "coords", items(app, app.window.canvas_auto, "now_line")[0]}).elements()[1].to_double();
+        };
+        const double line_before = y_of_line();
+        app.root->call({"wm", "withdraw", "."});  // what the close box does beside a tray
+        ASSERT_EQ(app.root->call_string({"wm", "state", "."}), "withdrawn");
+        const long long hidden_view = first_item(app);
+        // An hour passes hidden: the refresh that was pending runs once and
+        // leaves no further wake-up behind.
+        for (int minute = 0; minute < 60; ++minute) {
+            clock->advance(60);
+            if (minute == 0) {
+                ASSERT_TRUE(app.root->pending(app.refresh_timer));
+                app.minute_refresh();
+            }
+            EXPECT_FALSE(app.root->pending(app.refresh_timer));
+        }
+        EXPECT_EQ(first_item(app), hidden_view);
+        EXPECT_DOUBLE_EQ(y_of_line(), line_before);
+        // Shown again: today as it is now, and the refresh is back.
+        app.show_window();
+        EXPECT_EQ(app.root->call_string({"wm", "state", "."}), "normal");
+        EXPECT_GT(first_item(app), hidden_view);
+        EXPECT_DOUBLE_EQ(y_of_line(), line_before + 60 * 5);
+        EXPECT_TRUE(app.root->pending(app.refresh_timer));
+        // A shown window is refreshed as before, and showing it again does not redraw.
+        const long long shown_view = first_item(app);
+        app.show_window();
+        EXPECT_EQ(first_item(app), shown_view);
+        clock->advance(60);
+        app.minute_refresh();
+        EXPECT_GT(first_item(app), shown_view);
+        EXPECT_DOUBLE_EQ(y_of_line(), line_before + 61 * 5);
+    });
+}
+
 TEST_F(DayViewTest, AtMidnightTheViewStaysOnTheDayThatEnded) {
     clock->set(make_local_time(2024, 3, 7, 23, 59, 30));
     run([&](DayweaveApp& app) {
