@@ -109,6 +109,14 @@ proc ::bench_hold_look {canvases holder} {
 // Apart, so an instruction profile can tell the two drawings apart.
 __attribute__((noinline)) void ours_redraw(DenseDay& day) { day.redraw(); }
 __attribute__((noinline)) void plain_redraw(DenseDay& day) { day.ui.call({"::bench_redraw"}); }
+// What our redraw reads before it draws: one connection, both day queries.
+__attribute__((noinline)) void read_day(DenseDay& day) {
+    DayReader rows(day.db, DAY);
+    rows.open();
+    benchmark::DoNotOptimize(rows.activity());
+    benchmark::DoNotOptimize(rows.manual());
+    rows.close();
+}
 // Tk paints a canvas when the loop is next idle: the same for both drawings.
 __attribute__((noinline)) void paint(DenseDay& day) { day.ui.call({"update", "idletasks"}); }
 
@@ -118,12 +126,13 @@ double ms_between(steady_clock::time_point a, steady_clock::time_point b) {
 
 // Our redraw of the dense day against a plain Tcl script that makes the
 // same items on the same canvases with the same colours and fonts held, each
-// followed by the painting of both canvases. Ours also reads the day from
-// the database (database_ms says how much of it that is); the script has
-// the rows written into it. Both in turns, so drift of the machine hits both
-// alike; the ratios are medians of each turn's own ratio, which drift moves
-// less than the ratio of two medians: items_ratio for the items alone,
-// painted_ratio with the painting (target for both: at most 1.1).
+// followed by the painting of both canvases. Both read the day from the
+// database first as our redraw does (database_ms is that share of the plain
+// turn); the script has the items written into it. Both in turns, so drift
+// of the machine hits both alike; the ratios are medians of each turn's own
+// ratio, which drift moves less than the ratio of two medians: items_ratio
+// for the reading and the items, painted_ratio with the painting as well
+// (target for both: at most 1.1).
 void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     DenseDay day;
     day.redraw();
@@ -143,25 +152,17 @@ void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
         const auto t1 = steady_clock::now();
         paint(day);
         const auto t2 = steady_clock::now();
-        plain_redraw(day);
+        read_day(day);
         const auto t3 = steady_clock::now();
-        paint(day);
+        plain_redraw(day);
         const auto t4 = steady_clock::now();
+        paint(day);
+        const auto t5 = steady_clock::now();
         ours.push_back(ms_between(t0, t1));
         ours_painted.push_back(ms_between(t0, t2));
-        plain.push_back(ms_between(t2, t3));
-        plain_painted.push_back(ms_between(t2, t4));
-    }
-    // Apart from the drawings, so that it leaves neither of them colder caches.
-    for (int i = 0; i < 100; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        {
-            DayReader rows(day.db, DAY);
-            rows.open();
-            benchmark::DoNotOptimize(rows.activity());
-            benchmark::DoNotOptimize(rows.manual());
-        }
-        database.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        database.push_back(ms_between(t2, t3));
+        plain.push_back(ms_between(t2, t4));
+        plain_painted.push_back(ms_between(t2, t5));
     }
     state.counters["ours_ms"] = median(ours);
     state.counters["plain_tcl_ms"] = median(plain);
