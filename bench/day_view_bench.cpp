@@ -176,7 +176,9 @@ BENCHMARK(BM_RedrawDenseDayAgainstPlainTcl)->Iterations(300)->Unit(benchmark::kM
 
 // One comment of state.range(0) characters, without blanks when
 // state.range(1) is 0 and in words otherwise, fitted into an entry of
-// twenty minutes: the shortening must grow about linearly with the length.
+// twenty minutes: the text is cut to what the box can hold before it is
+// laid out, so the time should hardly grow with the length. layouts counts
+// the text items one fitting makes (at most two).
 void BM_WrapLongComment(benchmark::State& state) {
     tk::Interp ui;
     ui.call({"canvas", ".c", "-width", 500, "-height", 400});
@@ -187,16 +189,23 @@ void BM_WrapLongComment(benchmark::State& state) {
         text += state.range(1) != 0 && i % 8 == 7 ? ' ' : static_cast<char>('a' + i % 26);
     const std::vector<tk::Obj> options{tk::Obj::text("-anchor"), tk::Obj::text("nw"), tk::Obj::text("-font"),
                                        tk::Obj::text(FONT_BOLD)};
+    long long layouts = 0;
     for (auto _ : state) {
         ui.call({".c", "delete", "all"});
+        // Item ids only grow: the ids between two marks are the fitting's layouts.
+        const long long before = ui.call_int({".c", "create", "line", 0, 0, 1, 1});
         benchmark::DoNotOptimize(draw_wrapped_and_truncated_text(ui, ".c", 80, 25, text, 400, 95, options));
+        layouts = ui.call_int({".c", "create", "line", 0, 0, 1, 1}) - before - 1;
     }
+    state.counters["layouts"] = static_cast<double>(layouts);
 }
 BENCHMARK(BM_WrapLongComment)
     ->Args({1000, 0})
     ->Args({10000, 0})
+    ->Args({20000, 0})
     ->Args({1000, 1})
     ->Args({10000, 1})
+    ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond);
 
 long rss_kib() {
