@@ -61,10 +61,14 @@ struct DenseDay {
     }
 };
 
-// A Tcl procedure that recreates exactly the items on the canvases now.
+// A Tcl procedure that recreates exactly what a redraw leaves: the items on
+// the canvases now, their scroll regions and the day total; it asks, as a
+// redraw must, for the canvases' widths and the line spacing first.
 const char* const SERIALISE = R"tcl(
-proc ::bench_serialise {canvases} {
+proc ::bench_serialise {canvases total font} {
     set body ""
+    foreach c $canvases { append body [list winfo width $c] \n }
+    append body [list font metrics $font -linespace] \n
     foreach c $canvases {
         append body [list $c delete all] \n
         foreach id [$c find all] {
@@ -75,6 +79,8 @@ proc ::bench_serialise {canvases} {
             append body [list $c create [$c type $id] {*}[$c coords $id] {*}$opts] \n
         }
     }
+    append body [list set $total [set $total]] \n
+    foreach c $canvases { append body [list $c configure -scrollregion [$c cget -scrollregion]] \n }
     return $body
 }
 )tcl";
@@ -140,7 +146,7 @@ void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     Tcl_Eval(day.ui.raw(), SERIALISE);
     Tcl_Eval(day.ui.raw(), HOLD_LOOK);
     const tk::Obj canvases = tk::Obj::list({tk::Obj::text(".a"), tk::Obj::text(".m")});
-    std::string body = day.ui.call_string({"::bench_serialise", canvases});
+    std::string body = day.ui.call_string({"::bench_serialise", canvases, day.canvases.total_variable, FONT_BOLD});
     day.ui.call({"::bench_hold_look", canvases, ".plain_look"});
     day.ui.call({"proc", "::bench_redraw", "", body});
     day.ui.call({"::bench_redraw"});
