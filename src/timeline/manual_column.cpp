@@ -38,7 +38,8 @@ public:
     TextFitter(tk::Interp& interp, const tk::Obj& canvas, const std::vector<tk::Arg>& options)
         : interp_(interp), canvas_(canvas), create_(create_words(canvas, options)), bbox_{canvas, "bbox", item_} {
         for (std::size_t i = 0; i + 1 < options.size(); ++i)
-            if (options[i].obj() && options[i].obj().str() == "-font" && options[i + 1].obj()) font_ = options[i + 1].obj();
+            if (options[i].obj() && options[i].obj().str() == "-font" && options[i + 1].obj())
+                font_ = options[i + 1].obj();
         if (!font_) font_ = tk::Obj::text("TkDefaultFont");  // a canvas text's own default
     }
 
@@ -84,10 +85,13 @@ private:
         // Held while the fitter lives: a font no item uses is opened anew
         // for every question asked of it.
         font_name_ = font_.str();
-        held_font_.emplace(interp_, canvas_.str(), std::vector<const char*>{}, std::vector<const char*>{font_name_.c_str()});
-        linespace_ = std::max(1.0, interp_.call_double({"font", "metrics", font_, "-displayof", canvas_, "-linespace"}));
+        held_font_.emplace(interp_, canvas_.str(), std::vector<const char*>{},
+                           std::vector<const char*>{font_name_.c_str()});
+        linespace_ =
+            std::max(1.0, interp_.call_double({"font", "metrics", font_, "-displayof", canvas_, "-linespace"}));
         narrowest_ = measure(" ");
-        for (const char* narrow : {".", "'", "i", "l", "|", "!", ",", ":"}) narrowest_ = std::min(narrowest_, measure(narrow));
+        for (const char* narrow : {".", "'", "i", "l", "|", "!", ",", ":"})
+            narrowest_ = std::min(narrowest_, measure(narrow));
         narrowest_ = std::max(1.0, narrowest_);
     }
     // Searches trials too_long + 1 .. last of `lengths` (1-based; past the
@@ -143,8 +147,9 @@ std::optional<long long> TextFitter::search(const std::u32string& chars, const s
     const std::size_t first = too_long;
     while (fits - too_long > 1) {
         const bool found = fits <= last;
-        const std::size_t k =
-            found ? too_long + (fits - too_long) / 2 : std::min(last, too_long == first ? too_long + 1 : 2 * too_long - first);
+        // Doubling the distance from the last trial known to be too long.
+        const std::size_t k = found ? too_long + (fits - too_long) / 2
+                                    : std::min(last, too_long == first ? too_long + 1 : 2 * too_long - first);
         const long long item = create(trial_text(chars, lengths[k - 1]));
         const std::optional<std::array<double, 4>> b = box(item);
         if (!b) {
@@ -241,8 +246,8 @@ std::optional<long long> TextFitter::fit(double x, double y, const std::string& 
         const std::size_t kept = lengths[k - 1];
         const std::size_t end = units[kept];  // the toolkit's index after the kept characters
         if (end > below) continue;
-        const std::size_t row =
-            static_cast<std::size_t>(std::upper_bound(line_starts.begin(), line_starts.end(), end - 1) - line_starts.begin()) - 1;
+        const auto after_row = std::upper_bound(line_starts.begin(), line_starts.end(), end - 1);
+        const auto row = static_cast<std::size_t>(after_row - line_starts.begin()) - 1;
         if (row + 1 < rows) break;  // should "..." move on, it finds a line still in the box
         const std::size_t from =
             static_cast<std::size_t>(std::lower_bound(units.begin(), units.end(), line_starts[row]) - units.begin());

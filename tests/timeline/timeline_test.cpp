@@ -233,20 +233,25 @@ TEST_F(CanvasTest, WrappingShortensAtBlanksUntilItFits) {
     EXPECT_EQ(opt(std::to_string(*item), "-text"), "...");
 }
 
+// Whether `text`, drawn at (0, 100) with that wrap width and those options,
+// ends by `limit`; the item is deleted again.
+bool fits_when_drawn(tk::Interp& ui, const std::string& canvas, const std::string& text, double width, double limit,
+                     const std::vector<tk::Obj>& options) {
+    std::vector<tk::Obj> words{tk::Obj::text(canvas), tk::Obj::text("create"), tk::Obj::text("text"),
+                               tk::Obj::integer(0),   tk::Obj::integer(100),  tk::Obj::text("-text"),
+                               tk::Obj::text(text),   tk::Obj::text("-width"), tk::Obj::real(width)};
+    words.insert(words.end(), options.begin(), options.end());
+    const tk::Obj item = ui.call(words);
+    const double bottom = ui.call({canvas, "bbox", item}).elements().at(3).to_double();
+    ui.call({canvas, "delete", item});
+    return bottom <= limit;
+}
+
 // The shortening as it was first written, one step at a time with each
 // trial drawn and measured: the reference the halving must agree with.
 std::string shortened_step_by_step(tk::Interp& ui, const std::string& canvas, const std::string& text, double width,
                                    double limit, const std::vector<tk::Obj>& options) {
-    auto fits = [&](const std::string& t) {
-        std::vector<tk::Obj> words{tk::Obj::text(canvas), tk::Obj::text("create"), tk::Obj::text("text"),
-                                   tk::Obj::integer(0),   tk::Obj::integer(100),  tk::Obj::text("-text"),
-                                   tk::Obj::text(t),      tk::Obj::text("-width"), tk::Obj::real(width)};
-        words.insert(words.end(), options.begin(), options.end());
-        const tk::Obj item = ui.call(words);
-        const double bottom = ui.call({canvas, "bbox", item}).elements().at(3).to_double();
-        ui.call({canvas, "delete", item});
-        return bottom <= limit;
-    };
+    auto fits = [&](const std::string& t) { return fits_when_drawn(ui, canvas, t, width, limit, options); };
     if (fits(text)) return text;
     std::u32string c = utf8_to_u32(text);
     for (;;) {
@@ -305,16 +310,7 @@ TEST_F(CanvasTest, WrappingByHalvingGivesWhatShorteningStepByStepGives) {
 // the test above checks against the steps themselves.
 std::string shortened_by_halving(tk::Interp& ui, const std::string& canvas, const std::string& text, double width,
                                  double limit, const std::vector<tk::Obj>& options) {
-    auto fits = [&](const std::string& t) {
-        std::vector<tk::Obj> words{tk::Obj::text(canvas), tk::Obj::text("create"), tk::Obj::text("text"),
-                                   tk::Obj::integer(0),   tk::Obj::integer(100),  tk::Obj::text("-text"),
-                                   tk::Obj::text(t),      tk::Obj::text("-width"), tk::Obj::real(width)};
-        words.insert(words.end(), options.begin(), options.end());
-        const tk::Obj item = ui.call(words);
-        const double bottom = ui.call({canvas, "bbox", item}).elements().at(3).to_double();
-        ui.call({canvas, "delete", item});
-        return bottom <= limit;
-    };
+    auto fits = [&](const std::string& t) { return fits_when_drawn(ui, canvas, t, width, limit, options); };
     if (fits(text)) return text;
     std::vector<std::size_t> kept;  // the trials' kept characters, as the steps make them
     std::u32string c = utf8_to_u32(text);
