@@ -204,6 +204,7 @@ void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
 void DayweaveApp::minute_refresh() {
     // A hidden window would be redrawn every minute for nobody, and its
     // wake-ups would outnumber the sampler's own.
+    if (!root->main_window_exists()) return;
     if (root->call_string({"wm", "state", "."}) == "withdrawn") {
         root->cancel(refresh_timer);
         refresh_missed = true;
@@ -281,9 +282,14 @@ void DayweaveApp::_focus_window() {
     if (!root || !root->main_window_exists()) return;
     root->call({"wm", "deiconify", "."});
     if (refresh_missed) {
-        // Drawn before it is mapped, so the window comes back current.
+        // Drawn before it is mapped, so the window comes back current; a
+        // failed drawing is reported and must not keep the window hidden.
         refresh_missed = false;
-        draw_timeline(displayed_date);
+        try {
+            draw_timeline(displayed_date);
+        } catch (const std::exception& e) {
+            diag(std::string("Fehler beim Zeichnen des Tages: ") + e.what());
+        }
     }
     root->call({"raise", "."});
     // Mapped first, so the focus goes to a window that is on screen.

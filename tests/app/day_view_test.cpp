@@ -215,6 +215,22 @@ TEST_F(DayViewTest, WhileWithdrawnTheMinuteRefreshDrawsAndArmsNothingAndShowingD
     });
 }
 
+TEST_F(DayViewTest, AFailedDrawingOnShowIsPrintedAndTheWindowShowsAllTheSame) {
+    run([&](DayweaveApp& app) {
+        app.root->call({"wm", "withdraw", "."});
+        app.minute_refresh();
+        std::filesystem::remove(app_config::DB_PATH());
+        std::filesystem::create_directory(app_config::DB_PATH());  // can't be opened as a file
+        app.show_window();
+        EXPECT_EQ(app.root->call_string({"wm", "state", "."}), "normal");
+        bool printed = false;
+        for (const auto& line : capture.lines()) printed = printed || line.rfind("Fehler beim Zeichnen des Tages: ", 0) == 0;
+        EXPECT_TRUE(printed);
+        // The failed drawing of today still keeps the view following the clock.
+        EXPECT_TRUE(app.root->pending(app.refresh_timer));
+    });
+}
+
 TEST_F(DayViewTest, AtMidnightTheViewStaysOnTheDayThatEnded) {
     clock->set(make_local_time(2024, 3, 7, 23, 59, 30));
     run([&](DayweaveApp& app) {
