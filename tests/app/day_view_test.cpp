@@ -186,16 +186,21 @@ TEST_F(DayViewTest, WhileWithdrawnTheMinuteRefreshDrawsAndArmsNothingAndShowingD
         app.root->call({"wm", "withdraw", "."});  // what the close box does beside a tray
         ASSERT_EQ(app.root->call_string({"wm", "state", "."}), "withdrawn");
         const long long hidden_view = first_item(app);
-        // An hour passes hidden: the refresh that was pending runs once and
-        // leaves no further wake-up behind.
+        // An hour passes hidden, each pending refresh run when its minute is
+        // up: the one pending at the hiding runs and leaves no further
+        // wake-up behind, fewer than the sampler's one per block.
+        ASSERT_TRUE(app.root->pending(app.refresh_timer));
+        int wake_ups = 0;
         for (int minute = 0; minute < 60; ++minute) {
             clock->advance(60);
-            if (minute == 0) {
-                ASSERT_TRUE(app.root->pending(app.refresh_timer));
+            if (app.root->pending(app.refresh_timer)) {
+                ++wake_ups;
                 app.minute_refresh();
             }
-            EXPECT_FALSE(app.root->pending(app.refresh_timer));
         }
+        EXPECT_EQ(wake_ups, 1);
+        EXPECT_LE(wake_ups, 60 / BLOCK_DURATION_MINUTES);
+        EXPECT_FALSE(app.root->pending(app.refresh_timer));
         EXPECT_EQ(first_item(app), hidden_view);
         EXPECT_DOUBLE_EQ(y_of_line(), line_before);
         // Shown again: today as it is now, and the refresh is back.
