@@ -61,10 +61,14 @@ struct DenseDay {
     }
 };
 
-// A Tcl procedure that recreates exactly the items on the canvases now.
+// A Tcl procedure that recreates exactly what a redraw leaves: the items on
+// the canvases now, their scroll regions and the day total; it asks, as a
+// redraw must, for the canvases' widths and the line spacing first.
 const char* const SERIALISE = R"tcl(
-proc ::bench_serialise {canvases} {
+proc ::bench_serialise {canvases total font} {
     set body ""
+    foreach c $canvases { append body [list winfo width $c] \n }
+    append body [list font metrics $font -linespace] \n
     foreach c $canvases {
         append body [list $c delete all] \n
         foreach id [$c find all] {
@@ -75,59 +79,112 @@ proc ::bench_serialise {canvases} {
             append body [list $c create [$c type $id] {*}[$c coords $id] {*}$opts] \n
         }
     }
+    append body [list set $total [set $total]] \n
+    foreach c $canvases { append body [list $c configure -scrollregion [$c cget -scrollregion]] \n }
     return $body
+}
+)tcl";
+
+// Our redraw holds the colours and fonts of what is shown while it clears
+// the canvases, so Tk does not hand them back to the X server only to ask
+// for them again. The script's "delete all" would hand them back: an
+// unmapped canvas with one item per colour and font of the drawing holds
+// them for the script in the same way.
+const char* const HOLD_LOOK = R"tcl(
+proc ::bench_hold_look {canvases holder} {
+    canvas $holder
+    set colours {}
+    set fonts {}
+    foreach c $canvases {
+        foreach id [$c find all] {
+            foreach spec [$c itemconfigure $id] {
+                set value [lindex $spec 4]
+                if {$value eq ""} continue
+                switch -- [lindex $spec 0] {
+                    -fill - -outline - -activefill - -activeoutline { dict set colours $value 1 }
+                    -font { dict set fonts $value 1 }
+                }
+            }
+        }
+    }
+    foreach colour [dict keys $colours] { $holder create rectangle 0 0 1 1 -fill $colour -outline $colour }
+    foreach font [dict keys $fonts] { $holder create text 0 0 -text x -font $font }
 }
 )tcl";
 
 // Apart, so an instruction profile can tell the two drawings apart.
 __attribute__((noinline)) void ours_redraw(DenseDay& day) { day.redraw(); }
 __attribute__((noinline)) void plain_redraw(DenseDay& day) { day.ui.call({"::bench_redraw"}); }
+// What our redraw reads before it draws: one connection, both day queries.
+__attribute__((noinline)) void read_day(DenseDay& day) {
+    DayReader rows(day.db, DAY);
+    rows.open();
+    benchmark::DoNotOptimize(rows.activity());
+    benchmark::DoNotOptimize(rows.manual());
+    rows.close();
+}
+// Tk paints a canvas when the loop is next idle: the same for both drawings.
+__attribute__((noinline)) void paint(DenseDay& day) { day.ui.call({"update", "idletasks"}); }
 
-// Both drawings in turns, so drift of the machine hits both alike; the
-// counters give the two medians and their ratio (target: at most 1.15), and
-// pair_ratio, the median of each turn's own ratio, which drift moves less.
-// database_ms is the share of the redraw that reads the day's rows: opening
-// the connection and both queries.
+double ms_between(steady_clock::time_point a, steady_clock::time_point b) {
+    return duration<double, std::milli>(b - a).count();
+}
+
+// Our redraw of the dense day against a plain Tcl script that makes the
+// same items on the same canvases with the same colours and fonts held, each
+// followed by the painting of both canvases. Both read the day from the
+// database first as our redraw does (database_ms is that share of the plain
+// turn); the script has the items written into it. Both in turns, so drift
+// of the machine hits both alike; the ratios are medians of each turn's own
+// ratio, which drift moves less than the ratio of two medians: items_ratio
+// for the reading and the items, painted_ratio with the painting as well
+// (target for both: at most 1.1).
 void BM_RedrawDenseDayAgainstPlainTcl(benchmark::State& state) {
     DenseDay day;
     day.redraw();
     // The benchmark's own script, made from the items just drawn.
     Tcl_Eval(day.ui.raw(), SERIALISE);
-    std::string body = day.ui.call_string({"::bench_serialise", tk::Obj::list({tk::Obj::text(".a"), tk::Obj::text(".m")})});
+    Tcl_Eval(day.ui.raw(), HOLD_LOOK);
+    const tk::Obj canvases = tk::Obj::list({tk::Obj::text(".a"), tk::Obj::text(".m")});
+    std::string body = day.ui.call_string({"::bench_serialise", canvases, day.canvases.total_variable, FONT_BOLD});
+    day.ui.call({"::bench_hold_look", canvases, ".plain_look"});
     day.ui.call({"proc", "::bench_redraw", "", body});
     day.ui.call({"::bench_redraw"});
-    std::vector<double> ours, plain, database;
+    paint(day);
+    std::vector<double> ours, plain, ours_painted, plain_painted, database;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = steady_clock::now();
         ours_redraw(day);
-        auto t1 = std::chrono::steady_clock::now();
+        const auto t1 = steady_clock::now();
+        paint(day);
+        const auto t2 = steady_clock::now();
+        read_day(day);
+        const auto t3 = steady_clock::now();
         plain_redraw(day);
-        auto t2 = std::chrono::steady_clock::now();
-        ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        plain.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
-    // Apart from the drawings, so that it leaves neither of them colder caches.
-    for (int i = 0; i < 100; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        {
-            DayReader rows(day.db, DAY);
-            rows.open();
-            benchmark::DoNotOptimize(rows.activity());
-            benchmark::DoNotOptimize(rows.manual());
-        }
-        database.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        const auto t4 = steady_clock::now();
+        paint(day);
+        const auto t5 = steady_clock::now();
+        ours.push_back(ms_between(t0, t1));
+        ours_painted.push_back(ms_between(t0, t2));
+        database.push_back(ms_between(t2, t3));
+        plain.push_back(ms_between(t2, t4));
+        plain_painted.push_back(ms_between(t2, t5));
     }
     state.counters["ours_ms"] = median(ours);
     state.counters["plain_tcl_ms"] = median(plain);
+    state.counters["ours_painted_ms"] = median(ours_painted);
+    state.counters["plain_painted_ms"] = median(plain_painted);
     state.counters["database_ms"] = median(database);
-    state.counters["ratio"] = median(ours) / median(plain);
-    state.counters["pair_ratio"] = bench::median_of_ratios(ours, plain);
+    state.counters["items_ratio"] = bench::median_of_ratios(ours, plain);
+    state.counters["painted_ratio"] = bench::median_of_ratios(ours_painted, plain_painted);
 }
 BENCHMARK(BM_RedrawDenseDayAgainstPlainTcl)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 // One comment of state.range(0) characters, without blanks when
 // state.range(1) is 0 and in words otherwise, fitted into an entry of
-// twenty minutes: the shortening must grow about linearly with the length.
+// twenty minutes: the text is cut to what the box can hold before it is
+// laid out, so the time should hardly grow with the length. layouts counts
+// the text items one fitting makes (at most two).
 void BM_WrapLongComment(benchmark::State& state) {
     tk::Interp ui;
     ui.call({"canvas", ".c", "-width", 500, "-height", 400});
@@ -138,16 +195,23 @@ void BM_WrapLongComment(benchmark::State& state) {
         text += state.range(1) != 0 && i % 8 == 7 ? ' ' : static_cast<char>('a' + i % 26);
     const std::vector<tk::Obj> options{tk::Obj::text("-anchor"), tk::Obj::text("nw"), tk::Obj::text("-font"),
                                        tk::Obj::text(FONT_BOLD)};
+    long long layouts = 0;
     for (auto _ : state) {
         ui.call({".c", "delete", "all"});
+        // Item ids only grow: the ids between two marks are the fitting's layouts.
+        const long long before = ui.call_int({".c", "create", "line", 0, 0, 1, 1});
         benchmark::DoNotOptimize(draw_wrapped_and_truncated_text(ui, ".c", 80, 25, text, 400, 95, options));
+        layouts = ui.call_int({".c", "create", "line", 0, 0, 1, 1}) - before - 1;
     }
+    state.counters["layouts"] = static_cast<double>(layouts);
 }
 BENCHMARK(BM_WrapLongComment)
     ->Args({1000, 0})
     ->Args({10000, 0})
+    ->Args({20000, 0})
     ->Args({1000, 1})
     ->Args({10000, 1})
+    ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond);
 
 long rss_kib() {

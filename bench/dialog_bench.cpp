@@ -1,6 +1,8 @@
-// Opening the task search dialog, up to the search field holding the focus
-// in the shown window, next to a plain Tcl script that builds the same
-// widgets in the same interpreter and waits for the same moment.
+// Opening the task search dialog next to a plain Tcl script that builds the
+// same widgets in the same interpreter, both up to the same moment: the
+// input grab set on the shown window, the search field holding the focus.
+// Both give the window the program's icon: ours from icon.ico, the script
+// the same pictures as PNG files, read by Tk itself.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +10,9 @@
 
 #include "dialogs/dialog_colors.hpp"
 #include "dialogs/search_dialog.hpp"
+#include "common/install_paths.hpp"
+#include "image/ico.hpp"
+#include "image/image.hpp"
 #include "medians.hpp"
 #include "store/app_config.hpp"
 #include "support/test_support.hpp"
@@ -32,12 +37,10 @@ wm withdraw $w
 if {[winfo viewable .]} {wm transient $w .}
 wm title $w "Aufgabe zuweisen"
 frame $w.body
-catch {
-    package require img::ico
-    set im [image create photo -file icon.ico -format {ico -index 0}]
-    wm iconphoto $w $im
-    image delete $im
-}
+set icons {}
+foreach file $::plain_icon_files { lappend icons [image create photo -file $file -format png] }
+wm iconphoto $w {*}$icons
+foreach icon $icons { image delete $icon }
 after 50 {}
 $w configure -background #2e2e2e
 $w.body configure -background #2e2e2e
@@ -90,7 +93,6 @@ focus $f.entry
 tkwait visibility $w
 focus -force $f.entry
 grab set $w
-after 0 [list apply {{w} {focus .; destroy $w}} $w]
 tkwait window $w
 )tcl";
 
@@ -99,6 +101,16 @@ struct Setup {
     tk::Interp ui;
     Setup() {
         app_config::load();  // the template, with one custom field
+        std::vector<tk::Obj> icon_files;
+        const std::vector<RgbaImage> icons = read_ico(install_paths::asset_path("icon.ico"));
+        for (std::size_t i = 0; i < icons.size(); ++i) {
+            const std::string file = home.path() + "/icon" + std::to_string(i) + ".png";
+            write_png(file, icons[i]);
+            icon_files.push_back(tk::Obj::text(file));
+        }
+        ui.call({"set", "::plain_icon_files", tk::Obj::list(icon_files)});
+        // A procedure, compiled once, as our dialog's code is.
+        ui.call({"proc", "::plain_dialog", "", PLAIN_SCRIPT});
         testing::apply_main_window_styles(ui);
         ui.call({"wm", "geometry", ".", "800x600+200+150"});
         ui.call({"update"});
@@ -106,39 +118,55 @@ struct Setup {
     }
 };
 
+// Looks every millisecond, inside the dialog's own wait, for the grab on
+// `window` with `field` holding the focus; then notes the time since `start`
+// in `opened` and closes the window with `close`. The same for both sides.
+// `field` is read at each look: the dialog names its field while it is built.
+std::function<void()> watch_for_grab(tk::Interp& ui, const std::string& window, const std::string& field,
+                                     Clock::time_point start, double& opened, std::function<void()> close) {
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [&ui, window, &field, start, &opened, close = std::move(close), look_once = std::weak_ptr(look)] {
+        if (ui.call_string({"grab", "current"}) == window && ui.call_string({"focus"}) == field) {
+            opened = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            close();
+        } else if (auto again = look_once.lock()) {
+            ui.after(1, *again);
+        }
+    };
+    return [look] { (*look)(); };
+}
+
 void BM_SearchDialogOpen(benchmark::State& state) {
     Setup setup;
     tk::Interp& ui = setup.ui;
     std::vector<double> dialog_ms, script_ms;
     for (auto _ : state) {
-        // Our dialog: from the call to the field holding the focus in the shown window.
-        auto start = Clock::now();
         double opened = 0;
         {
+            auto start = Clock::now();
             SearchDialog dialog(DialogHost{ui, ".", std::make_shared<RecordingMessageBox>(), nullptr},
                                 "Aufgabe zuweisen", main_window_colors(), 0.25);
-            std::function<void()> look = [&] {
-                if (dialog.is_open() && ui.call_string({"focus", "-lastfor", dialog.window()}) == dialog.entry &&
-                    ui.call_int({"winfo", "ismapped", dialog.window()})) {
-                    opened = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                    dialog.cancel();
-                } else {
-                    ui.after(1, look);
-                }
-            };
+            auto look = watch_for_grab(ui, dialog.window(), dialog.entry, start, opened, [&] { dialog.cancel(); });
             ui.after(1, look);
             dialog.run();
         }
         dialog_ms.push_back(opened);
 
-        start = Clock::now();
-        ui.call({"eval", PLAIN_SCRIPT});
-        script_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        auto start = Clock::now();
+        const std::string field = ".plain.body.frame.entry";
+        auto look = watch_for_grab(ui, ".plain", field, start, opened, [&] {
+            ui.call({"focus", "."});
+            ui.call({"destroy", ".plain"});
+        });
+        ui.after(1, look);
+        ui.call({"::plain_dialog"});
+        script_ms.push_back(opened);
         ui.call({"update"});
     }
     state.counters["dialog_ms"] = median(dialog_ms);
     state.counters["script_ms"] = median(script_ms);
     state.counters["ratio"] = median(dialog_ms) / median(script_ms);
+    state.counters["pair_ratio"] = bench::median_of_ratios(dialog_ms, script_ms);
 }
 BENCHMARK(BM_SearchDialogOpen)->Iterations(40)->Unit(benchmark::kMillisecond);
 

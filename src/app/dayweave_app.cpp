@@ -194,7 +194,7 @@ void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
     auto arm_refresh = [&] {
         if (target_date != today_of(*services_.clock)) return;
         root->cancel(refresh_timer);
-        refresh_timer = root->after(REFRESH_INTERVAL_MS, [this] { draw_timeline(displayed_date); });
+        refresh_timer = root->after(REFRESH_INTERVAL_MS, [this] { minute_refresh(); });
     };
     bool drawn = false;
     try {
@@ -206,6 +206,18 @@ void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
         throw;
     }
     if (drawn) arm_refresh();
+}
+
+void DayweaveApp::minute_refresh() {
+    // A hidden window would be redrawn every minute for nobody, and its
+    // wake-ups would outnumber the sampler's own.
+    if (!root->main_window_exists()) return;
+    if (root->call_string({"wm", "state", "."}) == "withdrawn") {
+        root->cancel(refresh_timer);
+        refresh_missed = true;
+        return;
+    }
+    draw_timeline(displayed_date);
 }
 
 void DayweaveApp::show_previous_day() {
@@ -282,6 +294,16 @@ void DayweaveApp::_focus_window() {
         root->call({"wm", "geometry", ".", hidden_at_});
     hidden_at_.clear();
     root->call({"wm", "deiconify", "."});
+    if (refresh_missed) {
+        // Drawn before it is mapped, so the window comes back current; a
+        // failed drawing is reported and must not keep the window hidden.
+        refresh_missed = false;
+        try {
+            draw_timeline(displayed_date);
+        } catch (const std::exception& e) {
+            diag(std::string("Fehler beim Zeichnen des Tages: ") + e.what());
+        }
+    }
     root->call({"raise", "."});
     // Mapped first, so the focus goes to a window that is on screen.
     root->call({"update", "idletasks"});

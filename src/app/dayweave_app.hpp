@@ -66,6 +66,10 @@ public:
 
     // The day view.
     void draw_timeline(std::chrono::year_month_day target_date);
+    // What the minute refresh runs: the displayed day redrawn, unless the
+    // window is withdrawn to the tray; then nothing is drawn or armed until
+    // the window is shown again, which draws the day at once.
+    void minute_refresh();
     void show_previous_day();
     void show_next_day();
     void show_today();
@@ -95,6 +99,7 @@ public:
     std::unique_ptr<TrayIcon> tray_icon;
     tk::TimerId resize_timer = 0;
     tk::TimerId refresh_timer = 0;
+    bool refresh_missed = false;  // a minute refresh found the window withdrawn
     // The single-instance channel with its listening socket; shared with the
     // listener thread, which may outlive the application object.
     std::shared_ptr<InstanceChannel> server_socket;

@@ -177,6 +177,65 @@ TEST_F(DayViewTest, OneMinuteRefreshIsPendingAtATimeAndFollowsTheClock) {
     });
 }
 
+TEST_F(DayViewTest, WhileWithdrawnTheMinuteRefreshDrawsAndArmsNothingAndShowingDrawsAtOnce) {
+    run([&](DayweaveApp& app) {
+        auto y_of_line = [&] {
+            return app.root->call({app.window.canvas_auto, "coords", items(app, app.window.canvas_auto, "now_line")[0]}).elements()[1].to_double();
+        };
+        const double line_before = y_of_line();
+        app.root->call({"wm", "withdraw", "."});  // what the close box does beside a tray
+        ASSERT_EQ(app.root->call_string({"wm", "state", "."}), "withdrawn");
+        const long long hidden_view = first_item(app);
+        // An hour passes hidden, each pending refresh run when its minute is
+        // up: the one pending at the hiding runs and leaves no further
+        // wake-up behind, fewer than the sampler's one per block.
+        ASSERT_TRUE(app.root->pending(app.refresh_timer));
+        int wake_ups = 0;
+        for (int minute = 0; minute < 60; ++minute) {
+            clock->advance(60);
+            if (app.root->pending(app.refresh_timer)) {
+                ++wake_ups;
+                app.minute_refresh();
+            }
+        }
+        EXPECT_EQ(wake_ups, 1);
+        EXPECT_LE(wake_ups, 60 / BLOCK_DURATION_MINUTES);
+        EXPECT_FALSE(app.root->pending(app.refresh_timer));
+        EXPECT_EQ(first_item(app), hidden_view);
+        EXPECT_DOUBLE_EQ(y_of_line(), line_before);
+        // Shown again: today as it is now, and the refresh is back.
+        app.show_window();
+        EXPECT_EQ(app.root->call_string({"wm", "state", "."}), "normal");
+        EXPECT_GT(first_item(app), hidden_view);
+        EXPECT_DOUBLE_EQ(y_of_line(), line_before + 60 * 5);
+        EXPECT_TRUE(app.root->pending(app.refresh_timer));
+        // A shown window is refreshed as before, and showing it again does not redraw.
+        const long long shown_view = first_item(app);
+        app.show_window();
+        EXPECT_EQ(first_item(app), shown_view);
+        clock->advance(60);
+        app.minute_refresh();
+        EXPECT_GT(first_item(app), shown_view);
+        EXPECT_DOUBLE_EQ(y_of_line(), line_before + 61 * 5);
+    });
+}
+
+TEST_F(DayViewTest, AFailedDrawingOnShowIsPrintedAndTheWindowShowsAllTheSame) {
+    run([&](DayweaveApp& app) {
+        app.root->call({"wm", "withdraw", "."});
+        app.minute_refresh();
+        std::filesystem::remove(app_config::DB_PATH());
+        std::filesystem::create_directory(app_config::DB_PATH());  // can't be opened as a file
+        app.show_window();
+        EXPECT_EQ(app.root->call_string({"wm", "state", "."}), "normal");
+        bool printed = false;
+        for (const auto& line : capture.lines()) printed = printed || line.rfind("Fehler beim Zeichnen des Tages: ", 0) == 0;
+        EXPECT_TRUE(printed);
+        // The failed drawing of today still keeps the view following the clock.
+        EXPECT_TRUE(app.root->pending(app.refresh_timer));
+    });
+}
+
 TEST_F(DayViewTest, AtMidnightTheViewStaysOnTheDayThatEnded) {
     clock->set(make_local_time(2024, 3, 7, 23, 59, 30));
     run([&](DayweaveApp& app) {

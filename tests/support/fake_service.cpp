@@ -34,6 +34,12 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
             requests_.push_back(r);
             handler = handler_;
         }
+        // httplib compresses every answer whose client accepts it (our client
+        // accepts all curl can decode), which for a long answer costs far
+        // more than the exchange itself: the fake answers as a plain server
+        // does. The request is httplib's own, not const; only the copy above
+        // keeps what was sent.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         CannedResponse answer = handler(r);
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers) res.set_header(name, value);

@@ -266,20 +266,25 @@ TEST_F(CanvasTest, WrappingShortensAtBlanksUntilItFits) {
     EXPECT_EQ(opt(std::to_string(*item), "-text"), "...");
 }
 
+// Whether `text`, drawn at (0, 100) with that wrap width and those options,
+// ends by `limit`; the item is deleted again.
+bool fits_when_drawn(tk::Interp& ui, const std::string& canvas, const std::string& text, double width, double limit,
+                     const std::vector<tk::Obj>& options) {
+    std::vector<tk::Obj> words{tk::Obj::text(canvas), tk::Obj::text("create"), tk::Obj::text("text"),
+                               tk::Obj::integer(0),   tk::Obj::integer(100),  tk::Obj::text("-text"),
+                               tk::Obj::text(text),   tk::Obj::text("-width"), tk::Obj::real(width)};
+    words.insert(words.end(), options.begin(), options.end());
+    const tk::Obj item = ui.call(words);
+    const double bottom = ui.call({canvas, "bbox", item}).elements().at(3).to_double();
+    ui.call({canvas, "delete", item});
+    return bottom <= limit;
+}
+
 // The shortening as it was first written, one step at a time with each
 // trial drawn and measured: the reference the halving must agree with.
 std::string shortened_step_by_step(tk::Interp& ui, const std::string& canvas, const std::string& text, double width,
                                    double limit, const std::vector<tk::Obj>& options) {
-    auto fits = [&](const std::string& t) {
-        std::vector<tk::Obj> words{tk::Obj::text(canvas), tk::Obj::text("create"), tk::Obj::text("text"),
-                                   tk::Obj::integer(0),   tk::Obj::integer(100),  tk::Obj::text("-text"),
-                                   tk::Obj::text(t),      tk::Obj::text("-width"), tk::Obj::real(width)};
-        words.insert(words.end(), options.begin(), options.end());
-        const tk::Obj item = ui.call(words);
-        const double bottom = ui.call({canvas, "bbox", item}).elements().at(3).to_double();
-        ui.call({canvas, "delete", item});
-        return bottom <= limit;
-    };
+    auto fits = [&](const std::string& t) { return fits_when_drawn(ui, canvas, t, width, limit, options); };
     if (fits(text)) return text;
     std::u32string c = utf8_to_u32(text);
     for (;;) {
@@ -330,6 +335,82 @@ TEST_F(CanvasTest, WrappingByHalvingGivesWhatShorteningStepByStepGives) {
     }
     // The table must exercise the shortening, not only texts that fit.
     EXPECT_GT(shortened, cases / 2);
+}
+
+// The first trial that fits among those shortening step by step makes, each
+// drawn and measured, found by halving: for texts too long to go through
+// step by step. Relies on a longer trial never taking fewer lines, which
+// the test above checks against the steps themselves.
+std::string shortened_by_halving(tk::Interp& ui, const std::string& canvas, const std::string& text, double width,
+                                 double limit, const std::vector<tk::Obj>& options) {
+    auto fits = [&](const std::string& t) { return fits_when_drawn(ui, canvas, t, width, limit, options); };
+    if (fits(text)) return text;
+    std::vector<std::size_t> kept;  // the trials' kept characters, as the steps make them
+    std::u32string c = utf8_to_u32(text);
+    const std::u32string whole = c;
+    for (;;) {
+        if (c.size() >= 3 && c.compare(c.size() - 3, 3, U"...") == 0) c.erase(c.size() >= 4 ? c.size() - 4 : 0);
+        if (size_t blank = c.rfind(U' '); blank != std::u32string::npos) c.erase(blank);
+        else c.erase(c.size() >= 5 ? c.size() - 5 : 0);
+        if (c.empty()) break;
+        kept.push_back(c.size());
+        c += U"...";
+    }
+    std::size_t low = 0, high = kept.size();  // the first fitting trial lies in [low, high)
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (fits(u32_to_utf8(whole.substr(0, kept[mid])) + "...")) high = mid;
+        else low = mid + 1;
+    }
+    return low < kept.size() ? u32_to_utf8(whole.substr(0, kept[low])) + "..." : "...";
+}
+
+TEST_F(CanvasTest, FittingLaysATextOutAtMostTwiceAndGivesWhatTheStepsGive) {
+    const int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
+    const std::vector<tk::Obj> options{tk::Obj::text("-anchor"), tk::Obj::text("nw"), tk::Obj::text("-font"),
+                                       tk::Obj::text(FONT_BOLD)};
+    auto repeated = [](const std::string& piece, std::size_t characters) {
+        std::string out;
+        while (code_point_count(out) < characters) out += piece;
+        return std::string(first_code_points(out, characters));
+    };
+    const std::string exact = "genau so lang wie der Platz";
+    struct Case {
+        std::string name;
+        std::string text;
+        double width;
+    };
+    const std::vector<Case> cases = {
+        {"kurz", "kurz", 300},
+        {"genau passend", exact, static_cast<double>(ui.call_int({"font", "measure", FONT_BOLD, exact}))},
+        {"Wörter", "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda my ny xi omikron pi", 160},
+        {"ein langes Wort", "kurz " + repeated("abcdefghij", 300) + " Ende", 160},
+        {"20000 in Wörtern", repeated("abcdefg ", 20000), 300},
+        {"20000 ohne Blank", repeated("abcdefghijklmnopqrstuvwxyz", 20000), 300},
+        {"20000 mehrbytig", repeated("Größe äöü 日本語のテキスト 😀 ", 20000), 300},
+        {"20000 mit Zeilenumbrüchen", repeated("Zeile mit etwas Text\n", 20000), 300},
+        {"20000 Blanks und Text", repeated(" ", 10000) + repeated("wort ", 10000), 300},
+        {"endet mit drei Punkten", repeated("Text und ", 2000) + "...", 300},
+    };
+    int shortened = 0;
+    for (const Case& c : cases) {
+        for (int lines = 0; lines <= 5; lines += (lines == 0 ? 1 : 2)) {
+            SCOPED_TRACE(c.name + ", " + std::to_string(lines) + " Zeilen");
+            const double limit = 100 + lines * linespace + (c.name == "genau passend" ? 0 : 1);
+            ui.call({canvas, "delete", "all"});
+            const std::string expected = shortened_by_halving(ui, canvas, c.text, c.width, limit, options);
+            // Item ids only grow: those made between two marks are the layouts.
+            const long long before = ui.call_int({canvas, "create", "line", 0, 0, 1, 1});
+            auto item = draw_wrapped_and_truncated_text(ui, canvas, 0, 100, c.text, c.width, limit, options);
+            const long long after = ui.call_int({canvas, "create", "line", 0, 0, 1, 1});
+            ASSERT_TRUE(item);
+            EXPECT_EQ(opt(std::to_string(*item), "-text"), expected);
+            EXPECT_LE(after - before - 1, 2);
+            EXPECT_EQ(items().size(), 3u);  // the two marks and the text: every other layout is deleted
+            if (expected != c.text) ++shortened;
+        }
+    }
+    EXPECT_GT(shortened, 20);  // the table must exercise the shortening
 }
 
 TEST_F(CanvasTest, ACommentOfUnicodeWhiteSpaceDrawsNoCommentItem) {
