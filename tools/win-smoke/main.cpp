@@ -1,0 +1,111 @@
+// Smoke check of the Windows cross build: Tcl/Tk, SQLite and libcurl linked
+// statically the way the program links them, run under wine. Prints one
+// "name: value" line per check and returns 0 only if all of them hold.
+#include <windows.h>
+
+#include <curl/curl.h>
+#include <png.h>
+#include <sqlite3.h>
+#include <tcl.h>
+#include <tk.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+// The folder of the exe, in UTF-8: the script library is looked up beside it.
+std::string exe_folder() {
+  wchar_t wide[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, wide, MAX_PATH);
+  if (n == 0 || n == MAX_PATH) return {};
+  std::wstring path(wide, n);
+  path.resize(path.find_last_of(L"\\/"));
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(), bytes,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// Runs one command given as words; the result or error text lands in result.
+bool call(Tcl_Interp* interp, std::initializer_list<const char*> words, std::string& result) {
+  Tcl_Obj* objv[8];
+  int objc = 0;
+  for (const char* w : words) {
+    objv[objc] = Tcl_NewStringObj(w, -1);
+    Tcl_IncrRefCount(objv[objc]);
+    ++objc;
+  }
+  const int code = Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL);
+  for (int i = 0; i < objc; ++i) Tcl_DecrRefCount(objv[i]);
+  result = Tcl_GetStringResult(interp);
+  return code == TCL_OK;
+}
+
+int failures = 0;
+
+void report(const char* name, const std::string& value, bool ok) {
+  std::printf("%s: %s%s\n", name, value.c_str(), ok ? "" : "  <- FEHLER");
+  if (!ok) ++failures;
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  report("acp", std::to_string(GetACP()), GetACP() == CP_UTF8);
+
+  Tcl_FindExecutable(argv[0]);
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  const std::string lib = exe_folder() + "/lib";
+  Tcl_SetVar2Ex(interp, "tcl_library", nullptr, Tcl_NewStringObj((lib + "/tcl8.6").c_str(), -1),
+                TCL_GLOBAL_ONLY);
+  Tcl_SetVar2Ex(interp, "tk_library", nullptr, Tcl_NewStringObj((lib + "/tk8.6").c_str(), -1),
+                TCL_GLOBAL_ONLY);
+  if (Tcl_Init(interp) != TCL_OK) {
+    report("Tcl_Init", Tcl_GetStringResult(interp), false);
+    return 1;
+  }
+  if (Tk_Init(interp) != TCL_OK) {
+    report("Tk_Init", Tcl_GetStringResult(interp), false);
+    return 1;
+  }
+  std::string r;
+  bool ok = call(interp, {"tk", "windowingsystem"}, r);
+  report("windowingsystem", r, ok && r == "win32");
+  ok = call(interp, {"encoding", "system"}, r);
+  report("encoding system", r, ok && r == "utf-8");
+  // A cursor from the exe's resources: missing ones give "bad cursor spec".
+  ok = call(interp, {"toplevel", ".t", "-cursor", "X_cursor"}, r);
+  report("toplevel", r, ok);
+  ok = ok && call(interp, {"update"}, r);
+  ok = ok && call(interp, {"winfo", "exists", ".t"}, r);
+  report("winfo exists .t", r, ok && r == "1");
+  ok = call(interp, {"winfo", "exists", "."}, r);
+  report("winfo exists .", r, ok && r == "1");
+  ok = call(interp, {"ttk::style", "theme", "use"}, r);
+  report("ttk theme", r, ok && !r.empty());
+  call(interp, {"destroy", "."}, r);
+  Tcl_DeleteInterp(interp);
+
+  sqlite3* db = nullptr;
+  ok = sqlite3_open(":memory:", &db) == SQLITE_OK &&
+       sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr) ==
+           SQLITE_OK;
+  sqlite3_close(db);
+  report("sqlite", sqlite3_libversion(), ok);
+
+  ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const std::string ssl = info->ssl_version ? info->ssl_version : "";
+  report("curl", std::string(info->version) + " " + ssl,
+         ok && ssl.find("Schannel") != std::string::npos);
+  curl_global_cleanup();
+
+  report("libpng", png_get_libpng_ver(nullptr), png_access_version_number() >= 10600);
+
+  std::printf("%s\n", failures == 0 ? "ok" : "FEHLER");
+  return failures == 0 ? 0 : 1;
+}
