@@ -33,30 +33,33 @@ sources=(tcl8.6 tk8.6 sqlite3 libpng1.6 curl googletest)
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 
-# The source version of the candidate binary: "Source: name (version)" when a
-# binary-only upload made them differ, else the binary's own version.
-source_version() {
-  local info src_line
-  info=$(apt-cache show --no-all-versions "$1" 2>/dev/null) || return 1
-  src_line=$(sed -n 's/^Source: //p' <<<"$info")
-  if [[ "$src_line" == *"("*")"* ]]; then
-    sed 's/.*(\(.*\)).*/\1/' <<<"$src_line"
-  else
-    sed -n 's/^Version: //p' <<<"$info"
-  fi
+# "<binary> <source version>" per line, for the candidates of the binaries:
+# "Source: name (version)" when a binary-only upload made them differ, else the
+# binary's own version. One apt-cache call, as each one takes about a second.
+source_versions() {
+  apt-cache show --no-all-versions "${binary_of[@]}" 2>/dev/null | awk '
+    /^Package: / { p = $2; sv = "" }
+    /^Source: .*\(/ { sv = $0; sub(/.*\(/, "", sv); sub(/\).*/, "", sv) }
+    /^Version: / { v[p] = (sv != "" ? sv : $2) }
+    END { for (p in v) print p, v[p] }'
 }
 
 declare -A version=()
-for s in "${sources[@]}"; do
-  if ! v=$(source_version "${binary_of[$s]}") || [[ -z "$v" ]]; then
-    # A fresh machine may have no package lists yet.
-    say "apt-get update (keine Paketlisten)"
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update -qq >&2
-    v=$(source_version "${binary_of[$s]}") || true
-    [[ -n "$v" ]] || die "keine Version für $s (Paket ${binary_of[$s]})"
-  fi
-  version[$s]=$v
-done
+read_versions() {
+  local line
+  declare -A by_binary=()
+  while read -r line; do by_binary[${line% *}]=${line#* }; done < <(source_versions)
+  for s in "${sources[@]}"; do
+    version[$s]=${by_binary[${binary_of[$s]}]:-}
+    [[ -n "${version[$s]}" ]] || return 1
+  done
+}
+if ! read_versions; then
+  # A fresh machine may have no package lists yet.
+  say "apt-get update (keine Paketlisten)"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update -qq >&2
+  read_versions || die "keine Versionen für ${sources[*]} (Pakete ${binary_of[*]})"
+fi
 
 versions_text=$(for s in "${sources[@]}"; do echo "$s=${version[$s]}"; done
                 echo "script=$script_version")
@@ -270,6 +273,20 @@ build_curl() {
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF \
     -DCURL_ZSTD=OFF -DCURL_USE_LIBPSL=OFF -DENABLE_THREADED_RESOLVER=ON \
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_DISABLE_LDAP=ON
+  # CMake's libcurl.pc lists the compiler's own runtime libraries and lacks
+  # CURL_STATICLIB, without which the headers declare dllimport functions.
+  local pc=$prefix/lib/pkgconfig/libcurl.pc v
+  v=$(sed -n 's/^Version: *//p' "$pc")
+  cat >"$pc" <<PC
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+Name: libcurl
+Description: Library to transfer files with HTTP and HTTPS (static, Schannel)
+Version: $v
+Libs: -L\${libdir} -lcurl -lz -lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -lwinmm
+Cflags: -I\${includedir} -DCURL_STATICLIB
+PC
 }
 
 # Debian's mingw zlib comes with an import library beside the static one, and

@@ -44,7 +44,7 @@ foreign=$(grep -viE '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|com
 
 t2=$(date +%s.%N)
 status=0
-"$root_dir/tools/with-wine-session.sh" "$exe" </dev/null >"$build/smoke.out" 2>"$build/smoke.err" || status=$?
+"$root_dir/tools/with-wine-session.sh" wine "$exe" </dev/null >"$build/smoke.out" 2>"$build/smoke.err" || status=$?
 t3=$(date +%s.%N)
 cat "$build/smoke.out"
 [[ $status -eq 0 ]] || fail "win_smoke.exe endete mit $status; stderr:" "$build/smoke.err"

@@ -62,11 +62,12 @@ export XDG_RUNTIME_DIR="$work/runtime"
 
 # Wine's own processes write to files and read nothing: a wineserver holding
 # the caller's pipe open would keep `… | tail` waiting after the command ended.
-mkdir -p "$(dirname "$WINEPREFIX")"
+mkdir -p "$WINEPREFIX"
 # One session per prefix at a time: ending it ends every process of the prefix.
+# Nothing started here inherits the lock, so a stray process can't hold it.
 exec 8>"${WINEPREFIX%/}.lock"
 flock 8
-wineserver -p </dev/null >"$work/wineserver.log" 2>&1 ||
+wineserver -p 8>&- </dev/null >"$work/wineserver.log" 2>&1 ||
   fail "wineserver ist nicht gestartet:" "$work/wineserver.log"
 server_started=1
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
@@ -76,10 +77,10 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     # explorer draws the taskbar and the tray.
     wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Dayweave /f &&
     wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Dayweave /d 1280x900 /f
-  } </dev/null >"$work/wineboot.log" 2>&1 ||
+  } 8>&- </dev/null >"$work/wineboot.log" 2>&1 ||
     fail "wineboot für $WINEPREFIX ist fehlgeschlagen:" "$work/wineboot.log"
 fi
-wine explorer /desktop=Dayweave,1280x900 </dev/null >"$work/explorer.log" 2>&1 &
+wine explorer /desktop=Dayweave,1280x900 8>&- </dev/null >"$work/explorer.log" 2>&1 &
 explorer_pid=$!
 
-"$@"
+"$@" 8>&-

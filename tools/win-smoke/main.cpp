@@ -1,9 +1,10 @@
 // Smoke check of the Windows cross build: Tcl/Tk, SQLite and libcurl linked
 // statically the way the program links them, run under wine. Prints one
 // "name: value" line per check and returns 0 only if all of them hold.
+// winsock2.h (through curl.h) has to come before windows.h.
+#include <curl/curl.h>
 #include <windows.h>
 
-#include <curl/curl.h>
 #include <png.h>
 #include <sqlite3.h>
 #include <tcl.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,15 +34,14 @@ std::string exe_folder() {
 
 // Runs one command given as words; the result or error text lands in result.
 bool call(Tcl_Interp* interp, std::initializer_list<const char*> words, std::string& result) {
-  Tcl_Obj* objv[8];
-  int objc = 0;
+  std::vector<Tcl_Obj*> objv;
   for (const char* w : words) {
-    objv[objc] = Tcl_NewStringObj(w, -1);
-    Tcl_IncrRefCount(objv[objc]);
-    ++objc;
+    objv.push_back(Tcl_NewStringObj(w, -1));
+    Tcl_IncrRefCount(objv.back());
   }
-  const int code = Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL);
-  for (int i = 0; i < objc; ++i) Tcl_DecrRefCount(objv[i]);
+  const int code =
+      Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
   result = Tcl_GetStringResult(interp);
   return code == TCL_OK;
 }
