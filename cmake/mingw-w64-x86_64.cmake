@@ -21,8 +21,10 @@ set(DAYWEAVE_WIN_DEPS "${DAYWEAVE_WIN_DEPS}" CACHE PATH
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DAYWEAVE_WIN_DEPS)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${DAYWEAVE_WIN_TRIPLET})
+set(_dayweave_pc_dirs /usr/${DAYWEAVE_WIN_TRIPLET}/lib/pkgconfig)
 if(DAYWEAVE_WIN_DEPS)
   list(PREPEND CMAKE_FIND_ROOT_PATH "${DAYWEAVE_WIN_DEPS}")
+  list(PREPEND _dayweave_pc_dirs "${DAYWEAVE_WIN_DEPS}/lib/pkgconfig")
 endif()
 # Host programs (wine, tclsh, pkg-config) come from the host; headers, libraries
 # and package files only from the Windows roots.
@@ -31,7 +33,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config must not hand out the host's Linux libraries.
-set(ENV{PKG_CONFIG_LIBDIR} "${DAYWEAVE_WIN_DEPS}/lib/pkgconfig:/usr/${DAYWEAVE_WIN_TRIPLET}/lib/pkgconfig")
+list(JOIN _dayweave_pc_dirs ":" _dayweave_pc_dirs)
+set(ENV{PKG_CONFIG_LIBDIR} "${_dayweave_pc_dirs}")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 

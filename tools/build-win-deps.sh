@@ -223,12 +223,21 @@ build_tcltk() {
 }
 
 build_sqlite() {
-  local b=$build/sqlite
+  local b=$build/sqlite flags
   mkdir -p "$b" && cd "$b"
-  # The orig tarball has no amalgamation: generate it on the host.
-  "${srcdir[sqlite3]}/configure" --with-tcl=/usr/lib/tcl8.6 >/dev/null
+  # The options Debian builds its libsqlite3 with (URI file names, the limits,
+  # FTS, math functions...), so that the same SQL behaves the same on both
+  # systems; configure's --enable-fts4/--enable-fts5/math add the last three.
+  flags=$(grep -o -- '-DSQLITE_[A-Za-z0-9_]*\(=[A-Za-z0-9_]*\)\?' "${srcdir[sqlite3]}/debian/rules" | sort -u)
+  [[ -n "$flags" ]] || { echo "keine SQLITE-Optionen in debian/rules gefunden"; return 1; }
+  flags="$(tr '\n' ' ' <<<"$flags")-DSQLITE_ENABLE_FTS4 -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_MATH_FUNCTIONS"
+  echo "SQLite-Optionen: $flags"
+  # The orig tarball has no amalgamation: generate it on the host, with the
+  # options, as some of them change the generated parser.
+  "${srcdir[sqlite3]}/configure" --with-tcl=/usr/lib/tcl8.6 CFLAGS="-O2 $flags" >/dev/null
   make -j"$jobs" sqlite3.c
-  $cc -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c sqlite3.c -o sqlite3.o
+  # shellcheck disable=SC2086 # one word per option
+  $cc -O2 -fno-strict-aliasing $flags -c sqlite3.c -o sqlite3.o
   $triplet-ar rcs libsqlite3.a sqlite3.o
   install -D -m644 libsqlite3.a "$prefix/lib/libsqlite3.a"
   install -D -m644 sqlite3.h "$prefix/include/sqlite3.h"
@@ -334,6 +343,9 @@ for pc in "$prefix"/lib/pkgconfig/*.pc; do
   awk -v extra="$private" '/^Libs:/ { print $0 " " extra; next } !/^Libs.private:/' "$pc" >"$pc.new"
   mv "$pc.new" "$pc"
 done
+
+# Sources and build trees (~340 MB) are not needed any more; the logs stay.
+find "$build" -mindepth 1 -maxdepth 1 ! -name logs -exec rm -rf {} +
 
 echo "$built_versions" >"$stamp"
 say "fertig in $((SECONDS - start)) s: $prefix ($(du -sh "$prefix" | cut -f1))"

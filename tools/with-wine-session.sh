@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Runs a command inside a private Windows session under wine: its own Xvfb
-# display, its own WINEPREFIX, a persistent wineserver so each wine program
-# starts in about 0.1 s, and a wine desktop (explorer) with a taskbar and tray.
+# display (from tools/with-test-session.sh), its own WINEPREFIX, a persistent
+# wineserver so each wine program starts in about 0.1 s, and a wine desktop
+# (explorer) with a taskbar and tray.
 # The real home folder and the user's display are never touched.
 #
 # WINEPREFIX may be given; else it is build-win/wine in the source tree. A new
-# prefix takes some seconds to create and is kept for the next session. Its
-# home folder lies beside it, as the prefix's user folders link into it.
+# prefix takes some seconds to create and is kept for the next session, with
+# its home folder beside it.
 # Set the same WINEPREFIX when building: gtest_discover_tests runs the exes.
 set -euo pipefail
 
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The display (and a D-Bus session bus) come from the Linux test session, which
+# ends them after this script.
+if [[ "${1:-}" != --inside-test-session ]]; then
+  exec "$root_dir/tools/with-test-session.sh" "${BASH_SOURCE[0]}" --inside-test-session "$@"
+fi
+shift
+
 export WINEPREFIX=${WINEPREFIX:-$root_dir/build-win/wine}
 case $WINEPREFIX in /*) ;; *) WINEPREFIX=$PWD/$WINEPREFIX ;; esac
 export WINEDEBUG=-all
@@ -19,7 +27,6 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEARCH=win64
 
 work=$(mktemp -d /tmp/dayweave-wine.XXXXXX)
-xvfb_pid=""
 explorer_pid=""
 server_started=0
 cleanup() {
@@ -29,7 +36,6 @@ cleanup() {
     wineserver -w </dev/null >>"$work/wineserver.log" 2>&1 || true
   fi
   [[ -n "$explorer_pid" ]] && kill "$explorer_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -41,24 +47,10 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display number and writes it to the given descriptor.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset </dev/null >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 1 100); do
-  [[ -s "$work/display" ]] && break
-  sleep 0.05
-done
-[[ -s "$work/display" ]] || fail "Xvfb ist nicht gestartet:" "$work/xvfb.log"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-home=${WINEPREFIX%/}.home
-mkdir -p "$home" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME="$home"
+# A home that outlives the session: the prefix's user folders link into it.
+export HOME=${WINEPREFIX%/}.home
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
-export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME"
 
 # Wine's own processes write to files and read nothing: a wineserver holding
 # the caller's pipe open would keep `… | tail` waiting after the command ended.

@@ -91,12 +91,22 @@ int main(int, char** argv) {
   call(interp, {"destroy", "."}, r);
   Tcl_DeleteInterp(interp);
 
+  // Built with Debian's options: DELETE ... LIMIT needs them in the generated
+  // parser, sqrt() the math functions, the rest must read as on Linux.
   sqlite3* db = nullptr;
+  char* error = nullptr;
   ok = sqlite3_open(":memory:", &db) == SQLITE_OK &&
-       sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr) ==
-           SQLITE_OK;
+       sqlite3_exec(db,
+                    "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);"
+                    "DELETE FROM t ORDER BY x LIMIT 1; SELECT sqrt(4);",
+                    nullptr, nullptr, &error) == SQLITE_OK;
+  report("sqlite", std::string(sqlite3_libversion()) + (error ? std::string(" ") + error : ""), ok);
+  sqlite3_free(error);
   sqlite3_close(db);
-  report("sqlite", sqlite3_libversion(), ok);
+  for (const char* option :
+       {"USE_URI", "MAX_VARIABLE_NUMBER=250000", "SECURE_DELETE", "ENABLE_FTS5", "THREADSAFE=1"}) {
+    report("sqlite option", option, sqlite3_compileoption_used(option) == 1);
+  }
 
   ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
