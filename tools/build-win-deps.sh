@@ -145,6 +145,8 @@ built_versions=$(for s in "${sources[@]}"; do echo "$s=${version[$s]}"; done)
 rm -rf "$apt_dir"
 
 # Unpacked with Debian's patches applied (curl's security fixes live there).
+# apt-get has checked the files against the signed index; the keyring
+# dpkg-source would want for the .dsc signature is not installed.
 declare -A srcdir=()
 for s in "${sources[@]}"; do
   upstream=${version[$s]#*:}
