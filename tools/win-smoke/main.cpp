@@ -84,6 +84,9 @@ int main(int, char** argv) {
   ok = ok && call(interp, {"update"}, r);
   ok = ok && call(interp, {"winfo", "exists", ".t"}, r);
   report("winfo exists .t", r, ok && r == "1");
+  // Mapped: the window really is on the (wine) screen.
+  ok = call(interp, {"winfo", "ismapped", ".t"}, r);
+  report("winfo ismapped .t", r, ok && r == "1");
   ok = call(interp, {"winfo", "exists", "."}, r);
   report("winfo exists .", r, ok && r == "1");
   ok = call(interp, {"ttk::style", "theme", "use"}, r);
