@@ -143,7 +143,7 @@ for s in "${sources[@]}"; do
 done
 built_versions=$(for s in "${sources[@]}"; do echo "$s=${version[$s]}"; done)
 for s in "${sources[@]}"; do
-  grep -qx "$s=${version[$s]}" <<<"$versions_text" ||
+  grep -qxF "$s=${version[$s]}" <<<"$versions_text" ||
     say "Achtung: $s ${version[$s]} statt der installierbaren Version (fehlt auf dem Spiegel)"
 done
 rm -rf "$apt_dir"
