@@ -50,5 +50,12 @@ fuzz: deps
 	build-fuzz/template_diff_fuzzer -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus-template
 	build-fuzz/config_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 build-fuzz/corpus-config
 
+# The Windows cross build's tools, and the libraries Debian has no Windows
+# build of, built once into ~/.cache/dayweave (the prefix is printed).
+.PHONY: win-deps
+win-deps:
+	@tools/install-deps.sh win
+	@tools/build-win-deps.sh
+
 clean:
 	rm -rf build build-asan build-fuzz $(BUILD_DIR)

@@ -4,15 +4,33 @@
 set -euo pipefail
 
 # Extra package names on the command line are added (`make fuzz` needs clang).
-packages=(
-  "$@"
-  build-essential cmake pkg-config
-  tcl8.6-dev tk8.6-dev tk8.6
-  libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libxcb1-dev libxcb-res0-dev libglib2.0-dev libpng-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth dbus-daemon desktop-file-utils
-)
+# `install-deps.sh win [names...]` installs what the Windows cross build needs
+# instead: the posix-thread mingw compilers (the win32-thread ones have no
+# std::thread), wine to run the result, the only mingw library Debian ships
+# prebuilt (zlib), nsis for the installer, and the host tools that build the
+# other dependencies from Debian's source packages (tclsh generates SQLite's
+# amalgamation and runs Tcl's `make install`, dpkg-source unpacks).
+if [[ "${1:-}" == win ]]; then
+  shift
+  packages=(
+    "$@"
+    build-essential cmake make dpkg-dev xz-utils
+    gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    libz-mingw-w64-dev tcl8.6
+    wine64 wine nsis
+    xvfb xauth
+  )
+else
+  packages=(
+    "$@"
+    build-essential cmake pkg-config
+    tcl8.6-dev tk8.6-dev tk8.6
+    libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev
+    libxcb1-dev libxcb-res0-dev libglib2.0-dev libpng-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+    xvfb xauth dbus-daemon desktop-file-utils
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
