@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "common/diag.hpp"
-
 #include "store/database_file.hpp"
 #include "store/settings_manager.hpp"
 
