@@ -49,12 +49,13 @@ TEST_F(AwayProgramTest, AnUntouchedSessionGivesAnAwayBlockDrawnGrey) {
     start();
     std::vector<SqlRow> rows;
     ASSERT_TRUE(testing::wait_for([&] {
-        rows = Database(db_path()).query("SELECT app_name, window_title, exe_path IS NULL FROM activity_events");
+        rows = Database(db_path()).query(
+            "SELECT app_name, window_title, exe_path IS NULL FROM activity_events ORDER BY start_time");
         return !rows.empty();
     }, 15000)) << "no block recorded";
     const std::optional<milliseconds> after = desktop->idle_time();
     ASSERT_TRUE(after);
-    ASSERT_EQ(rows.size(), 1u);
+    // The first block; a start just before a block's end may have the next one too.
     EXPECT_EQ(as_text(rows[0][0]), "Abwesend");
     // Whole minutes of the time without input when the block was sampled.
     const std::string title = as_text(rows[0][1]);
