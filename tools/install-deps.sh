@@ -26,7 +26,7 @@ else
     build-essential cmake pkg-config
     tcl8.6-dev tk8.6-dev tk8.6
     libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev
-    libxcb1-dev libxcb-res0-dev libglib2.0-dev libpng-dev
+    libxcb1-dev libxcb-res0-dev libxcb-screensaver0-dev libglib2.0-dev libpng-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth dbus-daemon desktop-file-utils
   )

@@ -37,6 +37,8 @@ LocalTime block_start(LocalTime t) {
     return LocalTime{day.time_since_epoch()} + minute - minute % BLOCK_DURATION_MINUTES;
 }
 
+std::string away_title(int minutes) { return "Keine Eingabe seit " + std::to_string(minutes) + " min"; }
+
 std::string app_name_from_title(const std::string& title) {
     size_t dash = title.rfind('-');
     std::string_view piece = title;
@@ -64,6 +66,13 @@ void Sampler::run_pass() {
 ActivityEvent Sampler::sample(LocalTime now) {
     ActivityEvent record{DEFAULT_APP_NAME, DEFAULT_WINDOW_TITLE, block_start(now),
                          block_start(now) + std::chrono::minutes{BLOCK_DURATION_MINUTES}, std::nullopt};
+    if (std::optional<int> away = away_minutes()) {
+        // Nobody at the desk: whatever window is in front says nothing of the
+        // time, so no window, process or icon is asked for.
+        record.app_name = AWAY_APP_NAME;
+        record.window_title = away_title(*away);
+        return record;
+    }
     try {
         sample_foreground(record);
     } catch (const ProcessGoneError&) {
@@ -76,6 +85,32 @@ ActivityEvent Sampler::sample(LocalTime now) {
         diag(std::string("Ein unerwarteter Fehler beim Tracking ist aufgetreten: ") + e.what());
     }
     return record;
+}
+
+std::optional<int> Sampler::away_minutes() {
+    const int threshold = away_threshold();
+    if (threshold == 0) return std::nullopt;  // never away
+    std::optional<std::chrono::milliseconds> idle;
+    try {
+        idle = platform_.idle_time();
+    } catch (...) {
+        // Promised never to fail; the thread must outlive a backend that does.
+    }
+    if (!idle || *idle < std::chrono::minutes{threshold}) return std::nullopt;
+    return static_cast<int>(std::chrono::floor<std::chrono::minutes>(*idle).count());
+}
+
+int Sampler::away_threshold() {
+    std::lock_guard lock(mutex_);
+    try {
+        if (!db_) open_connection();
+        away_threshold_ = settings_manager::load_away_threshold(*db_);
+    } catch (const std::exception&) {
+        // The store that follows meets the same file and reports it; a fresh
+        // connection then finds the tables again.
+        drop_connection();
+    }
+    return away_threshold_;
 }
 
 void Sampler::sample_foreground(ActivityEvent& record) {

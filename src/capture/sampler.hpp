@@ -13,6 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/platform.hpp"
 #include "store/rows.hpp"
+#include "store/settings_manager.hpp"
 
 namespace dayweave {
 
@@ -20,6 +21,9 @@ class Database;
 
 inline constexpr const char* DEFAULT_APP_NAME = "System";
 inline constexpr const char* DEFAULT_WINDOW_TITLE = "Inaktiv / Kein Fenster";
+
+// The window title of an away block: "Keine Eingabe seit {n} min".
+std::string away_title(int minutes);
 
 // Feeds the icon cache for a sampled application and the window it was
 // sampled with; must not throw, but a failure inside is contained anyway.
@@ -43,7 +47,9 @@ public:
     // One pass: sample, store, sleep for the rest of the block.
     void run_pass();
 
-    // What a pass would record now, without storing it.
+    // What a pass would record now, without storing it: the away record when
+    // the user has given no input for the stored threshold, else what the
+    // foreground window says. Reads the threshold on the sampler's connection.
     ActivityEvent sample(LocalTime now);
     // Inserts and commits; a failure is printed and the record kept for the next try.
     void store(const ActivityEvent& record);
@@ -55,6 +61,10 @@ public:
     bool save_kept(std::chrono::milliseconds limit);
 
 private:
+    // Whole minutes without input when they reach the threshold, else nothing.
+    std::optional<int> away_minutes();
+    // The stored threshold; the one read last when the database can't say.
+    int away_threshold();
     void sample_foreground(ActivityEvent& record);
     void sample_fallback(ActivityEvent& record);
     // A fresh connection whose file has the tables, waiting `busy_timeout`
@@ -72,6 +82,7 @@ private:
     std::timed_mutex mutex_;
     std::unique_ptr<Database> db_;
     bool reopening_ = false;  // a connection was tried before
+    int away_threshold_ = settings_manager::DEFAULT_AWAY_THRESHOLD_MINUTES;
     // Records whose insert or commit failed; tried again with the next one.
     std::vector<ActivityEvent> unsaved_;
 };

@@ -27,6 +27,8 @@ inline constexpr const char* COLOR_BLOCK_TEXT = "white";  // texts on blocks and
 inline constexpr const char* COLOR_NOW_LINE = "red";
 inline constexpr const char* COLOR_OTHER_MONTH = "#777777";  // calendar days outside the shown month
 
+inline constexpr const char* COLOR_AWAY_BLOCK = "#5a5a5a";  // blocks without input: muted, apart from the palette
+
 // One colour per application of a day, in order of first appearance.
 inline constexpr std::array<const char*, 10> PALETTE = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
                                                        "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac"};

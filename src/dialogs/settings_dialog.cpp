@@ -1,8 +1,11 @@
 #include "dialogs/settings_dialog.hpp"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
+#include "common/diag.hpp"
 #include "store/database_file.hpp"
 #include "store/settings_manager.hpp"
 
@@ -16,6 +19,25 @@ using tk::Obj;
 std::string variable_for(const std::string& what) {
     static unsigned serial = 0;  // GUI thread only
     return "::dayweave::settings" + std::to_string(++serial) + "_" + what;
+}
+
+// What the minutes field may hold as it is typed: nothing yet, or a whole
+// number of the threshold's range.
+bool acceptable_minutes(std::string_view text) {
+    if (text.size() > std::to_string(settings_manager::MAX_AWAY_THRESHOLD_MINUTES).size()) return false;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    return text.empty() || std::stoi(std::string(text)) <= settings_manager::MAX_AWAY_THRESHOLD_MINUTES;
+}
+
+// The stored threshold as the field shows it first; the default when the
+// database can't be read, as for the sampler.
+int stored_away_threshold() {
+    try {
+        return settings_manager::load_away_threshold();
+    } catch (const std::exception& e) {
+        diag(std::string("Die Abwesenheitsgrenze konnte nicht gelesen werden: ") + e.what());
+        return settings_manager::DEFAULT_AWAY_THRESHOLD_MINUTES;
+    }
 }
 
 const std::shared_ptr<Platform>& required(const std::shared_ptr<Platform>& platform) {
@@ -43,14 +65,17 @@ SettingsDialog::SettingsDialog(DialogHost host, std::string title, ColorSet colo
       db_path(std::move(db_path)),
       root_window(host.parent),
       autostart_var(variable_for("autostart")),
+      away_var(variable_for("away")),
       platform_(required(host.platform)) {
     // Read once: what the box shows is the state when the dialog was built.
     ui.call({"set", autostart_var, this->settings_manager.is_autostart_enabled() ? 1 : 0});
+    shown_away_threshold_ = stored_away_threshold();
+    ui.call({"set", away_var, shown_away_threshold_});
 }
 
 SettingsDialog::~SettingsDialog() {
     try {
-        ui.call({"unset", "-nocomplain", autostart_var});
+        ui.call({"unset", "-nocomplain", autostart_var, away_var});
     } catch (...) {
     }
 }
@@ -70,9 +95,23 @@ std::string SettingsDialog::body(const std::string& master) {
              autostart_var, "-style", "NoHover.TCheckbutton"});
     ui.call({"grid", check_button, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady", Obj::pair(0, 15)});
 
+    // "Als abwesend gelten nach [field] Minuten": the field stands in the sentence.
+    const std::string away = frame + ".away";
+    ui.call({"ttk::frame", away});
+    ui.call({"grid", away, "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady", Obj::pair(0, 15)});
+    away_check_ = ui.command([](tk::CallContext& ctx) { ctx.set_result(acceptable_minutes(ctx.arg(1)) ? 1 : 0); },
+                            "away_check");
+    away_entry = away + ".minutes";
+    ui.call({"ttk::label", away + ".before", "-text", "Als abwesend gelten nach"});
+    ui.call({"ttk::entry", away_entry, "-textvariable", away_var, "-width", 5, "-justify", "right", "-style",
+             "Dark.TEntry", "-validate", "key", "-validatecommand",
+             Obj::list({Obj::text(away_check_.name()), Obj::text("%P")})});
+    ui.call({"ttk::label", away + ".after", "-text", "Minuten"});
+    ui.call({"pack", away + ".before", away_entry, away + ".after", "-side", "left", "-padx", Obj::pair(0, 5)});
+
     maintenance_frame = frame + ".maintenance";
     ui.call({"ttk::labelframe", maintenance_frame, "-text", "Wartung & Fehlerbehebung", "-padding", 10});
-    ui.call({"grid", maintenance_frame, "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "ew"});
+    ui.call({"grid", maintenance_frame, "-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "ew"});
 
     struct Action {
         std::string* path;
@@ -95,15 +134,36 @@ std::string SettingsDialog::body(const std::string& master) {
     return check_button;
 }
 
+bool SettingsDialog::validate() {
+    if (!ui.call_string({"set", away_var}).empty()) return true;
+    message_box().error(window(), "Fehler",
+                        "Bitte die Minuten angeben, nach denen die Zeit ohne Eingabe als abwesend gilt (0 bis " +
+                            std::to_string(settings_manager::MAX_AWAY_THRESHOLD_MINUTES) + ", 0 für nie).");
+    return false;
+}
+
 void SettingsDialog::apply() {
     const bool enable = ui.call_int({"set", autostart_var}) != 0;
+    // Read as decimal digits: Tcl would take a leading zero for octal.
+    const int away = settings_manager::away_threshold_from_text(ui.call_string({"set", away_var}));
+    bool saved = true;
+    // Each setting on its own: one that fails doesn't keep the other back.
+    // The minutes only when changed, so that a value the dialog could not
+    // read is not replaced by the default it showed instead.
+    try {
+        if (away != shown_away_threshold_) settings_manager::save_away_threshold(away);
+    } catch (const std::exception& e) {
+        saved = false;
+        message_box().error(window(), "Fehler",
+                            std::string("Die Abwesenheitsgrenze konnte nicht gespeichert werden:\n") + e.what());
+    }
     try {
         settings_manager.set_autostart(enable);
     } catch (const std::exception& e) {
         message_box().error(window(), "Fehler", std::string("Autostart konnte nicht geändert werden:\n") + e.what());
         return;
     }
-    message_box().info(window(), "Gespeichert", "Einstellungen wurden erfolgreich gespeichert.");
+    if (saved) message_box().info(window(), "Gespeichert", "Einstellungen wurden erfolgreich gespeichert.");
 }
 
 void SettingsDialog::_open(const std::string& path, const std::string& lead_in) {

@@ -1,5 +1,6 @@
 #pragma once
-// The settings dialog: the start at login, which waits for OK, and three
+// The settings dialog: the start at login and the minutes without input
+// after which time counts as away, which both wait for OK, and three
 // maintenance actions that act at once: open the data folder, open the
 // configuration file, delete the local database (which ends the program).
 //
@@ -47,11 +48,13 @@ public:
     const std::string db_path;
     const std::string root_window;  // the parent, Tk path
     const std::string autostart_var;  // Tcl variable of the check button: "1" or "0"
+    const std::string away_var;  // Tcl variable of the minutes field: digits only, possibly none
     // Set once the database file has been deleted, before the main window goes.
     bool database_deleted = false;
 
     // Widget paths, set by body().
     std::string check_button;
+    std::string away_entry;
     std::string maintenance_frame;
     std::string open_folder_button;
     std::string open_config_button;
@@ -59,6 +62,8 @@ public:
 
 protected:
     std::string body(const std::string& master) override;
+    // An empty minutes field is refused with a box; the dialog stays open.
+    bool validate() override;
     void apply() override;
 
 private:
@@ -66,6 +71,8 @@ private:
     void _open(const std::string& path, const std::string& lead_in);
 
     std::shared_ptr<Platform> platform_;
+    tk::Command away_check_;  // the field's key validation
+    int shown_away_threshold_ = 0;  // what the field showed first
 };
 
 }  // namespace dayweave

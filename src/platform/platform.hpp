@@ -2,6 +2,7 @@
 // The one seam for desktop operations. Every operation takes what it needs as
 // arguments, so none depends on another having run first. make_platform picks
 // the backend (x11/ now); the tests have a scriptable double of their own.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,6 +70,9 @@ public:
     virtual IconPair extract_first_icons(const std::string& path, WindowHandle window) = 0;
     // 32 x 32 pixels, 4 bytes each: blue, green, red, alpha; rows top-down.
     virtual std::vector<std::uint8_t> render_icon_32(const Icon& icon) = 0;
+    // How long the user has given no input, keyboard or pointer, to any
+    // program of the session; nothing when the system can't say. Never fails.
+    virtual std::optional<std::chrono::milliseconds> idle_time() = 0;
     // Best effort; never fails.
     virtual void enable_dark_title_bar(const ToplevelWindow& window) = 0;
     // Tells the desktop that this process owns the window, so task bars and

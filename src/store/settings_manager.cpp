@@ -1,5 +1,7 @@
 #include "store/settings_manager.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -125,6 +127,38 @@ std::string load_setting(const std::string& key) {
     auto rows = db->query("SELECT value FROM settings WHERE key = ?", {key});
     if (rows.empty()) return {};
     return as_text(rows.front().front());
+}
+
+int away_threshold_from_text(std::string_view stored) {
+    long long minutes = 0;
+    const char* const end = stored.data() + stored.size();
+    const auto [stop, error] = std::from_chars(stored.data(), end, minutes);
+    if (stop != end || stored.empty()) return DEFAULT_AWAY_THRESHOLD_MINUTES;
+    // A whole number too long for its type still says which end it lies beyond.
+    if (error == std::errc::result_out_of_range) return stored.front() == '-' ? 0 : MAX_AWAY_THRESHOLD_MINUTES;
+    if (error != std::errc()) return DEFAULT_AWAY_THRESHOLD_MINUTES;
+    return static_cast<int>(std::clamp<long long>(minutes, 0, MAX_AWAY_THRESHOLD_MINUTES));
+}
+
+int load_away_threshold(Database& db) {
+    auto rows = db.query("SELECT value FROM settings WHERE key = ?", {AWAY_THRESHOLD_KEY});
+    return away_threshold_from_text(rows.empty() ? std::string() : as_text(rows.front().front()));
+}
+
+int load_away_threshold() {
+    // Read only: looking at the setting never changes the file, not even by
+    // rolling back what a writer that crashed left behind.
+    std::unique_ptr<Database> db;
+    try {
+        db = std::make_unique<Database>(app_config::DB_PATH(), Database::Open::read_only);
+    } catch (const DatabaseMissingError&) {
+        return DEFAULT_AWAY_THRESHOLD_MINUTES;  // no database: nothing was saved
+    }
+    return load_away_threshold(*db);
+}
+
+void save_away_threshold(int minutes) {
+    save_setting(AWAY_THRESHOLD_KEY, std::to_string(std::clamp(minutes, 0, MAX_AWAY_THRESHOLD_MINUTES)));
 }
 
 std::string _get_shortcut_path(Platform& platform) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace dayweave {
@@ -35,6 +36,23 @@ void create_tables(Database& db);
 void save_setting(const std::string& key, const std::string& value);
 // Empty text when the key was never saved.
 std::string load_setting(const std::string& key);
+
+// The away threshold: after this many minutes without input a block counts
+// as away; 0 is never. Stored as text under its key in the settings table.
+inline constexpr const char* AWAY_THRESHOLD_KEY = "away_threshold_minutes";
+inline constexpr int DEFAULT_AWAY_THRESHOLD_MINUTES = 10;
+inline constexpr int MAX_AWAY_THRESHOLD_MINUTES = 1440;  // a day
+
+// A stored value as minutes: the default for anything but a whole number,
+// which is kept within 0 and the maximum.
+int away_threshold_from_text(std::string_view stored);
+// The stored threshold on an open connection; throws what the query throws.
+int load_away_threshold(Database& db);
+// The same on a read-only connection of its own (the default when there is
+// no database); throws when the file can't be read. Saving goes through
+// save_setting and keeps the value within the range.
+int load_away_threshold();
+void save_away_threshold(int minutes);
 
 // The autostart entry is its own state: whatever lies at its path, put there
 // by us or by hand, means "enabled". Called on the GUI thread.

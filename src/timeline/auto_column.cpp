@@ -21,8 +21,11 @@ std::vector<MergedBlock> _merge_blocks(std::vector<ActivityEvent> events) {
     std::vector<MergedBlock> blocks;
     LocalTime run_end{};
     for (ActivityEvent& e : events) {
-        if (!blocks.empty() && blocks.back().app == e.app_name && blocks.back().title == e.window_title &&
-            e.start_time == run_end) {
+        // Away blocks count their minutes in the title ("Keine Eingabe seit
+        // 15 min"), which grows every block: one absence is one block all the same.
+        const bool same_window = !blocks.empty() && blocks.back().app == e.app_name &&
+                                 (blocks.back().title == e.window_title || e.app_name == AWAY_APP_NAME);
+        if (same_window && e.start_time == run_end) {
             blocks.back().duration += BLOCK_DURATION_MINUTES;
         } else {
             blocks.push_back({std::move(e.app_name), std::move(e.window_title), e.start_time, BLOCK_DURATION_MINUTES,
@@ -89,10 +92,18 @@ std::size_t draw_auto_column(tk::Interp& interp, const std::string& canvas, int 
     const tk::Obj title_without_icon = tk::Obj::integer(TEXT_LEFT);
     const tk::Obj title_after_icon = tk::Obj::integer(TEXT_LEFT + ICON_TITLE_SHIFT);
     std::map<std::string, AppLook> app_colors;
+    std::size_t palette_used = 0;  // applications given a palette colour so far
     for (const MergedBlock& b : blocks) {
         auto [it, first_seen] = app_colors.try_emplace(b.app);
         AppLook& look = it->second;
-        if (first_seen) look.color = tk::Obj::text(PALETTE[(app_colors.size() - 1) % PALETTE.size()]);
+        if (first_seen && b.app == AWAY_APP_NAME) {
+            // Time nobody worked: grey, with no icon, and the applications
+            // keep the colours they have on a day without it.
+            look.color = tk::Obj::text(COLOR_AWAY_BLOCK);
+            look.icon_looked_up = true;
+        } else if (first_seen) {
+            look.color = tk::Obj::text(PALETTE[palette_used++ % PALETTE.size()]);
+        }
         const int y = time_to_y(b.start_time);
         const int height = b.duration * PIXELS_PER_MINUTE;
         interp.run(rectangle.set(top, y).set(bottom, y + height).set(fill, look.color));
@@ -111,7 +122,7 @@ std::size_t draw_auto_column(tk::Interp& interp, const std::string& canvas, int 
                         .set(title, drawn_title(first_code_points(b.title, TITLE_MAX_CHARACTERS))));
         interp.run(length_text.set(text_top, text_y).set(length, hours_text(b.duration)));
     }
-    return std::min(app_colors.size(), PALETTE.size());
+    return std::min(palette_used, PALETTE.size());
 }
 
 }  // namespace dayweave

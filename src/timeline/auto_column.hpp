@@ -25,9 +25,9 @@ std::vector<MergedBlock> _merge_blocks(std::vector<ActivityEvent> events);
 using IconLookup = std::function<std::string(const std::string& app)>;
 
 // Draws the blocks on a canvas `width` pixels wide; colours are given per
-// application in order of first appearance. Each application's icon is
-// looked up once per drawing. Gives how many colours of the palette it
-// used: always the first ones.
+// application in order of first appearance, except that away time is grey
+// and has no icon. Each application's icon is looked up once per drawing.
+// Gives how many colours of the palette it used: always the first ones.
 std::size_t draw_auto_column(tk::Interp& interp, const std::string& canvas, int width,
                              const std::vector<MergedBlock>& blocks, const IconLookup& icon_for);
 

@@ -418,6 +418,81 @@ TEST_F(SamplerTest, SavingKeptBlocksAtExitWaitsNoLongerThanItsLimit) {
     EXPECT_EQ(rows().size(), 2u);
 }
 
+// Idle for at least the stored threshold: the block is away, and neither the
+// window in front nor its process nor its icon is asked for.
+TEST_F(SamplerTest, NoInputForTheThresholdRecordsTheBlockAsAway) {
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;  // the setting's text; none: never saved
+        std::optional<milliseconds> idle;   // none: the system can't say
+        std::optional<std::string> away_title;  // none: the window in front is recorded
+    };
+    const Case cases[] = {
+        {"ten minutes by default", std::nullopt, minutes{10}, "Keine Eingabe seit 10 min"},
+        {"just short of the default", std::nullopt, minutes{10} - milliseconds{1}, std::nullopt},
+        {"stored one minute", "1", seconds{61}, "Keine Eingabe seit 1 min"},
+        {"whole minutes, rounded down", "5", minutes{127} + seconds{59}, "Keine Eingabe seit 127 min"},
+        {"short of the stored minute", "1", seconds{59}, std::nullopt},
+        {"0 is never", "0", hours{24}, std::nullopt},
+        {"the system can't say", "1", std::nullopt, std::nullopt},
+        {"no number: the default", "zehn", minutes{10}, "Keine Eingabe seit 10 min"},
+        {"no number, short of the default", "5 min", minutes{9}, std::nullopt},
+        {"below the range is never", "-5", hours{24}, std::nullopt},
+        {"beyond the range is a day", "99999999999999999999", minutes{1439}, std::nullopt},
+        {"a day", "99999", minutes{1440}, "Keine Eingabe seit 1440 min"},
+    };
+    int icon_steps = 0;
+    Sampler sampler(platform, clock, app_config::DB_PATH(),
+                    [&](const std::string&, const std::string&, WindowHandle) { ++icon_steps; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database db(app_config::DB_PATH());
+        db.execute("DELETE FROM settings");
+        if (c.stored) db.execute("INSERT INTO settings (key, value) VALUES ('away_threshold_minutes', ?)", {*c.stored});
+        db.commit();
+        platform.idle = c.idle;
+        platform.calls.clear();
+        icon_steps = 0;
+        const ActivityEvent e = sampler.sample(clock.now());
+        if (c.away_title) {
+            EXPECT_EQ(e.app_name, "Abwesend");
+            EXPECT_EQ(e.window_title, *c.away_title);
+            EXPECT_FALSE(e.exe_path);
+            EXPECT_TRUE(platform.calls.empty());
+            EXPECT_EQ(icon_steps, 0);
+        } else {
+            EXPECT_EQ(e.app_name, "soffice.bin");
+            EXPECT_EQ(e.window_title, "Bericht.odt - Textverarbeitung");
+            EXPECT_EQ(icon_steps, 1);
+        }
+    }
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+// The setting is read at every block: a change in the settings dialog counts
+// from the next block on, without a restart.
+TEST_F(SamplerTest, TheThresholdIsReadAgainAtEveryBlock) {
+    platform.idle = std::chrono::minutes{3};
+    settings_manager::save_setting("away_threshold_minutes", "2");
+    Sampler sampler(platform, clock, app_config::DB_PATH());
+    sampler.run_pass();  // 10:00
+    settings_manager::save_setting("away_threshold_minutes", "0");
+    sampler.run_pass();  // 10:05
+    settings_manager::save_setting("away_threshold_minutes", "3");
+    sampler.run_pass();  // 10:10
+    const std::string exe = "/usr/lib/libreoffice/program/soffice.bin";
+    EXPECT_EQ(rows(), (std::vector<Row>{
+                          {"Abwesend", "Keine Eingabe seit 3 min", "2024-03-07 10:00:00", "2024-03-07 10:05:00",
+                           std::nullopt},
+                          {"soffice.bin", "Bericht.odt - Textverarbeitung", "2024-03-07 10:05:00",
+                           "2024-03-07 10:10:00", exe},
+                          {"Abwesend", "Keine Eingabe seit 3 min", "2024-03-07 10:10:00", "2024-03-07 10:15:00",
+                           std::nullopt},
+                      }));
+    EXPECT_TRUE(capture.lines().empty());
+}
+
 TEST(SamplerBlocks, BlockStartsAreMultiplesOfFiveMinutes) {
     EXPECT_EQ(format_timestamp(block_start(make_local_time(2024, 3, 7, 10, 3, 20.5))), "2024-03-07 10:00:00");
     EXPECT_EQ(format_timestamp(block_start(make_local_time(2024, 3, 7, 10, 5, 0))), "2024-03-07 10:05:00");

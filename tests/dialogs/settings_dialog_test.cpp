@@ -10,6 +10,7 @@
 #include "dialogs/dialog_test_support.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
+#include "store/settings_manager.hpp"
 #include "support/test_opener.hpp"
 
 namespace dayweave {
@@ -197,6 +198,142 @@ TEST_F(SettingsDialogTest, AFailingSetAutostartShowsItsTextInTheErrorBoxAndTheDi
         }
         fs::remove_all(config_home);
     }
+}
+
+// "Als abwesend gelten nach [field] Minuten": the field shows what is stored,
+// takes digits up to a day key by key, and OK stores a changed value.
+TEST_F(SettingsDialogTest, TheAwayMinutesShowWhatIsStoredAndOkStoresWhatWasTyped) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;  // none: no database at all
+        std::string shown;
+        std::optional<std::string> typed;  // into the emptied field; none: left as it is
+        std::string field;                 // what the field holds then
+        const char* close;                 // "ok", "cancel" or "Escape"
+        std::string stored_after;          // "" for nothing stored
+    };
+    const Case cases[] = {
+        {"nothing stored shows the default", std::nullopt, "10", "25", "25", "ok", "25"},
+        {"letters are refused", "3", "3", "x5b", "5", "ok", "5"},
+        {"more than a day is refused", "3", "3", "2000", "200", "ok", "200"},
+        {"a leading zero counts in tens", "3", "3", "09", "09", "ok", "9"},
+        {"0 for never", "3", "3", "0", "0", "ok", "0"},
+        {"Abbrechen keeps the stored value", "3", "3", "7", "7", "cancel", "3"},
+        {"Escape keeps the stored value", "3", "3", "7", "7", "Escape", "3"},
+        {"no number stored shows the default and OK leaves it", "zehn", "10", std::nullopt, "10", "ok", "zehn"},
+    };
+    const std::string key = settings_manager::AWAY_THRESHOLD_KEY;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(app_config::DB_PATH());
+        if (c.stored) settings_manager::save_setting(key, *c.stored);
+        boxes->shown.clear();
+        auto dialog = make(platform, no_autostart());
+        std::string shown, field, sentence;
+        Steps steps(ui);
+        steps.when([&] { return ready(*dialog); },
+                   [&] {
+                       shown = ui.call_string({dialog->away_entry, "get"});
+                       // The sentence with the field in its middle, left to right.
+                       const std::string row = ui.call_string({"winfo", "parent", dialog->away_entry});
+                       for (const tk::Obj& w : ui.call({"pack", "slaves", row}).elements()) {
+                           const std::string path = w.str();
+                           sentence += (path == dialog->away_entry ? std::string("[]")
+                                                                   : ui.call_string({path, "cget", "-text"})) +
+                                       "|";
+                       }
+                       ui.call({"focus", dialog->away_entry});
+                   })
+            .when([&] { return has_focus(ui, dialog->window(), dialog->away_entry); },
+                  [&] {
+                      if (c.typed) {
+                          press_key(ui, dialog->away_entry, "End");
+                          for (int i = 0; i < 4; ++i) press_key(ui, dialog->away_entry, "BackSpace");
+                          testing::type_text(ui, dialog->away_entry, *c.typed);
+                      }
+                      field = ui.call_string({dialog->away_entry, "get"});
+                      const std::string close = c.close;
+                      if (close == "Escape") press_key(ui, dialog->away_entry, "Escape");
+                      else press(dialog->window() + ".buttons." + close);
+                  });
+        steps.start();
+        dialog->run();
+        EXPECT_TRUE(steps.finished());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(sentence, "Als abwesend gelten nach|[]|Minuten|");
+        EXPECT_EQ(field, c.field);
+        EXPECT_EQ(settings_manager::load_setting(key), c.stored_after);
+        if (std::string(c.close) == "ok") {
+            EXPECT_EQ(boxes->shown, (std::vector<Shown>{{"info", dialog->window(), "Gespeichert",
+                                                         "Einstellungen wurden erfolgreich gespeichert."}}));
+        } else {
+            EXPECT_TRUE(boxes->shown.empty());
+        }
+    }
+}
+
+TEST_F(SettingsDialogTest, AnEmptyMinutesFieldIsRefusedAndTheDialogStaysOpen) {
+    settings_manager::save_setting(settings_manager::AWAY_THRESHOLD_KEY, "3");
+    std::vector<bool> applied;
+    auto dialog = make(platform, AutostartOperations{[] { return false; }, [&](bool on) { applied.push_back(on); }});
+    bool open_after_ok = false;
+    Steps steps(ui);
+    steps.when([&] { return ready(*dialog); }, [&] { ui.call({"focus", dialog->away_entry}); })
+        .when([&] { return has_focus(ui, dialog->window(), dialog->away_entry); },
+              [&] {
+                  press_key(ui, dialog->away_entry, "End");
+                  press_key(ui, dialog->away_entry, "BackSpace");
+                  press(dialog->window() + ".buttons.ok");
+                  open_after_ok = dialog->is_open();
+                  press_key(ui, dialog->check_button, "Escape");
+              });
+    steps.start();
+    dialog->run();
+    EXPECT_TRUE(steps.finished());
+    EXPECT_TRUE(open_after_ok);
+    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(boxes->shown, (std::vector<Shown>{{"error", dialog->window(), "Fehler",
+                                                 "Bitte die Minuten angeben, nach denen die Zeit ohne Eingabe als "
+                                                 "abwesend gilt (0 bis 1440, 0 für nie)."}}));
+    EXPECT_EQ(settings_manager::load_setting(settings_manager::AWAY_THRESHOLD_KEY), "3");
+}
+
+// The database can't be written: the minutes say why in their own box, and
+// the start at login is applied all the same.
+TEST_F(SettingsDialogTest, MinutesThatCannotBeSavedShowWhyAndAutostartIsStillApplied) {
+    const std::string db = app_config::DB_PATH();
+    fs::remove_all(db);
+    fs::create_directories(db + "/inhalt");  // a folder where the file belongs
+    std::vector<bool> applied;
+    auto dialog = make(platform, AutostartOperations{[] { return false; }, [&](bool on) { applied.push_back(on); }});
+    std::string shown;
+    Steps steps(ui);
+    steps.when([&] { return ready(*dialog); },
+               [&] {
+                   shown = ui.call_string({dialog->away_entry, "get"});
+                   press(dialog->check_button);
+                   ui.call({"focus", dialog->away_entry});
+               })
+        .when([&] { return has_focus(ui, dialog->window(), dialog->away_entry); },
+              [&] {
+                  testing::type_text(ui, dialog->away_entry, "5");
+                  press(dialog->window() + ".buttons.ok");
+              });
+    steps.start();
+    dialog->run();
+    EXPECT_TRUE(steps.finished());
+    EXPECT_FALSE(dialog->is_open());
+    EXPECT_EQ(shown, "10") << "unreadable: the default";
+    EXPECT_EQ(applied, std::vector<bool>{true});
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown[0].kind, "error");
+    EXPECT_EQ(boxes->shown[0].parent, dialog->window());
+    EXPECT_EQ(boxes->shown[0].title, "Fehler");
+    const std::string lead_in = "Die Abwesenheitsgrenze konnte nicht gespeichert werden:\n";
+    EXPECT_EQ(boxes->shown[0].message.rfind(lead_in + "Datenbank kann nicht geöffnet werden: " + db, 0), 0u)
+        << boxes->shown[0].message;
+    EXPECT_TRUE(fs::is_directory(db + "/inhalt"));
+    fs::remove_all(db);
 }
 
 // Return goes to the dialog, not to the button that has the keyboard.

@@ -96,8 +96,9 @@ protected:
 TEST_F(DialogWindowsTest, EachBoxStandsOverTheProgramsWindowOnScreen) {
     start();
     const xcb_window_t settings = open_settings();
-    // Check button, "Daten-Ordner öffnen", "Konfigurationsdatei bearbeiten", "Lokale Datenbank löschen...".
-    for (int i = 0; i < 3; ++i) input.key("Tab");
+    // Check button, the away minutes, "Daten-Ordner öffnen", "Konfigurationsdatei bearbeiten",
+    // "Lokale Datenbank löschen...".
+    for (int i = 0; i < 4; ++i) input.key("Tab");
     input.key("space");
     const xcb_window_t question = box("Datenbank wirklich löschen?");
     EXPECT_EQ(x.property_bytes(question, "WM_TRANSIENT_FOR", "WINDOW"), as_property(settings));

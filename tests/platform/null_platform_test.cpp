@@ -124,6 +124,30 @@ TEST(NullPlatformTest, TheSamplerRecordsTheIdleDefaultsBlockByBlock) {
     EXPECT_EQ(capture.lines(), std::vector<std::string>{});
 }
 
+// The time without input is whatever was set last, from any thread; the
+// sampler sees it at its next block.
+TEST(NullPlatformTest, TheIdleTimeIsWhatWasSetAndTheSamplerRecordsAwayByIt) {
+    testing::TempHome home;
+    app_config::load();
+    settings_manager::setup_database();
+    NullPlatform platform;
+    EXPECT_FALSE(platform.idle_time()) << "nothing set: the system can't say";
+    std::thread([&] { platform.set_idle_time(minutes{12}); }).join();
+    EXPECT_EQ(platform.idle_time(), milliseconds{minutes{12}});
+
+    FixedClock clock(make_local_time(2024, 3, 7, 10, 3, 20.5));
+    Sampler sampler(platform, clock, app_config::DB_PATH());
+    sampler.run_pass();
+    platform.set_idle_time(std::nullopt);
+    sampler.run_pass();
+    Database db(app_config::DB_PATH());
+    std::vector<std::string> rows;
+    for (auto& r : db.query("SELECT app_name, window_title FROM activity_events ORDER BY start_time"))
+        rows.push_back(as_text(r[0]) + " | " + as_text(r[1]));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Abwesend | Keine Eingabe seit 12 min",
+                                              "System | Inaktiv / Kein Fenster"}));
+}
+
 // ---- The in-memory channel --------------------------------------------------------
 
 std::string unique_name() {

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "capture/icon_cache.hpp"
 #include "image/image.hpp"
 #include "support/child_process.hpp"
+#include "support/fake_input.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
 
@@ -386,6 +388,34 @@ TEST(X11InputFocus, WithoutActiveWindowPropertyTheFocusedClientCounts) {
     EXPECT_EQ(fg->handle, client);
     x.set_active(XCB_NONE);
     EXPECT_FALSE(platform.get_foreground_window());
+}
+
+// The time since the last input on a server of the test's own, where no
+// other test's events arrive: it grows while nothing happens, a real pointer
+// motion starts it again, and a server that is gone can't say.
+TEST(X11IdleTime, GrowsWithoutInputStartsAgainAtInputAndIsUnknownWithoutServer) {
+    using namespace std::chrono;
+    OwnXServer server(free_display_number());
+    ASSERT_TRUE(server.ready);
+    X11Platform platform(server.display);
+    XTestClient x(server.display);
+    testing::FakeInput input(x.connection(), x.root());
+    input.move_to(10, 10);
+    input.sync();
+    std::this_thread::sleep_for(milliseconds{1500});
+    const std::optional<milliseconds> quiet = platform.idle_time();
+    ASSERT_TRUE(quiet);
+    EXPECT_GE(*quiet, milliseconds{1400});
+    EXPECT_LT(*quiet, seconds{60});
+
+    input.move_to(200, 100);
+    input.sync();
+    const std::optional<milliseconds> moved = platform.idle_time();
+    ASSERT_TRUE(moved);
+    EXPECT_LT(*moved, *quiet - milliseconds{1000});
+
+    server.stop();
+    EXPECT_FALSE(platform.idle_time());
 }
 
 TEST(Utf8, Latin1AndSanitizing) {

@@ -55,6 +55,8 @@ std::vector<std::uint8_t> FakePlatform::render_icon_32(const Icon& icon) {
     return out;
 }
 
+std::optional<std::chrono::milliseconds> FakePlatform::idle_time() { return idle; }
+
 void FakePlatform::enable_dark_title_bar(const ToplevelWindow& window) {
     record("dark");
     dark_title_bars.push_back(window.path);

@@ -1,6 +1,7 @@
 #pragma once
 // A scriptable stand-in for the desktop: tests set windows, processes, icons
 // and failures, and read what was asked.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,6 +22,8 @@ public:
     std::map<WindowHandle, std::int64_t> window_pids;
     std::map<std::int64_t, std::string> executables;
     std::map<std::string, IconPair> icons;  // by executable path
+    // Time since the user's last input; nothing: the system can't say.
+    std::optional<std::chrono::milliseconds> idle;
     // Folder that user_startup_folder gives; empty makes it fail, so no test
     // writes into a folder another test shares by accident.
     std::string startup_folder;
@@ -46,6 +49,7 @@ public:
     std::string get_process_executable(std::int64_t pid) override;
     IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
     std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
+    std::optional<std::chrono::milliseconds> idle_time() override;
     void enable_dark_title_bar(const ToplevelWindow& window) override;
     void mark_window_owner(const ToplevelWindow& window) override;
     void shell_open(const std::string& path) override;

@@ -118,6 +118,22 @@ TEST(MergeBlocks, RunsOfOneWindowMergeAndGapsSplit) {
     EXPECT_EQ(_merge_blocks({rec("A", 9, 0), rec("a", 9, 5)}).size(), 2u);
 }
 
+// An absence is one block although its title counts the minutes up; a gap
+// or another application still ends it.
+TEST(MergeBlocks, AnAbsenceIsOneBlockWhateverItsTitlesCount) {
+    auto blocks = _merge_blocks({rec(AWAY_APP_NAME, 12, 0, "Keine Eingabe seit 10 min"),
+                                 rec(AWAY_APP_NAME, 12, 5, "Keine Eingabe seit 15 min"),
+                                 rec(AWAY_APP_NAME, 12, 10, "Keine Eingabe seit 20 min"),
+                                 rec("A", 12, 15), rec(AWAY_APP_NAME, 12, 20, "Keine Eingabe seit 10 min"),
+                                 rec(AWAY_APP_NAME, 12, 30, "Keine Eingabe seit 20 min")});
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0].duration, 15);
+    EXPECT_EQ(blocks[0].title, "Keine Eingabe seit 10 min");
+    EXPECT_EQ(blocks[1].app, "A");
+    EXPECT_EQ(blocks[2].duration, 5);
+    EXPECT_EQ(blocks[3].duration, 5);
+}
+
 TEST_F(CanvasTest, AutoBlocksColourPerAppTitlesAndIcons) {
     std::vector<MergedBlock> blocks;
     for (int i = 0; i < 11; ++i)
@@ -146,6 +162,36 @@ TEST_F(CanvasTest, AutoBlocksColourPerAppTitlesAndIcons) {
     EXPECT_EQ(t.back(), "1.25h");
     EXPECT_EQ(t[t.size() - 2], "Größenänderung 😀 und ein sehr langer Tit");  // 40 characters
     EXPECT_EQ(t[1], "0.08h");
+}
+
+// Away time is grey and has no icon; the applications around it get the
+// palette colours they would get without it.
+TEST_F(CanvasTest, AwayBlocksAreGreyWithoutIconAndTakeNoPaletteColour) {
+    const std::vector<MergedBlock> blocks = {
+        {"Abwesend", "Keine Eingabe seit 10 min", at(8, 0), 5, std::nullopt},
+        {"app0", "Titel", at(9, 0), 5, std::nullopt},
+        {"Abwesend", "Keine Eingabe seit 15 min", at(9, 5), 5, std::nullopt},
+        {"app1", "Titel", at(9, 10), 5, std::nullopt},
+    };
+    std::string icon = ui.call_string({"image", "create", "photo", "-width", 16, "-height", 16});
+    std::vector<std::string> looked_up;
+    const std::size_t used = draw_auto_column(ui, canvas, 400, blocks, [&](const std::string& app) {
+        looked_up.push_back(app);
+        return icon;
+    });
+    std::vector<std::string> fills, title_lefts;
+    int images = 0;
+    for (const auto& id : items()) {
+        if (type(id) == "rectangle") fills.push_back(opt(id, "-fill"));
+        if (type(id) == "image") ++images;
+        if (type(id) == "text" && opt(id, "-anchor") == "nw") title_lefts.push_back(std::to_string(int(coords(id)[0])));
+    }
+    EXPECT_EQ(fills, (std::vector<std::string>{"#5a5a5a", "#4e79a7", "#5a5a5a", "#f28e2b"}));
+    EXPECT_EQ(used, 2u);
+    EXPECT_EQ(looked_up, (std::vector<std::string>{"app0", "app1"}));
+    EXPECT_EQ(images, 2);
+    EXPECT_EQ(title_lefts, (std::vector<std::string>{"80", "102", "80", "102"}));
+    EXPECT_EQ(texts()[0], "Keine Eingabe seit 10 min");
 }
 
 TEST_F(CanvasTest, ManualEntriesTagsTotalsAndComments) {

@@ -42,6 +42,16 @@ std::vector<std::uint8_t> NullPlatform::render_icon_32(const Icon& icon) {
     return out;
 }
 
+std::optional<std::chrono::milliseconds> NullPlatform::idle_time() {
+    std::lock_guard lock(mutex_);
+    return idle_;
+}
+
+void NullPlatform::set_idle_time(std::optional<std::chrono::milliseconds> idle) {
+    std::lock_guard lock(mutex_);
+    idle_ = idle;
+}
+
 void NullPlatform::enable_dark_title_bar(const ToplevelWindow&) {}
 
 void NullPlatform::mark_window_owner(const ToplevelWindow&) {}

@@ -2,6 +2,7 @@
 // The null backend: a desktop without windows, tray or other programs, for
 // running the program's logic where no desktop is (DAYWEAVE_PLATFORM=null, or
 // a test that asks for it). Always built, on every system.
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,9 @@ public:
     // The icon's top-left 32 x 32 pixels as they are, transparent where it is
     // smaller: there is no screen to draw it on, so nothing is scaled.
     std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
+    // What set_idle_time gave last; nothing until then. Any thread.
+    std::optional<std::chrono::milliseconds> idle_time() override;
+    void set_idle_time(std::optional<std::chrono::milliseconds> idle);
     // Nothing to do without windows.
     void enable_dark_title_bar(const ToplevelWindow& window) override;
     void mark_window_owner(const ToplevelWindow& window) override;
@@ -47,6 +51,8 @@ public:
 
 private:
     std::string startup_folder_;
+    std::mutex mutex_;  // guards idle_
+    std::optional<std::chrono::milliseconds> idle_;
 };
 
 // A clock that stands still: now() gives the set time until someone moves it,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/res.h>
+#include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -71,6 +72,7 @@ struct X11Platform::Connection {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = XCB_NONE;
     bool have_res = false;
+    bool have_screensaver = false;
     xcb_atom_t net_active_window = XCB_NONE, net_wm_name = XCB_NONE, utf8_string = XCB_NONE,
                net_wm_pid = XCB_NONE, wm_state = XCB_NONE, compound_text = XCB_NONE;
 
@@ -157,6 +159,8 @@ X11Platform::Connection& X11Platform::connection() {
         fresh->have_res = version && (version->server_major > 1 || version->server_minor >= 2);
         std::free(version);
     }
+    const xcb_query_extension_reply_t* saver = xcb_get_extension_data(fresh->c, &xcb_screensaver_id);
+    fresh->have_screensaver = saver && saver->present;
     if (xcb_connection_has_error(fresh->c)) {
         drop_connection();
         throw WindowServiceError("Verbindung zum X-Server verloren");
@@ -374,6 +378,25 @@ IconPair X11Platform::extract_first_icons(const std::string&, WindowHandle windo
 }
 
 std::vector<std::uint8_t> X11Platform::render_icon_32(const Icon& icon) { return render_to_32(icon); }
+
+std::optional<std::chrono::milliseconds> X11Platform::idle_time() {
+    std::lock_guard lock(mutex_);
+    try {
+        Connection& c = connection();
+        if (!c.have_screensaver) return std::nullopt;
+        auto* info = xcb_screensaver_query_info_reply(c.c, xcb_screensaver_query_info(c.c, c.root), nullptr);
+        if (!info) {
+            check_connection(c);
+            return std::nullopt;
+        }
+        const std::chrono::milliseconds idle{info->ms_since_user_input};
+        std::free(info);
+        return idle;
+    } catch (const WindowServiceError&) {
+        // The server is gone: the foreground query that follows says so.
+        return std::nullopt;
+    }
+}
 
 // The window the window manager sees: Tk's wrapper, the parent of the
 // toplevel's own window (the window itself when it has no wrapper).

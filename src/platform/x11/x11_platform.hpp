@@ -29,6 +29,9 @@ public:
     // ELF files carry no icons: an application's icons are its window's _NET_WM_ICON.
     IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
     std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
+    // The MIT-SCREEN-SAVER extension's time since the last input; nothing
+    // without the extension or the server.
+    std::optional<std::chrono::milliseconds> idle_time() override;
     void enable_dark_title_bar(const ToplevelWindow& window) override;
     void mark_window_owner(const ToplevelWindow& window) override;
     void shell_open(const std::string& path) override;
