@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "app/dayweave_app.hpp"
+#include "app/manual_input.hpp"
 #include "assign/title_query.hpp"
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
@@ -37,6 +39,11 @@ struct AutoDrag {
     std::optional<double> start_y;  // snapped press; nothing while idle
     double raw_start_y = 0;
     std::string temp_rect;
+    // While the pointer is above or below the visible column the view
+    // scrolls that way (-1, +1) on a repeating timer.
+    double pointer_y = 0;  // the last motion's window y
+    int autoscroll = 0;
+    tk::TimerId autoscroll_timer = 0;
 };
 
 double canvas_y(tk::Interp& ui, const std::string& canvas, double window_y) {
@@ -45,6 +52,8 @@ double canvas_y(tk::Interp& ui, const std::string& canvas, double window_y) {
 
 void drop_selection(tk::Interp& ui, const std::string& canvas, AutoDrag& drag) {
     drag.start_y.reset();
+    ui.cancel(drag.autoscroll_timer);
+    drag.autoscroll = 0;
     // After a redraw the id names nothing and this deletes nothing.
     if (!drag.temp_rect.empty()) ui.call({canvas, "delete", std::exchange(drag.temp_rect, std::string())});
 }
@@ -54,6 +63,7 @@ void start_drag(DayweaveApp& app, AutoDrag& drag, double y) {
     const std::string& canvas = app.window.canvas_auto;
     drop_selection(ui, canvas, drag);
     drag.raw_start_y = canvas_y(ui, canvas, y);
+    drag.pointer_y = y;
     drag.start_y = snap_y_to_block(drag.raw_start_y);
     const int width = static_cast<int>(ui.call_int({"winfo", "width", canvas}));
     drag.temp_rect = ui.call_string({canvas, "create", "rectangle", TIME_AXIS_WIDTH, *drag.start_y, width,
@@ -61,13 +71,38 @@ void start_drag(DayweaveApp& app, AutoDrag& drag, double y) {
                                      "-fill", ""});
 }
 
-void drag_motion(DayweaveApp& app, AutoDrag& drag, double y) {
+void move_selection(DayweaveApp& app, AutoDrag& drag) {
     if (!drag.start_y || drag.temp_rect.empty()) return;
     tk::Interp& ui = *app.root;
     const std::string& canvas = app.window.canvas_auto;
-    const SelectedBand band = selected_band(*drag.start_y, canvas_y(ui, canvas, y));
+    const SelectedBand band = selected_band(*drag.start_y, canvas_y(ui, canvas, drag.pointer_y));
     const int width = static_cast<int>(ui.call_int({"winfo", "width", canvas}));
     ui.call({canvas, "coords", drag.temp_rect, TIME_AXIS_WIDTH, band.top, width, band.bottom});
+}
+
+void autoscroll_step(DayweaveApp& app, const std::shared_ptr<AutoDrag>& drag) {
+    drag->autoscroll_timer = 0;
+    if (!drag->start_y || drag->autoscroll == 0) return;
+    tk::Interp& ui = *app.root;
+    // One block per step, both canvases to the same place.
+    const double top = ui.call({app.window.canvas_auto, "yview"}).elements().at(0).to_double();
+    const double fraction = top + drag->autoscroll * static_cast<double>(BLOCK_HEIGHT) / SCROLL_EXTENT;
+    for (const std::string* canvas : {&app.window.canvas_auto, &app.window.canvas_manual})
+        ui.call({*canvas, "yview", "moveto", fraction});
+    move_selection(app, *drag);
+    drag->autoscroll_timer = ui.after(AUTOSCROLL_INTERVAL_MS, [&app, drag] { autoscroll_step(app, drag); });
+}
+
+void drag_motion(DayweaveApp& app, const std::shared_ptr<AutoDrag>& drag, double y) {
+    if (!drag->start_y) return;
+    drag->pointer_y = y;
+    move_selection(app, *drag);
+    tk::Interp& ui = *app.root;
+    const double height = static_cast<double>(ui.call_int({"winfo", "height", app.window.canvas_auto}));
+    drag->autoscroll = y < 0 ? -1 : (y >= height ? 1 : 0);
+    if (drag->autoscroll == 0) ui.cancel(drag->autoscroll_timer);
+    else if (!ui.pending(drag->autoscroll_timer))
+        drag->autoscroll_timer = ui.after(AUTOSCROLL_INTERVAL_MS, [&app, drag] { autoscroll_step(app, drag); });
 }
 
 void end_drag(DayweaveApp& app, AutoDrag& drag, double y) {
@@ -129,16 +164,16 @@ std::string block_search_text(const MergedBlock& block) {
 void bind_auto_input(DayweaveApp& app, MainWindow& w) {
     tk::Interp& ui = *app.root;
     auto drag = std::make_shared<AutoDrag>();
-    auto bind = [&](const char* event, const char* name, void (*fn)(DayweaveApp&, AutoDrag&, double)) {
-        const std::string cmd = w.own(ui.command([name, fn, &app, drag](CallContext& ctx) {
-            guarded(name, [&] { fn(app, *drag, ctx.double_arg(1)); });
+    auto bind = [&](const char* event, const char* name, std::function<void(double)> fn) {
+        const std::string cmd = w.own(ui.command([name, fn = std::move(fn)](CallContext& ctx) {
+            guarded(name, [&] { fn(ctx.double_arg(1)); });
         }, name));
         ui.call({"bind", w.canvas_auto, event, cmd + " %y"});
     };
-    bind("<ButtonPress-1>", "auto_start_drag", start_drag);
-    bind("<B1-Motion>", "auto_drag_motion", drag_motion);
-    bind("<ButtonRelease-1>", "auto_end_drag", end_drag);
-    bind("<Double-Button-1>", "book_recorded_block", book_block);
+    bind("<ButtonPress-1>", "auto_start_drag", [&app, drag](double y) { start_drag(app, *drag, y); });
+    bind("<B1-Motion>", "auto_drag_motion", [&app, drag](double y) { drag_motion(app, drag, y); });
+    bind("<ButtonRelease-1>", "auto_end_drag", [&app, drag](double y) { end_drag(app, *drag, y); });
+    bind("<Double-Button-1>", "book_recorded_block", [&app, drag](double y) { book_block(app, *drag, y); });
 }
 
 }  // namespace dayweave

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dayweave_app.hpp"
+#include "app/manual_input.hpp"
 #include "assign/entry_creation.hpp"
 #include "dialogs/dialog_test_support.hpp"
 #include "dialogs/search_dialog.hpp"
@@ -217,6 +218,8 @@ TEST_F(AutoInputTest, ADoubleClickOverAnEntryIsRefusedAndOneBesideTheBlocksDoesN
 TEST_F(AutoInputTest, ADragOnTheRecordedColumnSelectsBlocksAsOnTheManualOne) {
     std::vector<std::string> headings, searched;
     std::vector<double> rect;
+    double scrolled = 0;
+    bool same_view = false;
     run([&](DayweaveApp& app) {
         tk::Interp& ui = *app.root;
         for (auto [from, to] : {std::pair{14 * 60 + 1, 14 * 60 + 12}, std::pair{14 * 60 + 12, 14 * 60 + 1}}) {
@@ -242,7 +245,31 @@ TEST_F(AutoInputTest, ADragOnTheRecordedColumnSelectsBlocksAsOnTheManualOne) {
         generate(app, "<ButtonPress-1>", minute_to_y(16 * 60));
         generate(app, "<ButtonRelease-1>", minute_to_y(16 * 60) + 4, 256);
         EXPECT_TRUE(testing::open_toplevels(ui).empty());
+
+        // Held below the column, the view follows, both columns alike; the
+        // release stops it.
+        const std::string& c = app.window.canvas_auto;
+        const double top = ui.call({c, "yview"}).elements().at(0).to_double() * SCROLL_EXTENT;
+        const int height = static_cast<int>(ui.call_int({"winfo", "height", c}));
+        const double below = top + height + 30;
+        generate(app, "<ButtonPress-1>", top + height - 40);
+        generate(app, "<B1-Motion>", below, 256);
+        ui.run_until([&] { return ui.call({c, "yview"}).elements().at(0).to_double() * SCROLL_EXTENT >= top + 5 * BLOCK_HEIGHT; },
+                     5000);
+        scrolled = ui.call({c, "yview"}).elements().at(0).to_double() * SCROLL_EXTENT - top;
+        same_view = ui.call_string({c, "yview"}) == ui.call_string({app.window.canvas_manual, "yview"});
+        Steps steps(ui);
+        steps.when([&app] { return dialog_ready(app); },
+                   [&] { testing::press_key(ui, open_dialog(app)->entry, "Escape"); });
+        steps.start();
+        app.root->call({"event", "generate", c, "<ButtonRelease-1>", "-x", X, "-y", height + 30, "-state", 256});
+        EXPECT_TRUE(steps.finished());
+        const std::string stopped = ui.call_string({c, "yview"});
+        ui.run_until([] { return false; }, 4 * AUTOSCROLL_INTERVAL_MS);
+        EXPECT_EQ(ui.call_string({c, "yview"}), stopped);
     });
+    EXPECT_GE(scrolled, 5 * BLOCK_HEIGHT);
+    EXPECT_TRUE(same_view);
     EXPECT_EQ(headings, (std::vector<std::string>{"0,25 h zuweisen", "0,25 h zuweisen"}));
     EXPECT_EQ(searched, (std::vector<std::string>{"", ""}));
     ASSERT_EQ(rect.size(), 4u);
