@@ -26,6 +26,7 @@ namespace dayweave {
 inline constexpr std::chrono::milliseconds KEPT_BLOCKS_EXIT_LIMIT{2000};
 
 class Sampler;
+struct Span;
 
 // The session ends programs with SIGTERM (SIGINT from a terminal); the first
 // instance treats them as "Beenden", an orderly end with status 0. They must
@@ -90,6 +91,10 @@ public:
     // May open the search dialog and book on the service: runs a nested
     // event loop and blocks while the service answers.
     void end_drag(double y);
+    // Books a span that either column selected (booking_flow.cpp): the
+    // overlap box, or the search dialog opened searching for `search_text`
+    // and the booking; runs a nested event loop and blocks as end_drag does.
+    void book_span(const Span& span, const std::string& search_text = {});
     void show_context_menu(int x_root, int y_root);
     void delete_manual_event(std::int64_t event_db_id);
 

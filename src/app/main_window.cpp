@@ -1,5 +1,6 @@
 #include "app/main_window.hpp"
 
+#include "app/auto_input.hpp"
 #include "app/dayweave_app.hpp"
 #include "app/manual_input.hpp"
 #include "common/theme.hpp"
@@ -189,6 +190,7 @@ MainWindow build_main_window(DayweaveApp& app) {
     build_timelines(app, w);
     bind_inputs(app, w);
     bind_manual_input(app, w);
+    bind_auto_input(app, w);
     return w;
 }
 

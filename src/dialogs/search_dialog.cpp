@@ -101,12 +101,13 @@ std::string custom_field_caption(tk::Interp& ui, const Json& field, const std::s
 // ---- the dialog ------------------------------------------------------------
 
 SearchDialog::SearchDialog(DialogHost host, std::string title, ColorSet colors, double duration_hours,
-                           std::optional<SearchDialogResult> prefill)
+                           std::optional<SearchDialogResult> prefill, std::string search_text)
     : ResultDialog(std::move(host), std::move(title), std::move(colors)),
       search_id(std::make_shared<std::atomic<long long>>(0)),
       result_queue(std::make_shared<ResultQueue>()),
       duration_hours(duration_hours),
-      prefill(std::move(prefill)) {
+      prefill(std::move(prefill)),
+      search_text(std::move(search_text)) {
     _load_configuration();
 }
 
@@ -122,8 +123,10 @@ SearchDialog::~SearchDialog() {
 
 std::optional<SearchDialogResult> SearchDialog::show(DialogHost host, std::string title, ColorSet colors,
                                                      double duration_hours,
-                                                     std::optional<SearchDialogResult> prefill) {
-    SearchDialog dialog(std::move(host), std::move(title), std::move(colors), duration_hours, std::move(prefill));
+                                                     std::optional<SearchDialogResult> prefill,
+                                                     std::string search_text) {
+    SearchDialog dialog(std::move(host), std::move(title), std::move(colors), duration_hours, std::move(prefill),
+                        std::move(search_text));
     dialog.run();
     return std::move(dialog.result);
 }
@@ -235,6 +238,13 @@ std::string SearchDialog::body(const std::string& master) {
 
     if (prefill) _fill_in(*prefill);
     process_queue();
+    if (!search_text.empty()) {
+        // Selected, so that the first key typed replaces it.
+        ui.call({entry, "insert", 0, search_text});
+        ui.call({entry, "selection", "range", 0, "end"});
+        ui.call({entry, "icursor", "end"});
+        start_search();
+    }
     return entry;
 }
 
@@ -305,8 +315,9 @@ const Json* SearchDialog::picked_task() const {
     std::vector<Obj> selected = ui.call({listbox, "curselection"}).elements(ui.raw());
     if (selected.empty()) return nullptr;
     const long long index = selected.front().to_int(ui.raw());
-    if (index < 0 || index >= static_cast<long long>(results_data.size())) return nullptr;
-    return &results_data[static_cast<std::size_t>(index)];
+    const long long task = index - static_cast<long long>(first_task_line);
+    if (task < 0 || task >= static_cast<long long>(results_data.size())) return nullptr;
+    return &results_data[static_cast<std::size_t>(task)];
 }
 
 void SearchDialog::_update_ok_state() {
@@ -320,8 +331,8 @@ void SearchDialog::on_search_return(tk::CallContext& ctx) {
     // The only hit is picked, not yet booked: the next Return confirms.
     if (results_data.size() != 1 || picked_task()) return;
     ctx.set_break();
-    ui.call({listbox, "selection", "set", 0});
-    ui.call({listbox, "activate", 0});
+    ui.call({listbox, "selection", "set", static_cast<long long>(first_task_line)});
+    ui.call({listbox, "activate", static_cast<long long>(first_task_line)});
     _update_ok_state();
 }
 
@@ -377,6 +388,7 @@ void SearchDialog::process_queue() {
 void SearchDialog::_show_status(const std::string& line) {
     ui.call({listbox, "delete", 0, "end"});
     results_data.clear();
+    first_task_line = 0;
     ui.call({listbox, "insert", "end", line});
     _update_ok_state();
 }
@@ -387,11 +399,20 @@ void SearchDialog::update_listbox(const ApiResult& results) {
     if (!results->is_array()) return _show_status(" Fehler: Unerwartete Antwort des Aufgabendienstes.");
     // Only objects can stand for a task; anything else in the list is left out.
     std::vector<Json> tasks;
-    for (const Json& task : *results)
-        if (task.is_object()) tasks.push_back(task);
+    bool more = false;
+    for (const Json& task : *results) {
+        if (!task.is_object()) continue;
+        if (tasks.size() == MAX_LISTED_TASKS) {
+            more = true;
+            break;
+        }
+        tasks.push_back(task);
+    }
     if (tasks.empty()) return _show_status(" Keine Ergebnisse gefunden.");
     ui.call({listbox, "delete", 0, "end"});
     results_data = std::move(tasks);
+    first_task_line = more ? 1 : 0;
+    if (more) ui.call({listbox, "insert", "end", MORE_TASKS_LINE});
     for (const Json& task : results_data) ui.call({listbox, "insert", "end", task_line(task)});
     _update_ok_state();
 }

@@ -13,6 +13,9 @@
 // picked, its comment and its custom field values chosen; so a refused
 // booking can be corrected, or a stored entry's choice changed.
 //
+// Given a search text, the dialog opens with it in the search field,
+// selected so that typing replaces it, and searches for it at once.
+//
 // OK stays disabled until a task line is picked. Return in the search field
 // picks the only hit when there is exactly one; elsewhere it confirms, once
 // a task is picked. Shift+Return in the comment starts a new line.
@@ -59,13 +62,14 @@ public:
     // can't be loaded is reported in an error box owned by the parent, and
     // the dialog goes on without a client or custom fields. Then run().
     SearchDialog(DialogHost host, std::string title, ColorSet colors, double duration_hours = 0,
-                 std::optional<SearchDialogResult> prefill = std::nullopt);
+                 std::optional<SearchDialogResult> prefill = std::nullopt, std::string search_text = {});
     ~SearchDialog() override;
 
     // Constructs, runs and gives the result.
     static std::optional<SearchDialogResult> show(DialogHost host, std::string title, ColorSet colors,
                                                   double duration_hours = 0,
-                                                  std::optional<SearchDialogResult> prefill = std::nullopt);
+                                                  std::optional<SearchDialogResult> prefill = std::nullopt,
+                                                  std::string search_text = {});
 
     // Every key release in the search field re-arms the 500 ms timer.
     void on_key_release();
@@ -83,9 +87,11 @@ public:
     tk::TimerId search_timer = 0;
     std::shared_ptr<std::atomic<long long>> search_id;
     std::shared_ptr<ResultQueue> result_queue;
-    std::vector<Json> results_data;  // the tasks behind the lines; empty under a status line
+    std::vector<Json> results_data;  // the tasks behind the task lines; empty under a status line alone
+    std::size_t first_task_line = 0;  // lines above the tasks: the note that hits were left out
     const double duration_hours;
     const std::optional<SearchDialogResult> prefill;  // what the dialog opens with
+    const std::string search_text;                     // what it searches for as it opens
     std::map<std::string, std::map<std::string, Json>> custom_fields_data;  // id -> label -> value
     std::vector<std::pair<std::string, std::string>> custom_field_vars;  // id, Tcl variable with its label
     std::shared_ptr<const ApiController> api_controller;  // nothing when the configuration failed
@@ -124,6 +130,11 @@ private:
     tk::TimerId poll_timer_ = 0;
     std::vector<tk::Command> key_commands_;
 };
+
+// A list longer than this is no help and slow to fill: the rest is left out,
+// and a line above the hits says so.
+inline constexpr std::size_t MAX_LISTED_TASKS = 500;
+inline constexpr const char* MORE_TASKS_LINE = " (mehr als 500 Treffer, bitte genauer suchen)";
 
 // "{hours} h zuweisen" with two decimals and a decimal comma.
 std::string hours_heading(double hours);

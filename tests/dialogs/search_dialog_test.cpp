@@ -346,3 +346,75 @@ TEST_F(SearchDialogTest, AnEarlierChoiceOpensFilledInAndShiftReturnBreaksTheComm
 
 }  // namespace
 }  // namespace dayweave
+
+namespace dayweave {
+namespace {
+
+TEST_F(SearchDialogTest, AGivenSearchTextIsSearchedAtOnceAndTheFirstKeyTypedReplacesIt) {
+    SearchDialog dialog(host(), "Aufgabe zuweisen", main_window_colors(), 0.5, std::nullopt, "Export 4711");
+    std::string shown;
+    bool selected = false;
+    Steps steps(ui);
+    steps.when([&] { return ready(ui, dialog); },
+               [&] {
+                   shown = ui.call_string({dialog.entry, "get"});
+                   selected = ui.call_int({dialog.entry, "selection", "present"}) != 0;
+               })
+        // No key has been pressed: the search went out by itself.
+        .when([&] { return lines_are(dialog, {"#7 " + HOSTILE, "#8 Zweite Export 4711"}); },
+              [&] { type_text(ui, dialog.entry, "neu"); })
+        .when([&] { return lines_are(dialog, {"#7 " + HOSTILE, "#8 Zweite neu"}); },
+              [&] { press_key(ui, dialog.entry, "Escape"); });
+    steps.start();
+    dialog.run();
+    ASSERT_TRUE(steps.finished());
+    EXPECT_EQ(shown, "Export 4711");
+    EXPECT_TRUE(selected);
+    EXPECT_EQ(searched(), (std::vector<std::string>{"Export 4711", "neu"}));
+}
+
+TEST_F(SearchDialogTest, SixHundredHitsListTheFirstFiveHundredUnderALineSayingSo) {
+    service.respond([](const RecordedRequest& r) {
+        const std::size_t count = testing::query_parameter(r.query, "search") == "viele" ? 600 : 500;
+        Json tasks = Json::array();
+        for (std::size_t i = 0; i < count; ++i) tasks.push_back({{"id", i}, {"title", "Aufgabe " + std::to_string(i)}});
+        return CannedResponse{200, Json{{"tasks", tasks}}.dump()};
+    });
+    SearchDialog dialog(host(), "Aufgabe zuweisen", main_window_colors(), 0.5, std::nullopt, "viele");
+    std::vector<std::string> many, exactly;
+    std::vector<bool> enabled;
+    Steps steps(ui);
+    steps.when([&] { return dialog.is_open() && listbox_lines(ui, dialog.listbox).size() > 1; },
+               [&] {
+                   many = listbox_lines(ui, dialog.listbox);
+                   // The line above the hits is no task; the one below it is the first.
+                   click_line(ui, dialog, 0);
+                   enabled.push_back(ok_enabled(ui, dialog));
+                   click_line(ui, dialog, 1);
+                   enabled.push_back(ok_enabled(ui, dialog));
+                   ui.call({"focus", dialog.entry});
+                   type_text(ui, dialog.entry, "xyz");
+               })
+        .when([&] { return dialog.is_open() && listbox_lines(ui, dialog.listbox).size() == 500; },
+              [&] {
+                  exactly = listbox_lines(ui, dialog.listbox);
+                  click_line(ui, dialog, 0);
+                  press_key(ui, dialog.entry, "Return");
+              });
+    steps.start();
+    dialog.run();
+    ASSERT_TRUE(steps.finished());
+    ASSERT_EQ(many.size(), 501u);
+    EXPECT_EQ(many.front(), MORE_TASKS_LINE);
+    EXPECT_EQ(many[1], "#0 Aufgabe 0");
+    EXPECT_EQ(many.back(), "#499 Aufgabe 499");
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true}));
+    // Five hundred are all there are: no such line.
+    ASSERT_EQ(exactly.size(), 500u);
+    EXPECT_EQ(exactly.front(), "#0 Aufgabe 0");
+    ASSERT_TRUE(dialog.result);
+    EXPECT_EQ(dialog.result->task, (Json{{"id", 0}, {"display", "Aufgabe 0"}}));
+}
+
+}  // namespace
+}  // namespace dayweave

@@ -239,6 +239,13 @@ protected:
         if (canvases.size() != 2) throw std::runtime_error("the timelines were not found");
         return canvases[0].x > canvases[1].x ? canvases[0] : canvases[1];
     }
+    // The automatic column: the left one of the two timeline canvases.
+    Area auto_canvas(xcb_window_t main) {
+        const Area manual = manual_canvas(main);
+        for (const Area& a : areas_by_size(main))
+            if (a.height == manual.height && a.y == manual.y && a.x < manual.x) return a;
+        throw std::runtime_error("the automatic column was not found");
+    }
     // The dialog's result list: the window with its scrollbar right beside
     // it, as tall and narrow. Found by its shape and then waited for until it
     // shows its own colour: the dialog may take the keyboard before the list
