@@ -241,3 +241,29 @@ inline std::string shell_execute_error_text(std::intptr_t code, const std::strin
 }
 
 }  // namespace dayweave::win32
+
+namespace dayweave::win32 {
+
+// ---- The tray --------------------------------------------------------------------
+
+// A menu item's label as the menu shows it: "&" marks the next letter as
+// the item's key there, so a label's own "&" is doubled.
+inline std::string menu_label(std::string_view label) {
+    std::string out;
+    for (char c : label) {
+        out += c;
+        if (c == '&') out += '&';
+    }
+    return out;
+}
+
+// The tooltip's UTF-16 units cut to the `room` the notification area has
+// (its terminating NUL not counted), never between the halves of a pair.
+inline std::u16string fit_tooltip(std::u16string_view text, std::size_t room) {
+    if (text.size() <= room) return std::u16string(text);
+    std::size_t end = room;
+    if (end > 0 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;  // a high surrogate alone
+    return std::u16string(text.substr(0, end));
+}
+
+}  // namespace dayweave::win32
