@@ -45,10 +45,11 @@ TEST(Win32FileTimeTest, TicksSince1601MeetTheUnixEpoch) {
     EXPECT_EQ(file_time_of_ticks(ticks_of_file_time(fine)).time_since_epoch() - expected.time_since_epoch(),
               nanoseconds{1234500});
 
-    // Before 1970 the ticks are still counted; before 1601 there are none.
+    // Before 1970 the ticks are still counted, rounded down as well.
     const auto moon_landing = sys_days{1969y / July / 20} + 20h + 17min;
     EXPECT_EQ(file_time_of_ticks(ticks_of_file_time(moon_landing)), moon_landing);
-    EXPECT_EQ(ticks_of_file_time(sys_days{1600y / December / 31}), 0u);
+    EXPECT_EQ(ticks_of_file_time(sys_time<nanoseconds>{nanoseconds{-150}}),
+              static_cast<std::uint64_t>(FILETIME_TICKS_TO_UNIX_EPOCH - 2));
 }
 
 TEST(Win32IdleTest, TheTickCounterMayWrapBetweenInputAndNow) {

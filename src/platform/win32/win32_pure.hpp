@@ -71,8 +71,9 @@ inline std::chrono::sys_time<std::chrono::nanoseconds> file_time_of_ticks(std::u
     return std::chrono::sys_time<std::chrono::nanoseconds>{std::chrono::nanoseconds{since_epoch * 100}};
 }
 
-// The ticks of an instant, rounded down to a whole tick. Instants before
-// 1601 can't be named and become 0.
+// The ticks of an instant, rounded down to a whole tick (towards the past,
+// before 1970 too). A nanosecond time reaches back to 1677 only, so every
+// one has its ticks; the guard is for the arithmetic.
 inline std::uint64_t ticks_of_file_time(std::chrono::sys_time<std::chrono::nanoseconds> t) {
     const std::int64_t ns = t.time_since_epoch().count();
     const std::int64_t ticks = (ns >= 0 ? ns / 100 : (ns - 99) / 100) + FILETIME_TICKS_TO_UNIX_EPOCH;
