@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -50,6 +51,9 @@ private:
 template <class T>
 struct ComPtr {
     T* p = nullptr;
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
     ~ComPtr() {
         if (p) p->Release();
     }
@@ -60,6 +64,21 @@ struct ComPtr {
     throw std::runtime_error("Verknüpfung '" + path + "': " + what + " fehlgeschlagen (HRESULT " +
                              hex(static_cast<std::uint32_t>(hr)) + ")");
 }
+
+// The shell's shortcut object and its file side, for the shortcut at `path`
+// (named in failures). Needs COM on the calling thread.
+struct ShellLink {
+    ComPtr<IShellLinkW> link;
+    ComPtr<IPersistFile> file;
+
+    explicit ShellLink(const std::string& path) {
+        HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                        reinterpret_cast<void**>(&link.p));
+        if (FAILED(hr)) shortcut_failure("Shell-Dienst", path, hr);
+        if (FAILED(hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p))))
+            shortcut_failure("Shell-Dienst", path, hr);
+    }
+};
 
 // A device context and a 32-bit top-down DIB section selected into it,
 // cleared to transparent black; all three go with the object.
@@ -213,7 +232,10 @@ IconPair Win32Platform::extract_first_icons(const std::string& path, WindowHandl
     ::CloseHandle(file);
 
     HICON large = nullptr, small = nullptr;
-    ::ExtractIconExW(wide.c_str(), 0, &large, &small, 1);
+    const UINT extracted = ::ExtractIconExW(wide.c_str(), 0, &large, &small, 1);
+    // Without icons the handles may hold anything (wine writes into them):
+    // only a count of at least one makes them handles.
+    if (extracted == 0 || extracted == UINT_MAX) return {};
     IconPair pair;
     try {
         if (large) pair.large = win32::draw_icon(large, 32);
@@ -274,10 +296,9 @@ void Win32Platform::write_shortcut(const std::string& path, const std::string& t
     const win32::ShortcutFields fields = win32::shortcut_fields(target, arguments, working_directory, description);
     const std::wstring file = wide_path(path);
     ComScope com;
-    ComPtr<IShellLinkW> link;
-    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                    reinterpret_cast<void**>(&link.p));
-    if (FAILED(hr)) shortcut_failure("Shell-Dienst", path, hr);
+    ShellLink shell(path);
+    IShellLinkW* link = shell.link.p;
+    HRESULT hr;
     if (FAILED(hr = link->SetPath(wide_path(fields.target).c_str()))) shortcut_failure("Ziel", path, hr);
     if (FAILED(hr = link->SetArguments(to_wide(fields.arguments).c_str()))) shortcut_failure("Argumente", path, hr);
     if (FAILED(hr = link->SetWorkingDirectory(wide_path(fields.working_directory).c_str())))
@@ -286,11 +307,8 @@ void Win32Platform::write_shortcut(const std::string& path, const std::string& t
         shortcut_failure("Beschreibung", path, hr);
     if (FAILED(hr = link->SetIconLocation(wide_path(fields.icon_path).c_str(), fields.icon_index)))
         shortcut_failure("Symbol", path, hr);
-    ComPtr<IPersistFile> persist;
-    if (FAILED(hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist.p))))
-        shortcut_failure("Speichern", path, hr);
     // Save replaces an existing file of the same name.
-    if (FAILED(hr = persist->Save(file.c_str(), TRUE))) shortcut_failure("Speichern", path, hr);
+    if (FAILED(hr = shell.file->Save(file.c_str(), TRUE))) shortcut_failure("Speichern", path, hr);
 }
 
 namespace win32 {
@@ -298,14 +316,9 @@ namespace win32 {
 ShortcutFields read_shortcut(const std::string& path) {
     const std::wstring file = wide_path(path);
     ComScope com;
-    ComPtr<IShellLinkW> link;
-    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                    reinterpret_cast<void**>(&link.p));
-    if (FAILED(hr)) shortcut_failure("Shell-Dienst", path, hr);
-    ComPtr<IPersistFile> persist;
-    if (FAILED(hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist.p))))
-        shortcut_failure("Lesen", path, hr);
-    if (FAILED(hr = persist->Load(file.c_str(), STGM_READ))) shortcut_failure("Lesen", path, hr);
+    ShellLink shell(path);
+    if (const HRESULT hr = shell.file->Load(file.c_str(), STGM_READ); FAILED(hr)) shortcut_failure("Lesen", path, hr);
+    IShellLinkW* link = shell.link.p;
     ShortcutFields fields;
     std::wstring buffer(32768, L'\0');
     auto text = [&] { return to_utf8(buffer.c_str()); };

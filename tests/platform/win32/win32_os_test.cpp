@@ -31,15 +31,14 @@ std::errc error_of(const std::function<void()>& f) {
 TEST(Win32OsTest, APrivateFileReadsBackWithItsTimes) {
     TempFolder folder;
     const std::string path = folder.file("Gr\xC3\xBC\xC3\x9F" "e.json");
-    // Read after written, so that no access on the way can move the access time.
-    const FileTimes times{FileTime{sys_days{2024y / June / 7} + 5h + 6min + nanoseconds{700}},
-                          FileTime{sys_days{2023y / March / 4} + 8h + nanoseconds{12345600}}};
+    const FileTimes times{FileTime{sys_days{2024y / June / 7} + 5h + 6min},
+                          FileTime{sys_days{2023y / March / 4} + 8h + nanoseconds{12345678}}};
     write_private_file(path, std::string("{\"a\":\0}", 7), times);
     FileTimes read{};
     EXPECT_EQ(read_regular_file(path, 1024, {}, &read), std::string("{\"a\":\0}", 7));
-    // Windows keeps 100-ns ticks: the 700 ns are cut to none.
-    EXPECT_EQ(read.modified, times.modified);
-    EXPECT_EQ(read.accessed, FileTime{sys_days{2024y / June / 7} + 5h + 6min});
+    // Windows keeps 100-ns ticks: the last 78 ns are cut. The access time is
+    // not compared: opening the file to read it may move it (wine does).
+    EXPECT_EQ(read.modified, times.modified - nanoseconds{78});
     EXPECT_EQ(open_regular_file(path).size(), 7u);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "platform/os.hpp"
@@ -126,7 +127,11 @@ TEST(Win32PlatformTest, AShortcutReadsBackAndIsReplaced) {
 TEST(Win32PlatformTest, TheStartupFolderIsTheUsersOwn) {
     Win32Platform platform;
     const std::string startup = platform.user_startup_folder();
-    EXPECT_NE(startup.find("Startup"), std::string::npos) << startup;
+    std::string lower = startup;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Windows names it "Startup", wine "StartUp"; the all-users one lies under ProgramData.
+    EXPECT_NE(lower.find("\\startup"), std::string::npos) << startup;
+    EXPECT_EQ(lower.find("programdata"), std::string::npos) << startup;
     EXPECT_TRUE(std::filesystem::is_directory(win32::to_wide(startup)));
 }
 
