@@ -65,6 +65,20 @@ TEST(Win32PlatformTest, AWindowOfOursNamesThisProcess) {
     EXPECT_THROW(platform.get_window_process_id(handle), ProcessGoneError);
 }
 
+TEST(Win32PlatformTest, TheForegroundWindowComesWithItsTitle) {
+    // Under wine a window just shown is the foreground (native X windows never are).
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"Gr\u00FC\u00DF" L"e \U0001F600", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                    0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    ::SetForegroundWindow(window);
+    Win32Platform platform;
+    const std::optional<ForegroundWindow> foreground = platform.get_foreground_window();
+    ::DestroyWindow(window);
+    ASSERT_TRUE(foreground);
+    EXPECT_EQ(foreground->handle, static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(window)));
+    EXPECT_EQ(foreground->title, "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+}
+
 TEST(Win32PlatformTest, AnAlphaIconKeepsItsAlpha) {
     HICON icon = make_icon(0x80402010u, true);  // half-transparent, straight colours
     ASSERT_TRUE(icon);
