@@ -257,7 +257,19 @@ Win32Tray::Win32Tray(std::string name, TrayImage image, std::string tooltip, std
     state_->on_host_change = std::move(on_host_change);
     std::promise<void> ready;
     std::future<void> started = ready.get_future();
-    thread_ = std::thread([state = state_, ready = std::move(ready)]() mutable { run_tray(state, ready); });
+    thread_ = std::thread([state = state_, ready = std::move(ready)]() mutable {
+        try {
+            run_tray(state, ready);
+        } catch (const std::exception& e) {
+            // Nothing may leave the thread; the constructor still must return.
+            diag(std::string("Infobereich-Symbol beendet: ") + e.what());
+            try {
+                ready.set_value();
+            } catch (const std::future_error&) {
+                // already told
+            }
+        }
+    });
     // Until the window exists, stop() would have nothing to send its message to.
     started.wait();
 }
