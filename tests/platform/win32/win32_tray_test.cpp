@@ -66,6 +66,40 @@ TEST(Win32TrayIconTest, AClickOnTheIconRunsTheDefaultItem) {
     EXPECT_EQ(ended, 0);
 }
 
+// The pop-up menu on the screen, once the tray's thread has opened it.
+HWND wait_for_menu() {
+    for (int i = 0; i < 250; ++i) {
+        if (HWND menu = ::FindWindowW(L"#32768", nullptr); menu && ::IsWindowVisible(menu)) return menu;
+        ::Sleep(20);
+    }
+    return nullptr;
+}
+
+TEST(Win32TrayIconTest, TheMenuRunsTheChosenItem) {
+    Posted posted;
+    int shown = 0, ended = 0;
+    Win32Tray tray("Dayweave-Test-Menue", blue_square(), "Dayweave",
+                   {{"Anzeigen", [&] { ++shown; }, true}, {"Beenden", [&] { ++ended; }, false}}, posted.post(), {});
+    HWND window = tray_window(L"Dayweave-Test-Menue");
+    ASSERT_TRUE(window);
+    // Posted, not sent: the menu's loop runs on the tray's thread and waits.
+    // Both forms of a right click, as with the left one.
+    ::PostMessageW(window, ICON_EVENT, MAKEWPARAM(20, 20), MAKELPARAM(WM_CONTEXTMENU, 1));
+    ::PostMessageW(window, ICON_EVENT, 0, WM_RBUTTONUP);
+    HWND menu = wait_for_menu();
+    ASSERT_TRUE(menu);
+    // The second item, "Beenden".
+    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+        ::PostMessageW(menu, WM_KEYDOWN, key, 0);
+        ::PostMessageW(menu, WM_KEYUP, key, 0);
+    }
+    for (int i = 0; i < 250 && ::IsWindowVisible(menu); ++i) ::Sleep(20);
+    ::Sleep(100);
+    posted.run();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(shown, 0);
+}
+
 TEST(Win32TrayIconTest, ExplorersRestartAddsTheIconAgain) {
     Posted posted;
     std::vector<bool> changes;
