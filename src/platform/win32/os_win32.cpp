@@ -1,0 +1,312 @@
+// The OS layer on Windows: every name goes to the wide calls as UTF-16, and
+// every Windows error leaves as the errno that stands for it.
+#include "platform/win32/windows_api.hpp"
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/fs_path.hpp"
+#include "platform/os.hpp"
+#include "platform/win32/session_end.hpp"
+#include "platform/win32/wide.hpp"
+#include "platform/win32/win32_pure.hpp"
+
+namespace dayweave::os {
+namespace {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+using win32::throw_last_error;
+using win32::throw_win32;
+using win32::to_utf8;
+using win32::wide_path;
+
+std::string refusal(const std::string& path, std::string_view subject, const std::string& reason) {
+    if (subject.empty()) return path + ": " + reason;
+    return std::string(subject) + " ist " + reason + ": " + path;
+}
+
+[[noreturn]] void refuse_size(const std::string& path, std::string_view subject, std::size_t max_bytes) {
+    throw std::runtime_error(
+        refusal(path, subject, "größer als " + std::to_string(max_bytes / (1024 * 1024)) + " MB"));
+}
+
+FileTime file_time(const FILETIME& ft) {
+    return win32::file_time_of_ticks((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+FILETIME filetime_of(FileTime t) {
+    const std::uint64_t ticks = win32::ticks_of_file_time(t);
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+LocalTime wall_clock_of(const std::tm& tm) {
+    return make_local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+    DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    size = ::GetEnvironmentVariableW(name, value.data(), size);
+    if (size == 0 || size >= value.size()) return std::nullopt;  // changed in between
+    value.resize(size);
+    return value;
+}
+
+}  // namespace
+
+// ---- The user and the program ---------------------------------------------------
+
+std::string home_folder() {
+    // HOME first, as on every system: tests and portable setups name one.
+    if (std::optional<std::wstring> home = environment_variable(L"HOME"); home && !home->empty())
+        return to_utf8(*home);
+    PWSTR profile = nullptr;
+    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &profile);
+    std::string folder = SUCCEEDED(hr) && profile ? to_utf8(profile) : std::string();
+    ::CoTaskMemFree(profile);
+    if (folder.empty()) throw std::runtime_error("Kein Home-Verzeichnis gefunden");
+    return folder;
+}
+
+std::string executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) throw_last_error("GetModuleFileNameW");
+        // A full buffer may hold a cut name: try again with more room.
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return to_utf8(buffer);
+        }
+        if (buffer.size() >= 32768) throw_win32(ERROR_INSUFFICIENT_BUFFER, "GetModuleFileNameW");
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    if (wide) {
+        for (int i = 0; i < count; ++i) arguments.push_back(to_utf8(wide[i]));
+        ::LocalFree(wide);
+        return arguments;
+    }
+    // Without the wide command line the ANSI one is all there is.
+    for (int i = 0; i < argc && argv[i]; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
+// ---- Local time ------------------------------------------------------------------
+
+LocalTime to_local_time(SystemTime instant) {
+    const auto whole = floor<seconds>(instant);
+    const std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
+    std::tm tm{};
+    if (::localtime_s(&tm, &t) != 0)
+        throw std::runtime_error("Zeitpunkt " + std::to_string(t) + " lässt sich nicht in Ortszeit umrechnen");
+    return wall_clock_of(tm) + (instant - whole);
+}
+
+LocalTime local_now() { return to_local_time(floor<microseconds>(system_clock::now())); }
+
+seconds utc_offset_at(LocalTime t) {
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{floor<seconds>(t - day)};
+    std::tm tm{};
+    tm.tm_year = int(ymd.year()) - 1900;
+    tm.tm_mon = int(unsigned(ymd.month())) - 1;
+    tm.tm_mday = int(unsigned(ymd.day()));
+    tm.tm_hour = int(hms.hours().count());
+    tm.tm_min = int(hms.minutes().count());
+    tm.tm_sec = int(hms.seconds().count());
+    tm.tm_isdst = -1;  // the zone's rules decide, not today's state
+    // The C runtime's mktime gives -1 for every time it can't name (before
+    // 1970 among them) and need not set errno.
+    const std::time_t instant = std::mktime(&tm);
+    if (instant == static_cast<std::time_t>(-1))
+        throw std::runtime_error("Ortszeit " + format_timestamp(t) + " lässt sich nicht in UTC umrechnen");
+    // The wall-clock reading counted as if it were UTC, less the instant it names.
+    return seconds{floor<seconds>(t).time_since_epoch().count() - static_cast<long long>(instant)};
+}
+
+// ---- Reading ------------------------------------------------------------------------
+
+ReadFile::ReadFile(ReadFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)), size_(other.size_),
+      times_(other.times_) {}
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) ::CloseHandle(handle_of(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+        size_ = other.size_;
+        times_ = other.times_;
+    }
+    return *this;
+}
+
+ReadFile::~ReadFile() {
+    if (handle_ != -1) ::CloseHandle(handle_of(handle_));
+}
+
+std::size_t ReadFile::read(char* buffer, std::size_t size) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(handle_), buffer, wanted, &got, nullptr)) throw_last_error(path_);
+    return got;
+}
+
+ReadFile open_regular_file(const std::string& path, std::string_view subject) {
+    // Backup semantics let a folder open too, so that it is refused as no
+    // regular file instead of failing as "access denied". Shared for
+    // writing and deleting: the program reads files others may hold open.
+    const HANDLE h = ::CreateFileW(wide_path(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw_last_error(path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    // A pipe, a console or a device is no disk file, whatever its name says.
+    const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+    if (disk && !::GetFileInformationByHandle(h, &info)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(h);
+        throw_win32(error, path);
+    }
+    if (!disk || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::CloseHandle(h);
+        throw std::runtime_error(refusal(path, subject, "keine reguläre Datei"));
+    }
+    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return ReadFile(reinterpret_cast<std::intptr_t>(h), path, size,
+                    FileTimes{file_time(info.ftLastAccessTime), file_time(info.ftLastWriteTime)});
+}
+
+std::string read_regular_file(const std::string& path, std::size_t max_bytes, std::string_view subject,
+                              FileTimes* times) {
+    ReadFile file = open_regular_file(path, subject);
+    if (file.size() > max_bytes) refuse_size(path, subject, max_bytes);
+    if (times) *times = file.times();
+    std::string content;
+    char buffer[65536];
+    while (const std::size_t n = file.read(buffer, sizeof buffer)) {
+        content.append(buffer, n);
+        // The file may grow while it is read.
+        if (content.size() > max_bytes) refuse_size(path, subject, max_bytes);
+    }
+    return content;
+}
+
+// ---- Writing ---------------------------------------------------------------------------
+
+void create_private_folder(const std::string& path) {
+    // No security descriptor of our own: a folder in the profile inherits
+    // the profile's, which only the user (and the system) may enter.
+    const fs::path folder = fs_path(path);
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return;
+    if (folder.has_parent_path() && folder.parent_path() != folder && folder.parent_path() != folder.root_path()) {
+        fs::create_directories(folder.parent_path(), ec);
+        if (ec) throw std::system_error(ec, utf8_path(folder.parent_path()));
+    }
+    if (::CreateDirectoryW(wide_path(path).c_str(), nullptr)) return;
+    // Lost a race with another start: fine, as long as it is a folder.
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS || !fs::is_directory(folder, ec)) throw_win32(error, path);
+}
+
+void write_private_file(const std::string& path, std::string_view content, const std::optional<FileTimes>& times) {
+    const std::wstring wide = wide_path(path);
+    // CREATE_NEW never replaces anything; the file inherits its folder's
+    // permissions. Nobody else may open it while it is written.
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw_last_error(path);
+    auto fail = [&](DWORD error) {
+        ::CloseHandle(h);
+        ::DeleteFileW(wide.c_str());  // a later start must not keep half a file
+        throw_win32(error, path);
+    };
+    for (std::size_t done = 0; done < content.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(h, content.data() + done, chunk, &written, nullptr)) fail(::GetLastError());
+        if (written == 0) fail(ERROR_WRITE_FAULT);
+        done += written;
+    }
+    if (times) {
+        const FILETIME accessed = filetime_of(times->accessed), modified = filetime_of(times->modified);
+        if (!::SetFileTime(h, nullptr, &accessed, &modified)) fail(::GetLastError());
+    }
+    if (!::CloseHandle(h)) {
+        const DWORD error = ::GetLastError();
+        ::DeleteFileW(wide.c_str());
+        throw_win32(error, path);
+    }
+}
+
+void copy_file_with_times(const std::string& from, const std::string& to) {
+    FileTimes times{};
+    const std::string content = read_regular_file(from, std::numeric_limits<std::size_t>::max(), {}, &times);
+    write_private_file(to, content, times);
+}
+
+bool remove_file(const std::string& path) {
+    // DeleteFileW refuses a folder (access denied), never takes it away.
+    if (::DeleteFileW(wide_path(path).c_str())) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    throw_win32(error, path);
+}
+
+// ---- Libraries ---------------------------------------------------------------------------
+
+std::optional<Library> load_library(const std::string& name) {
+    // Not from the working directory: the autostart shortcut sets one, and
+    // a DLL placed there must not be loaded in place of ours. A name with a
+    // folder loads its dependencies from beside it.
+    const bool has_folder = name.find_first_of("/\\:") != std::string::npos;
+    const DWORD flags =
+        LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | (has_folder ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR : 0);
+    std::wstring wide;
+    try {
+        wide = wide_path(name);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (HMODULE module = ::LoadLibraryExW(wide.c_str(), nullptr, flags)) return static_cast<Library>(module);
+    return std::nullopt;
+}
+
+void* find_symbol(Library library, const char* name) {
+    const FARPROC address = ::GetProcAddress(static_cast<HMODULE>(library), name);
+    void* result = nullptr;
+    static_assert(sizeof result == sizeof address);
+    std::memcpy(&result, &address, sizeof result);
+    return result;
+}
+
+// ---- Session end ------------------------------------------------------------------------------
+
+// The request to end comes as a message on Windows: nothing to hold.
+void hold_session_end() {}
+void release_session_end() {}
+
+void watch_session_end(std::function<void()> on_end) { win32::start_session_end_watcher(std::move(on_end)); }
+
+}  // namespace dayweave::os

@@ -1,0 +1,44 @@
+#pragma once
+// The Windows desktop backend. Window and process queries are polled: the
+// foreground event hook gives no events under wine, and the sampler asks
+// only once a block anyway. Every handle it takes is released before the
+// operation returns.
+#include <chrono>
+#include <optional>
+
+#include "platform/platform.hpp"
+#include "platform/win32/win32_pure.hpp"
+
+namespace dayweave {
+
+class Win32Platform final : public Platform {
+public:
+    std::optional<ForegroundWindow> get_foreground_window() override;
+    std::int64_t get_window_process_id(WindowHandle window) override;
+    std::string get_process_executable(std::int64_t pid) override;
+    // Icon index 0 of the executable; the window is not needed on Windows.
+    IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
+    std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
+    void enable_dark_title_bar(const ToplevelWindow& window) override;
+    void mark_window_owner(const ToplevelWindow& window) override;
+    void shell_open(const std::string& path) override;
+    std::string user_startup_folder() override;
+    void write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
+                        const std::string& working_directory, const std::string& description) override;
+    // How long the user has given no input (GetLastInputInfo), or nothing
+    // when the system can't say.
+    std::optional<std::chrono::milliseconds> idle_time();
+};
+
+namespace win32 {
+
+// The icon drawn into a side x side 32-bit DIB (DrawIconEx), alpha kept,
+// the mask applied for an icon without alpha. `icon` is an HICON; the caller
+// keeps and destroys it. Throws std::runtime_error when GDI refuses.
+Icon draw_icon(void* icon, int side);
+
+// The fields an existing shortcut file holds, read back through the shell.
+ShortcutFields read_shortcut(const std::string& path);
+
+}  // namespace win32
+}  // namespace dayweave

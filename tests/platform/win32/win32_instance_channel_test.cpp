@@ -1,0 +1,117 @@
+// The Windows single-instance channel on the real system: one holder per
+// name, "focus" delivered and nothing else, the channel free again at once.
+#include "platform/win32/win32_instance_channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/win32/windows_api.hpp"
+#include "win32_test_support.hpp"
+
+namespace dayweave {
+namespace {
+
+using namespace std::chrono;
+using win32::testing::TempFolder;
+
+struct Holder {
+    std::unique_ptr<InstanceChannel> channel;
+    std::atomic<int> focus_count{0};
+    std::thread listener;
+
+    Holder(const std::string& folder, ChannelLimits limits = {}) : channel(make_instance_channel(folder, limits)) {}
+    bool start() {
+        if (!channel->claim()) return false;
+        listener = std::thread([this] { channel->serve([this] { ++focus_count; }); });
+        return true;
+    }
+    ~Holder() {
+        channel->close();
+        if (listener.joinable()) listener.join();
+    }
+};
+
+// Writes raw bytes to the holder's pipe as another program might.
+void send_raw(const std::string& folder, const std::string& bytes) {
+    auto* channel = static_cast<Win32InstanceChannel*>(make_instance_channel(folder).release());
+    const std::wstring name(channel->pipe_name().begin(), channel->pipe_name().end());
+    delete channel;
+    ASSERT_TRUE(::WaitNamedPipeW(name.c_str(), 3000));
+    HANDLE pipe = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    if (!bytes.empty()) ::WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    char byte;
+    DWORD got = 0;
+    ::ReadFile(pipe, &byte, 1, &got, nullptr);  // ends when the holder lets go
+    ::CloseHandle(pipe);
+}
+
+TEST(Win32InstanceChannelTest, OneHolderAndFocusReachesIt) {
+    TempFolder folder;
+    Holder first(folder.path());
+    ASSERT_TRUE(first.start());
+    EXPECT_FALSE(make_instance_channel(folder.path())->claim());
+    // Another folder is another channel.
+    TempFolder other;
+    EXPECT_TRUE(make_instance_channel(other.path())->claim());
+
+    make_instance_channel(folder.path())->send_focus();
+    // The sender returns once the holder has taken the message.
+    EXPECT_EQ(first.focus_count.load(), 1);
+    make_instance_channel(folder.path())->send_focus();
+    EXPECT_EQ(first.focus_count.load(), 2);
+}
+
+TEST(Win32InstanceChannelTest, OnlyExactlyFocusInOneReadCounts) {
+    TempFolder folder;
+    Holder first(folder.path());
+    ASSERT_TRUE(first.start());
+    for (const std::string& bytes : {std::string("focus\n"), std::string("FOCUS"), std::string("foc"), std::string()})
+        send_raw(folder.path(), bytes);
+    EXPECT_EQ(first.focus_count.load(), 0);
+    make_instance_channel(folder.path())->send_focus();
+    EXPECT_EQ(first.focus_count.load(), 1);
+}
+
+TEST(Win32InstanceChannelTest, ASilentClientHoldsThePipeOnlyForTheReadTime) {
+    TempFolder folder;
+    ChannelLimits limits;
+    limits.read_time = milliseconds{300};
+    Holder first(folder.path(), limits);
+    ASSERT_TRUE(first.start());
+    auto* probe = static_cast<Win32InstanceChannel*>(make_instance_channel(folder.path()).release());
+    const std::wstring name(probe->pipe_name().begin(), probe->pipe_name().end());
+    delete probe;
+    HANDLE silent = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(silent, INVALID_HANDLE_VALUE);
+    const auto start = steady_clock::now();
+    make_instance_channel(folder.path())->send_focus();  // waits for the pipe, then is served
+    EXPECT_GE(steady_clock::now() - start, milliseconds{250});
+    EXPECT_EQ(first.focus_count.load(), 1);
+    ::CloseHandle(silent);
+}
+
+TEST(Win32InstanceChannelTest, ClosingFreesTheChannelAtOnce) {
+    TempFolder folder;
+    {
+        Holder first(folder.path());
+        ASSERT_TRUE(first.start());
+        first.channel->close();
+        EXPECT_FALSE(first.channel->claim());  // a closed channel stays closed
+        Holder second(folder.path());
+        EXPECT_TRUE(second.start());
+    }
+    // Nobody holds it: the hand-over fails with the reason.
+    try {
+        make_instance_channel(folder.path())->send_focus();
+        FAIL() << "sent to nobody";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
+}  // namespace
+}  // namespace dayweave
