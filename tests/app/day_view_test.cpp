@@ -74,12 +74,12 @@ TEST_F(DayViewTest, TheWindowHasItsBarHeadingsAndTodaysView) {
     run([&](DayweaveApp& app) {
         tk::Interp& ui = *app.root;
         EXPECT_EQ(ui.call_string({"ttk::style", "theme", "use"}), "clam");
-        EXPECT_EQ(ui.call_string({"pack", "slaves", ".nav"}), ".nav.prev .nav.date .nav.next .nav.today .nav.settings");
+        EXPECT_EQ(ui.call_string({"pack", "slaves", ".nav"}), ".nav.prev .nav.date .nav.next .nav.today .nav.week .nav.settings");
         EXPECT_EQ(ui.call_string({".nav.settings", "cget", "-text"}), "\u2699\uFE0F");
         EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "07.03.2024");
         EXPECT_EQ(ui.call_string({".nav.date.e", "cget", "-style"}), "my.DateEntry");
         EXPECT_EQ(ui.call_string({".main.auto_title", "cget", "-text"}), "Automatisch erfasst");
-        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.00h)");
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.00h von 0.00h)");
         ui.call({"update"});
         EXPECT_EQ(ui.call_int({"winfo", "width", app.window.canvas_auto}), ui.call_int({"winfo", "width", app.window.canvas_manual}));
         // The gear stands at the right edge.
@@ -137,13 +137,13 @@ TEST_F(DayViewTest, NavigationMovesBetweenDaysAndNeverPastToday) {
         ui.call({".nav.prev", "invoke"});
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 6});
         EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "06.03.2024");
-        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(1.25h)");
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(1.25h von 0.00h)");
         EXPECT_TRUE(items(app, app.window.canvas_auto, "now_line").empty());
         EXPECT_EQ(items(app, app.window.canvas_manual, "manual_event_1").size(), 3u);
 
         ui.call({".nav.next", "invoke"});
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
-        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.00h)");
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.00h von 0.00h)");
         ui.call({".nav.prev", "invoke"});
         ui.call({".nav.prev", "invoke"});
         ui.call({".nav.today", "invoke"});
@@ -394,7 +394,7 @@ TEST_F(DayViewTest, ARefreshThatMeetsALockLongerThanTheBusyTimeOutArmsTheNextOne
         add_entry(make_local_time(2024, 3, 7, 9, 0), 30, "#1 Danach");
         refresh_now(app);
         EXPECT_TRUE(app.root->run_until([&] { return app.root->pending(app.refresh_timer) && app.refresh_timer != armed; }, 5000));
-        EXPECT_EQ(app.root->call_string({"set", app.window.total_manual_time}), "(0.50h)");
+        EXPECT_EQ(app.root->call_string({"set", app.window.total_manual_time}), "(0.50h von 0.00h)");
     });
 }
 
@@ -413,7 +413,7 @@ TEST_F(DayViewTest, ABadRowLeavesTheRestOfTodayAndItsRefresh) {
     run([&](DayweaveApp& app) {
         refresh_now(app);
         EXPECT_TRUE(app.root->run_until([&] { return app.root->pending(app.refresh_timer); }, 5000));
-        EXPECT_EQ(app.root->call_string({"set", app.window.total_manual_time}), "(0.75h)");
+        EXPECT_EQ(app.root->call_string({"set", app.window.total_manual_time}), "(0.75h von 0.08h) · 0.08h offen");
         EXPECT_EQ(items(app, app.window.canvas_manual, "manual_event_1").size(), 3u);
         EXPECT_EQ(app.root->call_string({app.window.canvas_auto, "cget", "-scrollregion"}).substr(0, 4), "0 0 ");
         EXPECT_EQ(items(app, app.window.canvas_auto, "now_line").size(), 1u);
