@@ -25,7 +25,7 @@ protected:
     std::string db_path = home + "/Dayweave/dayweave_5min.db";
     LocalTime now = local_now();
     LocalTime midnight = start_of_day(now);
-    year_month_day today{floor<days>(sys_days(floor<days>(now.time_since_epoch())))};
+    year_month_day today{floor<days>(now)};
     int today_index = int(weekday(sys_days(today)).iso_encoding()) - 1;
     int other_index = (today_index + 3) % 7;  // another day of this week
     LocalTime other_midnight = midnight + days(other_index - today_index);
