@@ -1,6 +1,7 @@
 // The week view in the real program, by pointer and keyboard through the X
 // server: "Woche" shows the week's figures as bars, a click on a day's row
-// opens that day, and "Exportieren…" saves the week through Tk's save dialog.
+// opens that day, and "Exportieren…" saves the week through Tk's save dialog
+// or says why it could not.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -161,6 +162,17 @@ TEST_F(WeekViewProgramTest, WocheShowsTheWeeksBarsAClickOpensADayAndExportierenS
     EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), "date,start,end,minutes,hours,task_id,description,comment,time_entry_id\r\n");
     EXPECT_NE(csv.find(day_text + "," + start_text + ","), std::string::npos) << csv;
     EXPECT_NE(csv.find(",60,1.00,7,[#7] Fix login,gut,555"), std::string::npos) << csv;
+
+    // A database that can't be read: a German box, and no file.
+    std::filesystem::remove(file);
+    std::filesystem::rename(db_path, db_path + ".weg");
+    std::filesystem::create_directory(db_path);
+    click_at(middle_x(*export_button), middle_y(*export_button));
+    ASSERT_TRUE(answer_with_return("Woche exportieren")) << "no save dialog";
+    EXPECT_TRUE(answer_with_return("Export fehlgeschlagen"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::filesystem::remove(db_path);
+    std::filesystem::rename(db_path + ".weg", db_path);
     stop();
 }
 
