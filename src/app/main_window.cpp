@@ -77,9 +77,11 @@ void build_timelines(DayweaveApp& app, MainWindow& w) {
     w.day_frame = ".main";
     ui.call({"ttk::frame", ".main", "-padding", padding(MAIN_PADDING)});
     ui.call({"pack", ".main", "-fill", "both", "-expand", 1});
-    ui.call({"grid", "columnconfigure", ".main", 0, "-weight", 1});
+    // One uniform group: the manual heading, wider than the automatic one
+    // with its figures, must not make its column the wider one in a narrow window.
+    ui.call({"grid", "columnconfigure", ".main", 0, "-weight", 1, "-uniform", "timelines"});
     ui.call({"grid", "columnconfigure", ".main", 1, "-weight", 0});
-    ui.call({"grid", "columnconfigure", ".main", 2, "-weight", 1});
+    ui.call({"grid", "columnconfigure", ".main", 2, "-weight", 1, "-uniform", "timelines"});
     ui.call({"grid", "columnconfigure", ".main", 3, "-weight", 0});
     ui.call({"grid", "rowconfigure", ".main", 0, "-weight", 0});
     ui.call({"grid", "rowconfigure", ".main", 1, "-weight", 1});

@@ -455,6 +455,11 @@ TEST_F(DayViewTest, TheHeadingShowsBookedOfRecordedAndWhatIsStillOpen) {
         ui.call({".nav.prev", "invoke"});
         EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(6.75h von 7.50h) · 1.25h offen");
         EXPECT_EQ(ui.call_string({".main.manual_head.total", "cget", "-textvariable"}), app.window.total_manual_time);
+        // The longer heading does not take width from the automatic column in a narrow window.
+        ui.call({"wm", "geometry", ".", "640x700"});
+        ui.call({"update"});
+        EXPECT_EQ(ui.call_int({"winfo", "width", app.window.canvas_auto}),
+                  ui.call_int({"winfo", "width", app.window.canvas_manual}));
         ui.call({".nav.prev", "invoke"});
         EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(7.50h von 7.50h)");
     });
