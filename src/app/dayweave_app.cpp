@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/main_window.hpp"
+#include "app/week_export.hpp"
 #include "capture/icon_cache.hpp"
 #include "capture/sampler.hpp"
 #include "common/diag.hpp"
@@ -13,8 +14,11 @@
 #include "dialogs/window_icon.hpp"
 #include "platform/platform.hpp"
 #include "store/app_config.hpp"
+#include "store/database.hpp"
 #include "store/settings_manager.hpp"
+#include "store/week_queries.hpp"
 #include "timeline/day_view.hpp"
+#include "timeline/week_view.hpp"
 
 namespace dayweave {
 namespace {
@@ -217,10 +221,98 @@ void DayweaveApp::minute_refresh() {
         refresh_missed = true;
         return;
     }
+    redraw_view();
+}
+
+void DayweaveApp::redraw_view() {
+    if (week_shown)
+        draw_week_view();
+    else
+        draw_timeline(displayed_date);
+}
+
+void DayweaveApp::draw_week_view() {
+    const std::chrono::year_month_day monday = monday_of(displayed_date);
+    auto arm_refresh = [&] {
+        if (monday_of(today()) != monday) return;
+        root->cancel(refresh_timer);
+        refresh_timer = root->after(REFRESH_INTERVAL_MS, [this] { minute_refresh(); });
+    };
+    bool drawn = false;
+    try {
+        std::array<DayFigures, 7> week;
+        for (int i = 0; i < 7; ++i) week[i].date = std::chrono::sys_days{monday} + std::chrono::days{i};
+        if (std::unique_ptr<Database> db = open_if_present(app_config::DB_PATH())) week = week_figures(*db, monday);
+        drawn = draw_week(*root, window.week_canvas, week);
+    } catch (...) {
+        arm_refresh();  // as the day view: the week keeps following the clock
+        throw;
+    }
+    if (drawn) arm_refresh();
+}
+
+void DayweaveApp::toggle_week() {
+    if (week_shown)
+        show_day(displayed_date);
+    else
+        show_week();
+}
+
+void DayweaveApp::show_week() {
+    if (week_shown) return;
+    week_shown = true;
+    root->call({"pack", "forget", window.day_frame});
+    root->call({"pack", window.week_frame, "-fill", "both", "-expand", 1});
+    root->call({window.week_button, "state", "selected"});
+    // Laid out first, so the week is drawn across the canvas's real width.
+    root->call({"update", "idletasks"});
+    draw_week_view();
+}
+
+void DayweaveApp::show_day(std::chrono::year_month_day day) {
+    if (week_shown) {
+        week_shown = false;
+        root->call({"pack", "forget", window.week_frame});
+        root->call({"pack", window.day_frame, "-fill", "both", "-expand", 1});
+        root->call({window.week_button, "state", "!selected"});
+        root->call({"update", "idletasks"});
+    }
+    displayed_date = day;
+    window.date_field->set_date(displayed_date);
     draw_timeline(displayed_date);
+    scroll_to_now();
+}
+
+void DayweaveApp::on_week_click(double x, double y) {
+    if (!week_shown) return;
+    const std::optional<int> day = week_day_at(*root, window.week_canvas, x, y);
+    if (!day) return;
+    show_day(std::chrono::sys_days{monday_of(displayed_date)} + std::chrono::days{*day});
+}
+
+void DayweaveApp::export_week() {
+    if (!week_shown) return;
+    const std::chrono::year_month_day day = displayed_date;
+    const std::string path = ask_week_export_path(*root, ".", app_config::home_folder(), day);
+    if (path.empty()) return;
+    try {
+        const std::size_t skipped = write_week_csv(app_config::DB_PATH(), day, path);
+        if (skipped > 0)
+            diag(std::to_string(skipped) + (skipped == 1 ? " Zeile" : " Zeilen") +
+                 " ohne lesbare Start- oder Endzeit nicht exportiert.");
+    } catch (const std::exception& e) {
+        services_.message_box->error(".", EXPORT_ERROR_TITLE,
+                                     std::string("Die Woche konnte nicht exportiert werden:\n\n") + e.what());
+    }
 }
 
 void DayweaveApp::show_previous_day() {
+    if (week_shown) {
+        displayed_date = std::chrono::sys_days{displayed_date} - std::chrono::days{7};
+        window.date_field->set_date(displayed_date);
+        draw_week_view();
+        return;
+    }
     displayed_date = std::chrono::sys_days{displayed_date} - std::chrono::days{1};
     window.date_field->set_date(displayed_date);
     draw_timeline(displayed_date);
@@ -228,6 +320,16 @@ void DayweaveApp::show_previous_day() {
 }
 
 void DayweaveApp::show_next_day() {
+    if (week_shown) {
+        // The next week, never a day past today: from last Wednesday a
+        // Monday's ">" shows this week, on today.
+        if (!(std::chrono::sys_days{monday_of(displayed_date)} < std::chrono::sys_days{monday_of(today())})) return;
+        displayed_date = std::min(std::chrono::sys_days{displayed_date} + std::chrono::days{7},
+                                  std::chrono::sys_days{today()});
+        window.date_field->set_date(displayed_date);
+        draw_week_view();
+        return;
+    }
     if (!(std::chrono::sys_days{displayed_date} < std::chrono::sys_days{today()})) return;
     displayed_date = std::chrono::sys_days{displayed_date} + std::chrono::days{1};
     window.date_field->set_date(displayed_date);
@@ -236,6 +338,10 @@ void DayweaveApp::show_next_day() {
 }
 
 void DayweaveApp::show_today() {
+    if (week_shown) {
+        show_day(today());
+        return;
+    }
     if (displayed_date == today()) return;
     displayed_date = today();
     window.date_field->set_date(displayed_date);
@@ -247,13 +353,17 @@ void DayweaveApp::on_date_selected() {
     std::optional<std::chrono::year_month_day> picked = window.date_field->get_date();
     if (!picked || *picked == displayed_date) return;
     displayed_date = *picked;
+    if (week_shown) {
+        draw_week_view();
+        return;
+    }
     draw_timeline(displayed_date);
     scroll_to_now();
 }
 
 void DayweaveApp::on_resize() {
     root->cancel(resize_timer);
-    resize_timer = root->after(RESIZE_REDRAW_DELAY_MS, [this] { draw_timeline(displayed_date); });
+    resize_timer = root->after(RESIZE_REDRAW_DELAY_MS, [this] { redraw_view(); });
 }
 
 void DayweaveApp::scroll_to_now() {
@@ -263,6 +373,10 @@ void DayweaveApp::scroll_to_now() {
 
 void DayweaveApp::on_mousewheel(int button, double delta) {
     int direction = (button == 4 || delta > 0) ? -1 : 1;
+    if (week_shown) {
+        root->call({window.week_canvas, "yview", "scroll", direction, "units"});
+        return;
+    }
     root->call({window.canvas_auto, "yview", "scroll", direction, "units"});
     root->call({window.canvas_manual, "yview", "scroll", direction, "units"});
 }
@@ -299,7 +413,7 @@ void DayweaveApp::_focus_window() {
         // failed drawing is reported and must not keep the window hidden.
         refresh_missed = false;
         try {
-            draw_timeline(displayed_date);
+            redraw_view();
         } catch (const std::exception& e) {
             diag(std::string("Fehler beim Zeichnen des Tages: ") + e.what());
         }

@@ -71,12 +71,30 @@ public:
     // window is withdrawn to the tray; then nothing is drawn or armed until
     // the window is shown again, which draws the day at once.
     void minute_refresh();
+    // While the week shows, "<" and ">" (and Alt+Left/Right) move by a week,
+    // ">" never past today, and "Heute" goes back to today's day view.
     void show_previous_day();
     void show_next_day();
     void show_today();
     void on_date_selected();
+    // Redraws what shows, the day or its week, 100 ms after the last change of size.
     void on_resize();
     void scroll_to_now();
+    // The week view of the displayed day's ISO week, Monday to Sunday. "Woche"
+    // switches between it and the day view; a click on a day's row opens
+    // that day. Both redraw what shows at once.
+    void toggle_week();
+    void show_week();
+    void show_day(std::chrono::year_month_day day);
+    void on_week_click(double x, double y);  // the canvas's window position
+    // Redraws the displayed week on its canvas, the minute refresh armed
+    // while the week holds today. Throws as draw_timeline does.
+    void draw_week_view();
+    // What the timers redraw: the week while it shows, else the day.
+    void redraw_view();
+    // "Exportieren…": the displayed week's bookings to a CSV file the user
+    // picks; a failure is shown in a box. Runs nested event loops.
+    void export_week();
     // One wheel event: button 4 or a positive delta scroll up one unit.
     void on_mousewheel(int button, double delta);
     // The gear button: the settings dialog over the main window; returns
@@ -109,6 +127,7 @@ public:
     // listener thread, which may outlive the application object.
     std::shared_ptr<InstanceChannel> server_socket;
     std::chrono::year_month_day displayed_date;
+    bool week_shown = false;  // the week view stands in place of the timelines
     struct DragData {
         std::optional<double> start_y;
         std::string temp_rect;

@@ -22,6 +22,11 @@ void build_styles(tk::Interp& ui) {
     ui.call({"ttk::style", "configure", "TLabel", "-background", COLOR_BG, "-foreground", COLOR_FG});
     ui.call({"ttk::style", "configure", "TButton", "-background", COLOR_BUTTON, "-foreground", COLOR_FG, "-borderwidth", 0});
     ui.call({"ttk::style", "map", "TButton", "-background", Obj::list({Obj::text("active"), Obj::text(COLOR_BUTTON_ACTIVE)})});
+    // A button that stays pressed while its view shows: lighter, its text in the accent colour.
+    ui.call({"ttk::style", "map", "Toggle.TButton", "-background",
+             Obj::list({Obj::text("selected"), Obj::text(COLOR_BUTTON_ACTIVE), Obj::text("active"),
+                        Obj::text(COLOR_BUTTON_ACTIVE)}),
+             "-foreground", Obj::list({Obj::text("selected"), Obj::text(COLOR_MANUAL_BLOCK)})});
     // The date field is an entry with a style of its own, laid out like TEntry.
     ui.call({"ttk::style", "layout", "my.DateEntry", ui.call({"ttk::style", "layout", "TEntry"})});
     // clam's light inner frame (-lightcolor, -darkcolor) would ring the field in bright lines.
@@ -55,22 +60,29 @@ void build_navigation(DayweaveApp& app, MainWindow& w) {
         [&app] { return app.today(); });
     button(".nav.next", ">", [&app] { app.show_next_day(); });
     button(".nav.today", "Heute", [&app] { app.show_today(); });
+    w.week_button = ".nav.week";
+    button(".nav.week", "Woche", [&app] { app.toggle_week(); });
+    ui.call({w.week_button, "configure", "-style", "Toggle.TButton"});
     button(".nav.settings", "\u2699\uFE0F", [&app] { app.open_settings_dialog(); });
     ui.call({".nav.settings", "configure", "-width", SETTINGS_BUTTON_WIDTH});
     ui.call({"pack", ".nav.prev", "-side", "left", "-padx", NAV_BUTTON_PADX});
     ui.call({"pack", w.date_entry, "-side", "left", "-expand", 0, "-fill", "x", "-padx", DATE_FIELD_PADX});
     ui.call({"pack", ".nav.next", "-side", "left", "-padx", NAV_BUTTON_PADX});
     ui.call({"pack", ".nav.today", "-side", "left", "-padx", NAV_BUTTON_PADX});
+    ui.call({"pack", w.week_button, "-side", "left", "-padx", NAV_BUTTON_PADX});
     ui.call({"pack", ".nav.settings", "-side", "right", "-padx", SETTINGS_BUTTON_PADX});
 }
 
 void build_timelines(DayweaveApp& app, MainWindow& w) {
     tk::Interp& ui = *app.root;
+    w.day_frame = ".main";
     ui.call({"ttk::frame", ".main", "-padding", padding(MAIN_PADDING)});
     ui.call({"pack", ".main", "-fill", "both", "-expand", 1});
-    ui.call({"grid", "columnconfigure", ".main", 0, "-weight", 1});
+    // One uniform group: the manual heading, wider than the automatic one
+    // with its figures, must not make its column the wider one in a narrow window.
+    ui.call({"grid", "columnconfigure", ".main", 0, "-weight", 1, "-uniform", "timelines"});
     ui.call({"grid", "columnconfigure", ".main", 1, "-weight", 0});
-    ui.call({"grid", "columnconfigure", ".main", 2, "-weight", 1});
+    ui.call({"grid", "columnconfigure", ".main", 2, "-weight", 1, "-uniform", "timelines"});
     ui.call({"grid", "columnconfigure", ".main", 3, "-weight", 0});
     ui.call({"grid", "rowconfigure", ".main", 0, "-weight", 0});
     ui.call({"grid", "rowconfigure", ".main", 1, "-weight", 1});
@@ -108,6 +120,24 @@ void build_timelines(DayweaveApp& app, MainWindow& w) {
     }, "on_scrollbar_move"));
     ui.call({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command", on_scrollbar_move});
     ui.call({"grid", scrollbar, "-row", 1, "-column", 3, "-sticky", "ns"});
+}
+
+// The week view, packed in place of the timelines while it shows.
+void build_week(DayweaveApp& app, MainWindow& w) {
+    tk::Interp& ui = *app.root;
+    w.week_frame = ".week";
+    w.export_button = ".week.export";
+    w.week_canvas = ".week.canvas";
+    ui.call({"ttk::frame", w.week_frame, "-padding", padding(MAIN_PADDING)});
+    const std::string export_week = w.own(ui.command([&app](CallContext&) { app.export_week(); }, "export_week"));
+    ui.call({"ttk::button", w.export_button, "-text", "Exportieren\u2026", "-style", "TButton", "-command", export_week});
+    ui.call({"canvas", w.week_canvas, "-background", COLOR_CANVAS_BG, "-highlightthickness", 0});
+    ui.call({"pack", w.export_button, "-side", "top", "-anchor", "e", "-pady", HEADING_PADY});
+    ui.call({"pack", w.week_canvas, "-side", "top", "-fill", "both", "-expand", 1});
+    const std::string on_week_click =
+        w.own(ui.command([&app](CallContext& ctx) { app.on_week_click(ctx.double_arg(1), ctx.double_arg(2)); },
+                         "on_week_click"));
+    ui.call({"bind", w.week_canvas, "<ButtonRelease-1>", on_week_click + " %x %y"});
 }
 
 // Alt+Left, Alt+Right and Alt+Home do what "<", ">" and "Heute" do. On the
@@ -188,6 +218,7 @@ MainWindow build_main_window(DayweaveApp& app) {
     build_styles(*app.root);
     build_navigation(app, w);
     build_timelines(app, w);
+    build_week(app, w);
     bind_inputs(app, w);
     bind_manual_input(app, w);
     bind_auto_input(app, w);

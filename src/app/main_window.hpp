@@ -22,6 +22,11 @@ struct MainWindow {
     std::string canvas_manual;
     std::string total_manual_time;  // name of the day-total text variable
     std::string date_entry;
+    std::string week_button;    // "Woche": pressed (state "selected") while the week shows
+    std::string day_frame;      // the two timelines with their headings and scrollbar
+    std::string week_frame;     // in their place while the week shows: "Exportieren…" and the week
+    std::string week_canvas;
+    std::string export_button;
     std::string delete_manual_event;  // command: delete_manual_event <id>
     std::unique_ptr<tk::DateEntry> date_field;  // the widget behind date_entry
     // The window's callbacks: deleted with the window, so none outlives the

@@ -18,13 +18,15 @@ namespace {
 // The middle of a redraw: both columns and the day total, read from the open reader.
 void draw_columns(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, int wa, int wm,
                   const IconLookup& icon_for, ShownLook& shown) {
-    const std::vector<MergedBlock> blocks = _merge_blocks(rows.activity());
-    if (!blocks.empty()) shown.block_colors = draw_auto_column(interp, canvases.auto_canvas, wa, blocks, icon_for);
+    std::vector<ActivityEvent> activity = rows.activity();
     const std::vector<ManualEvent> entries = rows.manual();
+    const DayFigures figures = day_figures(rows.day(), activity, entries);
+    const std::vector<MergedBlock> blocks = _merge_blocks(std::move(activity));
+    if (!blocks.empty()) shown.block_colors = draw_auto_column(interp, canvases.auto_canvas, wa, blocks, icon_for);
     shown.entries = !entries.empty();
     const int linespace = static_cast<int>(interp.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
     const double total = draw_manual_column(interp, canvases.manual_canvas, wm, entries, linespace);
-    interp.call({"set", canvases.total_variable, day_total_text(total)});
+    interp.call({"set", canvases.total_variable, day_heading_text(total, figures)});
 }
 
 // The current-time line when `now` falls on the day, and the scroll region of
@@ -62,6 +64,12 @@ tk::HeldLook hold_look(tk::Interp& interp, const DayCanvases& canvases, const Sh
 }
 
 }  // namespace
+
+std::string day_heading_text(double booked_minutes, const DayFigures& figures) {
+    std::string text = "(" + hours_text(booked_minutes) + " von " + hours_text(figures.recorded_minutes) + ")";
+    if (figures.unbooked_minutes > 0) text += " · " + hours_text(figures.unbooked_minutes) + " offen";
+    return text;
+}
 
 bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, LocalTime now,
               const IconLookup& icon_for, ShownLook& shown) {

@@ -5,6 +5,7 @@
 
 #include "common/local_time.hpp"
 #include "store/day_queries.hpp"
+#include "store/week_queries.hpp"
 #include "timeline/auto_column.hpp"
 #include "tk/tk.hpp"
 
@@ -29,7 +30,7 @@ struct ShownLook {
 
 // Clears and redraws both canvases for the day of `rows`: the grid on both,
 // then, on the one connection `rows` opens, the records and the entries with
-// the total; the current-time line when `now` falls on the day, and the
+// the heading; the current-time line when `now` falls on the day, and the
 // scroll region. Gives false, drawing nothing, while a canvas is not laid out
 // yet. Rows without readable times are skipped with one diagnostic line. A
 // database failure propagates after the line and the scroll region are set;
@@ -37,6 +38,11 @@ struct ShownLook {
 // and is updated to what this drawing shows.
 bool draw_day(tk::Interp& interp, const DayCanvases& canvases, DayReader& rows, LocalTime now,
               const IconLookup& icon_for, ShownLook& shown);
+
+// The manual column's heading beside its title: what is booked of what was
+// recorded (away time apart), then what of the recorded time no entry covers
+// yet, left out when nothing is open: "(6.25h von 7.50h) · 1.25h offen".
+std::string day_heading_text(double booked_minutes, const DayFigures& figures);
 
 // Puts the current-time line one third down the visible height, when there is one.
 void scroll_canvases_to_now(tk::Interp& interp, const DayCanvases& canvases);

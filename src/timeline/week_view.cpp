@@ -10,17 +10,11 @@ namespace dayweave {
 namespace {
 
 constexpr int WEEK_TOP = 20;          // the title's top
-constexpr int WEEK_ROWS_TOP = 80;     // the first day's top, below title and totals
-constexpr int WEEK_ROW_HEIGHT = 70;   // one day: its label and three bars
 constexpr int WEEK_LABEL_LEFT = 20;
-constexpr int WEEK_BAR_LEFT = 140;
 constexpr int WEEK_BAR_HEIGHT = 14;
 constexpr int WEEK_BAR_GAP = 4;
 constexpr int WEEK_FIGURE_WIDTH = 140;  // room right of the longest bar for its figure
 constexpr int WEEK_MIN_SCALE_MINUTES = 8 * 60;  // a short week does not fill the width with one hour
-
-constexpr const char* COLOR_RECORDED_BAR = "#4e79a7";
-constexpr const char* COLOR_UNBOOKED_BAR = "#777777";
 
 constexpr std::array<const char*, 7> WEEKDAY_SHORT = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 
@@ -44,22 +38,13 @@ Totals totals_of(const std::array<DayFigures, 7>& week) {
     return t;
 }
 
-// The ISO week number of the week that starts on `monday`: the week holding
-// that year's 4 January is week 1, and the Thursday decides the year.
-unsigned iso_week_number(const std::chrono::year_month_day& monday) {
-    const std::chrono::sys_days thursday = std::chrono::sys_days(monday) + std::chrono::days(3);
-    const std::chrono::year year = std::chrono::year_month_day(thursday).year();
-    const std::chrono::sys_days year_start{year / std::chrono::January / 1};
-    return static_cast<unsigned>((thursday - year_start).count() / 7 + 1);
-}
-
 }  // namespace
 
 std::string week_day_tag(int index) { return WEEK_DAY_TAG_PREFIX + std::to_string(index); }
 
 std::string week_title(const std::array<DayFigures, 7>& week) {
     const auto& last = week.back().date;
-    return "Woche " + std::to_string(iso_week_number(week.front().date)) + " · " + day_month(week.front().date) +
+    return "Woche " + std::to_string(iso_week_of(week.front().date).number) + " · " + day_month(week.front().date) +
            " – " + day_month(last) + std::to_string(int(last.year()));
 }
 
@@ -117,6 +102,22 @@ bool draw_week(tk::Interp& interp, const std::string& canvas, const std::array<D
                  tk::Obj::list({tk::Obj::integer(0), tk::Obj::integer(0), tk::Obj::integer(width),
                                 tk::Obj::integer(WEEK_ROWS_TOP + 7 * WEEK_ROW_HEIGHT + WEEK_TOP)})});
     return true;
+}
+
+std::optional<int> week_day_at(tk::Interp& interp, const std::string& canvas, double x, double y) {
+    const double cx = interp.call_double({canvas, "canvasx", x});
+    const double cy = interp.call_double({canvas, "canvasy", y});
+    const std::string prefix = WEEK_DAY_TAG_PREFIX;
+    std::optional<int> day;
+    // The topmost item there decides; every item of a row carries the row's tag.
+    for (const tk::Obj& id : interp.call({canvas, "find", "overlapping", cx, cy, cx, cy}).elements(interp.raw()))
+        for (const tk::Obj& tag : interp.call({canvas, "gettags", id}).elements(interp.raw())) {
+            const std::string t = tag.str();
+            if (t.size() == prefix.size() + 1 && t.compare(0, prefix.size(), prefix) == 0 && t.back() >= '0' &&
+                t.back() <= '6')
+                day = t.back() - '0';
+        }
+    return day;
 }
 
 }  // namespace dayweave

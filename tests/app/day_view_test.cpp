@@ -12,8 +12,10 @@
 #include "support/fake_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
+#include "store/rows.hpp"
 #include "store/settings_manager.hpp"
 #include "support/test_support.hpp"
+#include "timeline/week_view.hpp"
 
 namespace dayweave {
 namespace {
@@ -68,18 +70,35 @@ protected:
                    {format_timestamp(start), format_timestamp(start + std::chrono::minutes{minutes}), description});
         db.commit();
     }
+    // Five-minute records of one application from `start` on.
+    void add_records(LocalTime start, int blocks, const std::string& app) {
+        Database db(app_config::DB_PATH());
+        for (int i = 0; i < blocks; ++i) {
+            const LocalTime s = start + std::chrono::minutes{5 * i};
+            db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) VALUES (?, 'F', ?, ?)",
+                       {app, format_timestamp(s), format_timestamp(s + std::chrono::minutes{5})});
+        }
+        db.commit();
+    }
+    static std::vector<std::string> texts(DayweaveApp& app, const std::string& canvas, const std::string& tag) {
+        std::vector<std::string> out;
+        for (const std::string& id : items(app, canvas, tag))
+            if (app.root->call_string({canvas, "type", id}) == "text")
+                out.push_back(app.root->call_string({canvas, "itemcget", id, "-text"}));
+        return out;
+    }
 };
 
 TEST_F(DayViewTest, TheWindowHasItsBarHeadingsAndTodaysView) {
     run([&](DayweaveApp& app) {
         tk::Interp& ui = *app.root;
         EXPECT_EQ(ui.call_string({"ttk::style", "theme", "use"}), "clam");
-        EXPECT_EQ(ui.call_string({"pack", "slaves", ".nav"}), ".nav.prev .nav.date .nav.next .nav.today .nav.settings");
+        EXPECT_EQ(ui.call_string({"pack", "slaves", ".nav"}), ".nav.prev .nav.date .nav.next .nav.today .nav.week .nav.settings");
         EXPECT_EQ(ui.call_string({".nav.settings", "cget", "-text"}), "\u2699\uFE0F");
         EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "07.03.2024");
         EXPECT_EQ(ui.call_string({".nav.date.e", "cget", "-style"}), "my.DateEntry");
         EXPECT_EQ(ui.call_string({".main.auto_title", "cget", "-text"}), "Automatisch erfasst");
-        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.00h)");
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.00h von 0.00h)");
         ui.call({"update"});
         EXPECT_EQ(ui.call_int({"winfo", "width", app.window.canvas_auto}), ui.call_int({"winfo", "width", app.window.canvas_manual}));
         // The gear stands at the right edge.
@@ -137,13 +156,13 @@ TEST_F(DayViewTest, NavigationMovesBetweenDaysAndNeverPastToday) {
         ui.call({".nav.prev", "invoke"});
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 6});
         EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "06.03.2024");
-        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(1.25h)");
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(1.25h von 0.00h)");
         EXPECT_TRUE(items(app, app.window.canvas_auto, "now_line").empty());
         EXPECT_EQ(items(app, app.window.canvas_manual, "manual_event_1").size(), 3u);
 
         ui.call({".nav.next", "invoke"});
         EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
-        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.00h)");
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.00h von 0.00h)");
         ui.call({".nav.prev", "invoke"});
         ui.call({".nav.prev", "invoke"});
         ui.call({".nav.today", "invoke"});
@@ -394,7 +413,7 @@ TEST_F(DayViewTest, ARefreshThatMeetsALockLongerThanTheBusyTimeOutArmsTheNextOne
         add_entry(make_local_time(2024, 3, 7, 9, 0), 30, "#1 Danach");
         refresh_now(app);
         EXPECT_TRUE(app.root->run_until([&] { return app.root->pending(app.refresh_timer) && app.refresh_timer != armed; }, 5000));
-        EXPECT_EQ(app.root->call_string({"set", app.window.total_manual_time}), "(0.50h)");
+        EXPECT_EQ(app.root->call_string({"set", app.window.total_manual_time}), "(0.50h von 0.00h)");
     });
 }
 
@@ -413,13 +432,95 @@ TEST_F(DayViewTest, ABadRowLeavesTheRestOfTodayAndItsRefresh) {
     run([&](DayweaveApp& app) {
         refresh_now(app);
         EXPECT_TRUE(app.root->run_until([&] { return app.root->pending(app.refresh_timer); }, 5000));
-        EXPECT_EQ(app.root->call_string({"set", app.window.total_manual_time}), "(0.75h)");
+        EXPECT_EQ(app.root->call_string({"set", app.window.total_manual_time}), "(0.75h von 0.08h) · 0.08h offen");
         EXPECT_EQ(items(app, app.window.canvas_manual, "manual_event_1").size(), 3u);
         EXPECT_EQ(app.root->call_string({app.window.canvas_auto, "cget", "-scrollregion"}).substr(0, 4), "0 0 ");
         EXPECT_EQ(items(app, app.window.canvas_auto, "now_line").size(), 1u);
         for (const auto& line : capture.lines()) EXPECT_EQ(line.rfind("Fehler in einem Timer", 0), std::string::npos) << line;
         EXPECT_GE(capture.count("2 Zeilen ohne lesbare Start- oder Endzeit übersprungen: activity_events id 1; "
                                 "manual_events id 2"), 2u);  // the first drawing and the refresh
+    });
+}
+
+TEST_F(DayViewTest, TheHeadingShowsBookedOfRecordedAndWhatIsStillOpen) {
+    // 07:30 recorded from 08:00, then half an hour away; 06:15 of it booked.
+    add_records(make_local_time(2024, 3, 6, 8, 0), 90, "editor");
+    add_records(make_local_time(2024, 3, 6, 15, 30), 6, AWAY_APP_NAME);
+    add_entry(make_local_time(2024, 3, 6, 8, 0), 375, "#1 Vormittag");
+    add_entry(make_local_time(2024, 3, 6, 18, 0), 30, "#2 Ohne Aufzeichnung");  // booked, nothing recorded
+    add_entry(make_local_time(2024, 3, 5, 9, 0), 450, "#3 Vorgestern");  // all of the day booked
+    add_records(make_local_time(2024, 3, 5, 9, 0), 90, "editor");
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        ui.call({".nav.prev", "invoke"});
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(6.75h von 7.50h) · 1.25h offen");
+        EXPECT_EQ(ui.call_string({".main.manual_head.total", "cget", "-textvariable"}), app.window.total_manual_time);
+        // The longer heading does not take width from the automatic column in a narrow window.
+        ui.call({"wm", "geometry", ".", "640x700"});
+        ui.call({"update"});
+        EXPECT_EQ(ui.call_int({"winfo", "width", app.window.canvas_auto}),
+                  ui.call_int({"winfo", "width", app.window.canvas_manual}));
+        ui.call({".nav.prev", "invoke"});
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(7.50h von 7.50h)");
+    });
+}
+
+TEST_F(DayViewTest, WocheShowsTheWeekWhoseArrowsMoveByAWeekAndHeuteGoesBackToToday) {
+    // Thursday 7 March 2024 is today, in week 10.
+    add_records(make_local_time(2024, 3, 4, 9, 0), 24, "editor");  // Monday 2h, 1h of it booked
+    add_entry(make_local_time(2024, 3, 4, 9, 0), 60, "#1 Montag");
+    add_records(make_local_time(2024, 3, 4, 12, 0), 6, AWAY_APP_NAME);
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        const std::string week = app.window.week_canvas;
+        auto title = [&] { return texts(app, week, "all").at(0); };
+        auto packed = [&] { return ui.call_string({"pack", "slaves", "."}); };
+        ui.call({".nav.week", "invoke"});
+        EXPECT_TRUE(app.week_shown);
+        EXPECT_EQ(packed(), ".nav .week");
+        EXPECT_TRUE(ui.call_int({app.window.week_button, "instate", "selected"}));
+        EXPECT_EQ(title(), "Woche 10 · 04.03. – 10.03.2024");
+        EXPECT_EQ(texts(app, week, "all").at(1), "Erfasst 2.00h · Gebucht 1.00h · Offen 1.00h");
+        EXPECT_EQ(texts(app, week, week_day_tag(0)),
+                  (std::vector<std::string>{"Mo 04.03.", "2.00h erfasst", "1.00h gebucht", "1.00h offen"}));
+        EXPECT_TRUE(ui.call_int({"winfo", "ismapped", app.window.export_button}));
+        // While the week holds today it follows the clock like the day view.
+        EXPECT_TRUE(ui.pending(app.refresh_timer));
+        const std::string first = items(app, week).front();
+        app.minute_refresh();
+        EXPECT_NE(items(app, week).front(), first);
+
+        ui.call({".nav.next", "invoke"});  // this week: nothing later to show
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
+        ui.call({".nav.prev", "invoke"});
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 2 / 29});
+        EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "29.02.2024");
+        EXPECT_EQ(title(), "Woche 9 · 26.02. – 03.03.2024");
+        ui.call({".nav.prev", "invoke"});
+        ui.call({".nav.next", "invoke"});
+        EXPECT_EQ(title(), "Woche 9 · 26.02. – 03.03.2024");
+
+        // From a Saturday a week back, ">" stops at today.
+        ui.call({".nav.week", "invoke"});
+        EXPECT_FALSE(app.week_shown);
+        EXPECT_EQ(packed(), ".nav .main");
+        EXPECT_FALSE(ui.call_int({app.window.week_button, "instate", "selected"}));
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 2 / 29});
+        ui.call({".nav.next", "invoke"});
+        ui.call({".nav.next", "invoke"});
+        ui.call({".nav.week", "invoke"});
+        ui.call({".nav.next", "invoke"});
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
+        EXPECT_EQ(title(), "Woche 10 · 04.03. – 10.03.2024");
+
+        // "Heute" leaves the week for today's day, drawn and with its time line.
+        ui.call({".nav.prev", "invoke"});
+        ui.call({".nav.today", "invoke"});
+        EXPECT_FALSE(app.week_shown);
+        EXPECT_EQ(packed(), ".nav .main");
+        EXPECT_EQ(app.displayed_date, year_month_day{year{2024} / 3 / 7});
+        EXPECT_EQ(ui.call_string({".nav.date.e", "get"}), "07.03.2024");
+        EXPECT_EQ(items(app, app.window.canvas_auto, "now_line").size(), 1u);
     });
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "dialogs/dialog_test_support.hpp"
@@ -17,6 +19,7 @@
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
 #include "tk/date_entry.hpp"
+#include "app/week_export.hpp"
 
 namespace dayweave {
 namespace {
@@ -302,6 +305,21 @@ TEST_F(AppTest, AltLeftAltRightAndAltHomeMoveTheDayLikeTheButtons) {
                                    tk::format_date(std::chrono::year_month_day{today - std::chrono::days{p.days_back}}));
             }
         }
+        // The week view's arrows move by a week; Alt+Home goes back to today's day.
+        a.show_week();
+        ui.call({"focus", "-force", a.window.week_canvas});
+        if (!ui.run_until([&] { return testing::has_focus(ui, ".", a.window.week_canvas); }, 5000))
+            throw std::runtime_error("no keyboard focus in the week");
+        const Press week_presses[] = {{"Left", 7}, {"Left", 14}, {"Right", 7}, {"Right", 0}, {"Home", 0}};
+        for (const Press& p : week_presses) {
+            input.chord({"Alt_L", p.key});
+            ui.run_until([&] { return days_back() == p.days_back; }, 2000);
+            ui.run_until([] { return false; }, 50);
+            seen.push_back(std::string("week Alt+") + p.key + ": " + shown() + (a.week_shown ? " Woche" : " Tag"));
+            expected.push_back(std::string("week Alt+") + p.key + ": " + std::to_string(p.days_back) + " " +
+                               tk::format_date(std::chrono::year_month_day{today - std::chrono::days{p.days_back}}) +
+                               (p.key == std::string("Home") ? " Tag" : " Woche"));
+        }
         // A window holding the grab: the keys don't reach the day.
         ui.call({"toplevel", ".holder"});
         ui.call({"update"});
@@ -353,6 +371,64 @@ TEST_F(AppTest, ControlASelectsTheWholeFieldWithTheCursorAtItsEnd) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], ".nav.date.e: 0-10 cursor 10 of 10");
     EXPECT_EQ(seen[1], ".main.plain: 0-20 cursor 20 of 20");
+}
+
+TEST_F(AppTest, TheWeeksExportHoldsMondayToSundayAndAFailureLeavesTheFileAsItWas) {
+    using std::chrono::year;
+    struct Name {
+        std::chrono::year_month_day day;
+        const char* file;
+    };
+    for (const Name& n : {Name{year{2026} / 12 / 17, "Dayweave-Woche-2026-51.csv"},
+                          Name{year{2027} / 1 / 1, "Dayweave-Woche-2026-53.csv"},
+                          Name{year{2025} / 1 / 1, "Dayweave-Woche-2025-01.csv"}})
+        EXPECT_EQ(week_export_file_name(n.day), n.file);
+
+    settings_manager::setup_database();
+    {
+        Database db(app_config::DB_PATH());
+        for (const char* start : {"2026-12-13 10:00:00", "2026-12-14 09:00:00", "2026-12-20 23:55:00",
+                                  "2026-12-21 08:00:00"}) {
+            const LocalTime t = parse_timestamp(start).value();
+            db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, "
+                       "comment) VALUES (?, ?, '[#1] Aufgabe', '1', '9', '')",
+                       {format_timestamp(t), format_timestamp(t + std::chrono::minutes{5})});
+        }
+        db.commit();
+    }
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string file = cwd + "/woche.csv";
+    EXPECT_EQ(write_week_csv(app_config::DB_PATH(), year{2026} / 12 / 17, file), 0u);
+    const std::string csv = read(file);
+    std::vector<std::string> dates;
+    for (std::size_t at = csv.find("\r\n"); at != std::string::npos && at + 2 < csv.size(); at = csv.find("\r\n", at + 2))
+        dates.push_back(csv.substr(at + 2, 16));
+    EXPECT_EQ(dates, (std::vector<std::string>{"2026-12-14,09:00", "2026-12-20,23:55"})) << csv;
+
+    struct Failure {
+        const char* what;
+        std::string db, path, message;
+    };
+    const Failure failures[] = {
+        {"no such folder", app_config::DB_PATH(), cwd + "/fehlt/woche.csv", "konnte nicht geschrieben werden"},
+        {"no database", cwd + "/keine.db", file, ""},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        testing::write_file(file, "alt");
+        try {
+            write_week_csv(f.db, year{2026} / 12 / 17, f.path);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(f.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read(file), "alt");
+    }
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ TEST_F(ManualInputTest, ADragSelectsBlocksTheDialogBooksAndTheEntryIsDrawnWithIt
         EXPECT_EQ(item_text(app, entry[1]), "[#7] " + HOSTILE);
         EXPECT_EQ(item_text(app, entry[2]), "0.25h");
         EXPECT_EQ(item_text(app, entry[3]), HOSTILE);
-        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.25h)");
+        EXPECT_EQ(ui.call_string({"set", app.window.total_manual_time}), "(0.25h von 0.00h)");
         EXPECT_EQ(ui.call_string({".", "cget", "-cursor"}), "");
     });
     EXPECT_EQ(rect_while_dragging,

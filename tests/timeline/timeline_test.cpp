@@ -510,7 +510,7 @@ TEST_F(DayDrawing, DrawsTheDayWithItsRecordsTotalLineAndScrollRegion) {
     for (const tk::Obj& id : ui.call({".a", "find", "all"}).elements())
         rects += ui.call_string({".a", "type", id}) == "rectangle";
     EXPECT_EQ(rects, 2);
-    EXPECT_EQ(ui.call_string({"set", "::total"}), "(0.00h)");
+    EXPECT_EQ(ui.call_string({"set", "::total"}), "(0.00h von 0.17h) · 0.17h offen");
     auto line = ui.call({".a", "find", "withtag", "now_line"}).elements();
     ASSERT_EQ(line.size(), 1u);
     EXPECT_EQ(ui.call_string({".a", "coords", line[0]}), "0.0 3025.0 300.0 3025.0");
@@ -655,7 +655,7 @@ TEST_F(DayDrawingOfBadRows, EachKindOfBadTimeIsSkippedAndTheRestOfTheDayDrawn) {
             ASSERT_TRUE(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0)));
             EXPECT_EQ(rectangles(".a"), 2);
             EXPECT_EQ(rectangles(".c"), 2);
-            EXPECT_EQ(ui.call_string({"set", "::total"}), "(0.75h)");
+            EXPECT_EQ(ui.call_string({"set", "::total"}), "(0.75h von 0.17h) · 0.17h offen");
             EXPECT_EQ(ui.call({".c", "find", "withtag", "now_line"}).elements().size(), 1u);
             EXPECT_EQ(ui.call_string({".a", "cget", "-scrollregion"}), "0 0 300 7220");
             EXPECT_EQ(ui.call_string({".c", "cget", "-scrollregion"}),
@@ -678,7 +678,7 @@ TEST_F(DayDrawingOfBadRows, ManyBadRowsOfBothTablesGiveOneLinePerRedraw) {
     ASSERT_TRUE(draw(canvases, year_month_day{year{2024} / 3 / 7}, at(10, 0)));
     EXPECT_EQ(rectangles(".a"), 0);
     EXPECT_EQ(rectangles(".c"), 1);
-    EXPECT_EQ(ui.call_string({"set", "::total"}), "(0.50h)");
+    EXPECT_EQ(ui.call_string({"set", "::total"}), "(0.50h von 0.00h)");
     const std::vector<std::string> lines = capture.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], lines[1]);

@@ -127,6 +127,10 @@ TEST_F(WeekCanvas, EachDayShowsItsFiguresAndCarriesItsTag) {
     }
     EXPECT_GT(longest, 400);
     EXPECT_LE(longest, 800 - 100);
+    // A click finds its day's row anywhere across it, and no day above the rows.
+    EXPECT_EQ(week_day_at(ui, canvas, 5, WEEK_ROWS_TOP + 2 * WEEK_ROW_HEIGHT + 3), 2);
+    EXPECT_EQ(week_day_at(ui, canvas, 790, WEEK_ROWS_TOP + 7 * WEEK_ROW_HEIGHT - 3), 6);
+    EXPECT_EQ(week_day_at(ui, canvas, 30, WEEK_ROWS_TOP - 5), std::nullopt);
     // Drawing again replaces the week instead of adding to it.
     const std::size_t count = ui.call({canvas, "find", "all"}).elements().size();
     ASSERT_TRUE(draw_week(ui, canvas, week));
