@@ -321,11 +321,14 @@ protected:
         return p == 0xf18557 || p == 0xf7ae67;  // the entry, or the entry under the pointer
     }
 
+    // The entries as booked: a row is written before its booking is sent, so
+    // one still waiting for the service's answer is left out, and one whose
+    // deletion is under way stays in until it is removed.
     std::vector<SqlRow> rows() {
         Database db(home + "/Dayweave/dayweave_5min.db");
         return db.query(
             "SELECT start_time, end_time, description, externalId, comment, time_entry_id FROM manual_events "
-            "ORDER BY start_time");
+            "WHERE state IS NULL OR state = 'deleting' ORDER BY start_time");
     }
 };
 
