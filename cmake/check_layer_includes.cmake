@@ -13,18 +13,7 @@ set(SYSTEM_HEADER_REGEX "^(unistd|pwd|fcntl|signal|dlfcn|poll|[Ww]indows)\\.h$|^
 # is allowed until its calls move into the OS layer; one that is no longer
 # found fails the test, so the list only ever shrinks.
 if(NOT DEFINED SYSTEM_HEADER_EXCEPTIONS)
-  set(SYSTEM_HEADER_EXCEPTIONS
-    src/app/dayweave_app.cpp:signal.h
-    src/capture/icon_cache.cpp:unistd.h
-    src/common/regular_file.cpp:fcntl.h
-    src/common/regular_file.cpp:unistd.h
-    src/common/regular_file.hpp:sys/stat.h
-    src/common/system_error.cpp:pwd.h
-    src/common/system_error.cpp:unistd.h
-    src/store/app_config.cpp:fcntl.h
-    src/store/app_config.cpp:sys/stat.h
-    src/store/app_config.cpp:unistd.h
-    src/store/database_file.cpp:unistd.h)
+  set(SYSTEM_HEADER_EXCEPTIONS "")
 endif()
 
 set(problems "")

@@ -1,7 +1,7 @@
 #include "app/app_tray.hpp"
 
 #include "common/diag.hpp"
-#include "common/install_paths.hpp"
+#include "platform/install_paths.hpp"
 #include "image/tray_image.hpp"
 
 namespace dayweave {

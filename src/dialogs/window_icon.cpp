@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/install_paths.hpp"
+#include "platform/install_paths.hpp"
 #include "image/ico.hpp"
 
 namespace dayweave {

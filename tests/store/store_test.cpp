@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/install_paths.hpp"
+#include "platform/install_paths.hpp"
 #include "common/local_time.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"

@@ -19,6 +19,8 @@
 
 #include "common/diag.hpp"
 #include "common/system_error.hpp"
+#include "platform/os.hpp"
+#include "platform/posix/posix_io.hpp"
 
 extern char** environ;
 
@@ -64,7 +66,7 @@ pid_t spawn_xdg_open(const std::string& uri) {
 }
 
 std::string home_folder() {
-    if (std::optional<std::string> home = user_home_folder(); home && !home->empty()) return *home;
+    if (std::optional<std::string> home = os::find_home_folder()) return *home;
     throw std::runtime_error("Der persönliche Ordner ist unbekannt");
 }
 
