@@ -1,15 +1,16 @@
 #pragma once
 // A scriptable stand-in for the desktop: tests set windows, processes, icons
-// and failures, and read what was asked.
+// and failures, and read what was asked. What a test leaves unset is the null
+// backend's: no window, no process, no icon, a shortcut as a plain file.
 #include <functional>
 #include <map>
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "platform/null/null_platform.hpp"
 
 namespace dayweave {
 
-class FakePlatform : public Platform {
+class FakePlatform : public NullPlatform {
 public:
     struct Shortcut {
         std::string path, target, arguments, working_directory, description;
@@ -21,15 +22,16 @@ public:
     std::map<WindowHandle, std::int64_t> window_pids;
     std::map<std::int64_t, std::string> executables;
     std::map<std::string, IconPair> icons;  // by executable path
-    // Folder that user_startup_folder gives; empty makes it fail, so no test
-    // writes into a folder another test shares by accident.
+    // Folder that user_startup_folder gives; empty makes it fail (as the null
+    // backend's without one), so no test writes into a folder another test
+    // shares by accident.
     std::string startup_folder;
 
     std::function<std::optional<ForegroundWindow>()> on_foreground;
     std::function<std::int64_t(WindowHandle)> on_window_process_id;
     std::function<std::string(std::int64_t)> on_process_executable;
     std::function<void(const std::string& path)> on_shell_open;
-    // Default action: a file at the path holding the five properties, one a line.
+    // Default action: the null backend's file at the path, four properties one a line.
     std::function<void(const Shortcut&)> on_write_shortcut;
 
     // What was asked, in order ("foreground", "pid", "exe", "icons", "dark",
@@ -45,7 +47,6 @@ public:
     std::int64_t get_window_process_id(WindowHandle window) override;
     std::string get_process_executable(std::int64_t pid) override;
     IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
-    std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
     void enable_dark_title_bar(const ToplevelWindow& window) override;
     void mark_window_owner(const ToplevelWindow& window) override;
     void shell_open(const std::string& path) override;
