@@ -39,6 +39,8 @@ IconPair FakePlatform::extract_first_icons(const std::string& path, WindowHandle
     return it == icons.end() ? NullPlatform::extract_first_icons(path, window) : it->second;
 }
 
+std::vector<std::uint8_t> FakePlatform::render_icon_32(const Icon& icon) { return NullPlatform::render_icon_32(icon); }
+
 void FakePlatform::enable_dark_title_bar(const ToplevelWindow& window) {
     record("dark");
     dark_title_bars.push_back(window.path);

@@ -1,7 +1,6 @@
 #pragma once
 // A scriptable stand-in for the desktop: tests set windows, processes, icons
-// and failures, and read what was asked. What a test leaves unset is the null
-// backend's: no window, no process, no icon, a shortcut as a plain file.
+// and failures, and read what was asked.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -10,6 +9,8 @@
 
 namespace dayweave {
 
+// What a test leaves unset is the null backend's: no window, no process, no
+// icon, no startup folder, a shortcut as a plain file.
 class FakePlatform : public NullPlatform {
 public:
     struct Shortcut {
@@ -22,9 +23,8 @@ public:
     std::map<WindowHandle, std::int64_t> window_pids;
     std::map<std::int64_t, std::string> executables;
     std::map<std::string, IconPair> icons;  // by executable path
-    // Folder that user_startup_folder gives; empty makes it fail (as the null
-    // backend's without one), so no test writes into a folder another test
-    // shares by accident.
+    // Folder that user_startup_folder gives; empty makes it fail, so no test
+    // writes into a folder another test shares by accident.
     std::string startup_folder;
 
     std::function<std::optional<ForegroundWindow>()> on_foreground;
@@ -47,6 +47,7 @@ public:
     std::int64_t get_window_process_id(WindowHandle window) override;
     std::string get_process_executable(std::int64_t pid) override;
     IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
+    std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
     void enable_dark_title_bar(const ToplevelWindow& window) override;
     void mark_window_owner(const ToplevelWindow& window) override;
     void shell_open(const std::string& path) override;
