@@ -10,10 +10,10 @@
 
 #include "dialogs/dialog_colors.hpp"
 #include "dialogs/search_dialog.hpp"
-#include "common/install_paths.hpp"
 #include "image/ico.hpp"
 #include "image/image.hpp"
 #include "medians.hpp"
+#include "platform/install_paths.hpp"
 #include "store/app_config.hpp"
 #include "support/test_support.hpp"
 

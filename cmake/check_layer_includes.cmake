@@ -13,19 +13,18 @@ set(SYSTEM_HEADER_REGEX "^(unistd|pwd|fcntl|signal|dlfcn|poll|[Ww]indows)\\.h$|^
 # is allowed until its calls move into the OS layer; one that is no longer
 # found fails the test, so the list only ever shrinks.
 if(NOT DEFINED SYSTEM_HEADER_EXCEPTIONS)
-  set(SYSTEM_HEADER_EXCEPTIONS
-    src/app/dayweave_app.cpp:signal.h
-    src/capture/icon_cache.cpp:unistd.h
-    src/common/regular_file.cpp:fcntl.h
-    src/common/regular_file.cpp:unistd.h
-    src/common/regular_file.hpp:sys/stat.h
-    src/common/system_error.cpp:pwd.h
-    src/common/system_error.cpp:unistd.h
-    src/store/app_config.cpp:fcntl.h
-    src/store/app_config.cpp:sys/stat.h
-    src/store/app_config.cpp:unistd.h
-    src/store/database_file.cpp:unistd.h)
+  set(SYSTEM_HEADER_EXCEPTIONS "")
 endif()
+
+# Paths are UTF-8 std::string in the program and become std::filesystem::path
+# only through common/fs_path.hpp, by way of char8_t: a path made from char,
+# or read back with .string(), goes through the locale's encoding, which on
+# Windows is not UTF-8. Outside src/platform a line that builds a path
+# explicitly (fs::path(...), fs::path name(...)) or calls .string() is
+# refused. A std::string handed to a std::filesystem function converts
+# implicitly; no text check sees that.
+set(PATH_TEXT_REGEX "\\.string[ \t]*\\(\\)|(fs|filesystem)::path[ \t]*\\(|(fs|filesystem)::path[ \t]+[A-Za-z_][A-Za-z_0-9]*[ \t]*[({]")
+set(PATH_HELPER src/common/fs_path.hpp)
 
 set(problems "")
 set(unused_exceptions ${EXCEPTIONS})
@@ -59,6 +58,19 @@ foreach(file IN LISTS files)
       else()
         list(APPEND problems "${file}: <${header}> is a system header; outside src/platform the OS layer (platform/os.hpp) stands for it")
       endif()
+    endforeach()
+  endif()
+
+  if(NOT own STREQUAL "platform" AND NOT file STREQUAL PATH_HELPER)
+    file(STRINGS ${SOURCE_DIR}/${file} path_lines REGEX "${PATH_TEXT_REGEX}")
+    foreach(line IN LISTS path_lines)
+      # A comment may name what it warns against.
+      string(REGEX REPLACE "//.*" "" code "${line}")
+      if(NOT code MATCHES "${PATH_TEXT_REGEX}")
+        continue()
+      endif()
+      string(STRIP "${line}" shown)
+      list(APPEND problems "${file}: \"${shown}\" converts a path through the locale; use fs_path()/utf8_path() (common/fs_path.hpp)")
     endforeach()
   endif()
 
@@ -101,7 +113,7 @@ endforeach()
 if(problems)
   list(LENGTH problems count)
   list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "${count} include(s) cross the layers:\n  ${text}")
+  message(FATAL_ERROR "${count} problem(s) with includes and paths:\n  ${text}")
 endif()
 list(LENGTH files count)
 message(STATUS "layers: ${count} files under src/ include only what their folder may use")

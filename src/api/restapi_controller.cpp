@@ -7,8 +7,9 @@
 
 #include "api/brace_format.hpp"
 #include "api/service_message.hpp"
-#include "common/regular_file.hpp"
+#include "common/fs_path.hpp"
 #include "common/utf8.hpp"
+#include "platform/os.hpp"
 #include "store/app_config.hpp"
 
 namespace dayweave {
@@ -74,9 +75,9 @@ bool counts_as_empty(const ApiResult& value) {
 
 Json read_config_file(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    if (!std::filesystem::exists(fs_path(path), ec))
         throw ConfigFileMissingError("Konfigurationsdatei nicht gefunden: " + path);
-    std::string text = read_regular_file(path, MAX_CONFIG_BYTES, nullptr, "Konfigurationsdatei");
+    std::string text = os::read_regular_file(path, MAX_CONFIG_BYTES, "Konfigurationsdatei");
     // JSON readers often skip a byte-order mark silently; the file format has none.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         throw ConfigFileInvalidError(

@@ -1,8 +1,8 @@
 #include "app/app_tray.hpp"
 
 #include "common/diag.hpp"
-#include "common/install_paths.hpp"
 #include "image/tray_image.hpp"
+#include "platform/install_paths.hpp"
 
 namespace dayweave {
 

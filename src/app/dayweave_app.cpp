@@ -1,7 +1,5 @@
 #include "app/dayweave_app.hpp"
 
-#include <signal.h>
-
 #include <thread>
 
 #include "app/main_window.hpp"
@@ -12,6 +10,7 @@
 #include "common/theme.hpp"
 #include "dialogs/settings_dialog.hpp"
 #include "dialogs/window_icon.hpp"
+#include "platform/os.hpp"
 #include "platform/platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
@@ -33,37 +32,7 @@ std::string position_of(const std::string& geometry) {
     return at == std::string::npos ? std::string() : geometry.substr(at);
 }
 
-sigset_t termination_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-// Taken by one waiting thread, which hands the exit to the GUI thread.
-void watch_termination_signals(tk::Poster poster, std::function<void()> on_signal) {
-    sigset_t set = termination_signals();
-    std::thread([set, poster, on_signal = std::move(on_signal)] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) == 0) poster.post(on_signal);
-        }
-    }).detach();
-}
-
 }  // namespace
-
-void block_termination_signals() {
-    sigset_t set = termination_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void unblock_termination_signals() {
-    sigset_t set = termination_signals();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
 
 DayweaveApp::DayweaveApp(AppServices services) : services_(std::move(services)) {
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
@@ -85,7 +54,7 @@ int DayweaveApp::start() {
 }
 
 int DayweaveApp::_hand_over() {
-    unblock_termination_signals();  // nothing to tidy up here: a signal may just end us
+    os::release_session_end();  // nothing to tidy up here: a request to end may just end us
     diag("Anwendung läuft bereits. Sende Fokus-Signal und beende mich.");
     try {
         server_socket->send_focus();
@@ -149,7 +118,8 @@ void DayweaveApp::_start_threads() {
     // the application object, which may be gone before the thread runs.
     std::thread([channel = server_socket, poster = root->poster(), this] { _run_server(channel, poster, this); }).detach();
 
-    watch_termination_signals(root->poster(), [this] { exit_app(); });
+    // The watching thread only hands the exit to the GUI thread.
+    os::watch_session_end([poster = root->poster(), this] { poster.post([this] { exit_app(); }); });
 }
 
 void DayweaveApp::_create_main_window() {

@@ -28,13 +28,6 @@ inline constexpr std::chrono::milliseconds KEPT_BLOCKS_EXIT_LIMIT{2000};
 class Sampler;
 struct Span;
 
-// The session ends programs with SIGTERM (SIGINT from a terminal); the first
-// instance treats them as "Beenden", an orderly end with status 0. They must
-// be blocked before the first thread starts (Tcl's notifier included), so
-// that only the thread waiting for them ever receives them.
-void block_termination_signals();
-void unblock_termination_signals();
-
 // What the application runs on. The program uses the real desktop, clock and
 // single-instance channel; tests substitute any of them.
 struct AppServices {

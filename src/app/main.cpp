@@ -5,12 +5,16 @@
 
 #include "app/dayweave_app.hpp"
 #include "common/diag.hpp"
+#include "platform/os.hpp"
 #include "store/app_config.hpp"
 #include "tk/tk.hpp"
 
 int main(int argc, char** argv) {
     (void)argc;
-    dayweave::block_termination_signals();
+    // The session's request to end becomes "Beenden" of the first instance,
+    // an orderly end with status 0; held before the first thread starts
+    // (Tcl's notifier included), so only the thread that watches takes it.
+    dayweave::os::hold_session_end();
     dayweave::tk::initialize_tcl(argv[0]);
     int status = 0;
     try {

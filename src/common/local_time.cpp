@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <string>
 
 namespace dayweave {
 
@@ -47,15 +48,31 @@ std::optional<LocalTime> parse_timestamp(std::string_view text) {
     return make_local_time(y, mo, d, h, mi, s);
 }
 
-LocalTime local_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    localtime_r(&ts.tv_sec, &tm);
-    return make_local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                           tm.tm_sec) +
-           microseconds{ts.tv_nsec / 1000};
+namespace {
+
+// The C library's thread-safe conversion, which each system spells its own
+// way; false when it can't convert `t`.
+bool local_fields(std::time_t t, std::tm& tm) {
+#ifdef _WIN32
+    return ::localtime_s(&tm, &t) == 0;
+#else
+    return ::localtime_r(&t, &tm) != nullptr;
+#endif
 }
+
+}  // namespace
+
+LocalTime to_local_time(sys_time<microseconds> instant) {
+    const auto whole = floor<seconds>(instant);
+    const std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
+    std::tm tm{};
+    if (!local_fields(t, tm))
+        throw std::runtime_error("Zeitpunkt " + std::to_string(t) + " lässt sich nicht in Ortszeit umrechnen");
+    return make_local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec) +
+           (instant - whole);
+}
+
+LocalTime local_now() { return to_local_time(floor<microseconds>(system_clock::now())); }
 
 LocalTime start_of_day(LocalTime t) { return LocalTime{floor<days>(t).time_since_epoch()}; }
 

@@ -20,6 +20,11 @@ std::string format_timestamp(LocalTime t);
 // Parses the stored text form; nothing for anything else.
 std::optional<LocalTime> parse_timestamp(std::string_view text);
 
+// The local wall-clock reading of an instant, by the zone's rules for that
+// instant. Reads TZ. Throws std::runtime_error for an instant the C library
+// can't convert.
+LocalTime to_local_time(std::chrono::sys_time<std::chrono::microseconds> instant);
+
 // The current local wall-clock time as the C library reports it.
 LocalTime local_now();
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "common/install_paths.hpp"
 #include "image/ico.hpp"
+#include "platform/install_paths.hpp"
 
 namespace dayweave {
 

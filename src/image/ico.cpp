@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "common/regular_file.hpp"
+#include "platform/os.hpp"
 
 namespace dayweave {
 namespace {
@@ -112,7 +112,7 @@ std::vector<RgbaImage> decode_ico(const std::string& bytes, const std::string& n
 std::vector<RgbaImage> read_ico(const std::string& path) {
     // Icon files hold a few hundred kilobytes; the bound keeps a link to a
     // device or a log file from filling the memory.
-    return decode_ico(read_regular_file(path, 16 * 1024 * 1024), path);
+    return decode_ico(os::read_regular_file(path, 16 * 1024 * 1024), path);
 }
 
 }  // namespace dayweave

@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 
-#include "common/regular_file.hpp"
+#include "platform/os.hpp"
 
 namespace dayweave {
 namespace {
@@ -17,7 +18,7 @@ double lanczos3(double x) {
     x = std::fabs(x);
     if (x < 1e-12) return 1.0;
     if (x >= 3.0) return 0.0;
-    double px = M_PI * x;
+    double px = std::numbers::pi * x;
     return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 
@@ -80,7 +81,15 @@ void write_png(const std::string& path, const RgbaImage& image) {
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr)) fail(png, path);
+    // Encoded in memory and written through the OS layer: libpng would open
+    // the file by a narrow name, which Windows reads in its code page.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) fail(png, path);
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr)) fail(png, path);
+    png_image_free(&png);
+    bytes.resize(size);
+    os::write_file(path, bytes);
 }
 
 namespace {
@@ -196,7 +205,7 @@ std::size_t png_file_limit(int max_side) {
 RgbaImage read_png(const std::string& path, int max_side) {
     // Read whole and checked first: a FIFO or a device can't block the
     // caller, nor a file of gigabytes fill its memory.
-    return decode_png_from(read_regular_file(path, png_file_limit(max_side)), path, max_side);
+    return decode_png_from(os::read_regular_file(path, png_file_limit(max_side)), path, max_side);
 }
 
 RgbaImage decode_png(const std::string& bytes, int max_side) { return decode_png_from(bytes, "", max_side); }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/diag.hpp"
+#include "common/fs_path.hpp"
 
 namespace dayweave {
 namespace {
@@ -33,7 +34,7 @@ RgbaImage fallback_icon_image() {
 
 RgbaImage create_icon_image(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    if (!std::filesystem::exists(fs_path(path), ec)) {
         diag("WARNUNG: '" + path + "' nicht gefunden. Ein Standard-Icon wird erstellt.");
         return fallback_icon_image();
     }

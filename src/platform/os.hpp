@@ -31,9 +31,15 @@ namespace dayweave::os {
 // std::runtime_error "Kein Home-Verzeichnis gefunden" when neither is known.
 std::string home_folder();
 
+// The same folder, or nothing when neither is known.
+std::optional<std::string> find_home_folder();
+
 // Full path of the running executable (/proc/self/exe; Windows:
 // GetModuleFileNameW). Throws std::system_error when the system can't say.
 std::string executable_path();
+
+// The running process's id, as the system numbers processes.
+std::uint64_t process_id();
 
 // The program's arguments, argv[0] first, as UTF-8. POSIX hands them over as
 // the bytes they are (Linux names need not be UTF-8, and a name must reach
@@ -124,12 +130,25 @@ std::string read_regular_file(const std::string& path,
 // at the path.
 void create_private_folder(const std::string& path);
 
+// A folder of the user's own at `path` that others may read or enter (made
+// before this program kept it private, or by hand) is closed to them (0700):
+// its former rights as text ("0755") when they were changed, else nothing.
+// A folder of someone else's is left as it is, and so is what can't be
+// checked or changed: the operations that follow report it. Windows: the
+// profile's permissions already keep others out, so always nothing.
+std::optional<std::string> close_folder_to_others(const std::string& path);
+
 // Writes a new file at `path` that only the user may read (0600; Windows:
 // the folder's permissions), with `times` when given. Refuses to replace
 // anything (std::system_error, EEXIST); a file it could not finish is removed,
 // so that a later start never keeps half of one.
 void write_private_file(const std::string& path, std::string_view content,
                         const std::optional<FileTimes>& times = std::nullopt);
+
+// Writes `content` to the file at `path`: made when missing, with the rights
+// the system gives new files, and replaced whole when there. Throws
+// std::system_error naming the path.
+void write_file(const std::string& path, std::string_view content);
 
 // Copies the regular file `from` (read as read_regular_file reads) to a new
 // private file `to`, with the access and modification times of `from`.

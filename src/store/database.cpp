@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/fs_path.hpp"
+
 namespace dayweave {
 namespace {
 
@@ -46,7 +48,7 @@ Database::Database(const std::string& path, Open mode) {
         std::string what = "Datenbank kann nicht geöffnet werden: " + path + ": " + message;
         std::error_code ec;
         if (mode != Open::create && (rc & 0xff) == SQLITE_CANTOPEN &&
-            std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+            std::filesystem::symlink_status(fs_path(path), ec).type() == std::filesystem::file_type::not_found)
             throw DatabaseMissingError(what, rc);
         throw DatabaseError(what, rc);
     }

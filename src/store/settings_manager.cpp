@@ -8,7 +8,8 @@
 #include <system_error>
 
 #include "common/diag.hpp"
-#include "common/install_paths.hpp"
+#include "common/fs_path.hpp"
+#include "platform/os.hpp"
 #include "platform/platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
@@ -162,13 +163,13 @@ void save_away_threshold(int minutes) {
 }
 
 std::string _get_shortcut_path(Platform& platform) {
-    return (fs::path(platform.user_startup_folder()) / SHORTCUT_NAME).string();
+    return utf8_path(fs_path(platform.user_startup_folder()) / fs_path(SHORTCUT_NAME));
 }
 
 bool is_autostart_enabled(Platform& platform) {
     std::error_code ec;
     // Not following links: one whose target is gone is still an entry.
-    return fs::exists(fs::symlink_status(_get_shortcut_path(platform), ec));
+    return fs::exists(fs::symlink_status(fs_path(_get_shortcut_path(platform)), ec));
 }
 
 void set_autostart(Platform& platform, bool enable) {
@@ -177,19 +178,23 @@ void set_autostart(Platform& platform, bool enable) {
         if (is_autostart_enabled(platform)) return;
         // The running executable is the main program file here: passed as the
         // first argument too, the entry names it once.
-        std::string program = install_paths::executable_path();
-        if (program.empty()) throw std::runtime_error("Der Pfad des laufenden Programms ist unbekannt");
-        platform.write_shortcut(path, program, quote_argument(program), fs::current_path().string(),
+        std::string program;
+        try {
+            program = os::executable_path();
+        } catch (const std::system_error&) {
+            throw std::runtime_error("Der Pfad des laufenden Programms ist unbekannt");
+        }
+        platform.write_shortcut(path, program, quote_argument(program), utf8_path(fs::current_path()),
                                 "Startet den Dayweave automatisch.");
         diag("Autostart aktiviert.");
         return;
     }
     if (!is_autostart_enabled(platform)) return;
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(fs_path(path), ec);
     // A folder with something in it is nothing this program wrote: the user
     // must hear that it stays, not that the choice was saved.
-    if (ec == std::errc::directory_not_empty || (ec == std::errc::file_exists && fs::is_directory(path)))
+    if (ec == std::errc::directory_not_empty || (ec == std::errc::file_exists && fs::is_directory(fs_path(path))))
         throw std::runtime_error("An der Stelle des Autostart-Eintrags liegt ein Ordner mit Inhalt, er bleibt: " +
                                  path);
     if (ec) diag("Fehler beim Deaktivieren des Autostarts: " + ec.message());

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/diag.hpp"
+#include "common/fs_path.hpp"
 #include "common/theme.hpp"
 #include "image/image.hpp"
 #include "store/icon_files.hpp"
@@ -119,7 +120,7 @@ std::string icon_image(tk::Interp& interp, std::map<std::string, std::string>& c
     if (auto it = cache.find(app); it != cache.end()) return it->second;
     std::optional<std::string> path = icon_path(folder, app);
     std::error_code ec;
-    if (!path || !std::filesystem::exists(*path, ec)) return {};
+    if (!path || !std::filesystem::exists(fs_path(*path), ec)) return {};
     try {
         RgbaImage small = lanczos_resize(read_png(*path, MAX_ICON_FILE_SIDE), ICON_SIZE, ICON_SIZE);
         std::string image = tk::photo_from_rgba(interp, ICON_SIZE, ICON_SIZE, small.pixels.data());

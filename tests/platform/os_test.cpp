@@ -80,6 +80,13 @@ TEST(OsHomeFolder, IsHomeWhenSetElseThePasswordEntrys) {
     }
 }
 
+TEST(OsHomeFolder, FindingItGivesTheSameFolder) {
+    for (const std::optional<std::string>& home : {std::optional<std::string>("/srv/Grüße"), std::optional<std::string>()}) {
+        ScopedEnv env("HOME", home);
+        EXPECT_EQ(os::find_home_folder(), os::home_folder());
+    }
+}
+
 TEST(OsHomeFolder, WithoutHomeAndWithoutPasswordEntryFails) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to take on a user without a password entry";
     constexpr uid_t UNKNOWN_UID = 54321;
@@ -89,6 +96,7 @@ TEST(OsHomeFolder, WithoutHomeAndWithoutPasswordEntryFails) {
     if (child == 0) {
         ::unsetenv("HOME");
         if (::setuid(UNKNOWN_UID) != 0) ::_exit(3);
+        if (os::find_home_folder()) ::_exit(4);
         try {
             os::home_folder();
         } catch (const std::runtime_error& e) {
@@ -99,7 +107,7 @@ TEST(OsHomeFolder, WithoutHomeAndWithoutPasswordEntryFails) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure, 2: another text, 3: setuid failed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure, 2: another text, 3: setuid failed, 4: a folder found";
 }
 
 TEST(OsExecutablePath, IsTheRunningProgramsFile) {
@@ -303,6 +311,60 @@ TEST_F(OsTest, APrivateFolderWhereAFileIsFails) {
         EXPECT_NE(std::string(e.what()).find(at("Datei")), std::string::npos) << e.what();
     }
     EXPECT_THROW(os::create_private_folder(at("Datei/darunter")), std::system_error);
+}
+
+TEST_F(OsTest, AFolderOpenToOthersIsClosedAndSaysWhatItWas) {
+    const struct {
+        const char* name;
+        mode_t mode;  // 0: no folder there
+        std::optional<std::string> former;
+        mode_t after;
+    } cases[] = {
+        {"offen", 0755, "0755", 0700},
+        {"alle", 0777, "0777", 0700},
+        {"gruppe", 0710, "0710", 0700},
+        {"privat", 0700, std::nullopt, 0700},
+        {"fehlt", 0, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = at(c.name);
+        if (c.mode) {
+            fs::create_directory(fs_path(folder));
+            ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        }
+        EXPECT_EQ(os::close_folder_to_others(folder), c.former);
+        if (c.mode) {
+            EXPECT_EQ(status_of(folder).st_mode & 07777, c.after);
+        }
+    }
+    // A file is no folder: left as it is.
+    testing::write_file(at("Datei"), "x");
+    ASSERT_EQ(::chmod(at("Datei").c_str(), 0644), 0);
+    EXPECT_EQ(os::close_folder_to_others(at("Datei")), std::nullopt);
+    EXPECT_EQ(status_of(at("Datei")).st_mode & 07777, 0644u);
+}
+
+TEST_F(OsTest, WritingAFileMakesItOrReplacesItWhole) {
+    ScopedUmask umask(022);
+    const std::string path = at("Grüße.png");
+    os::write_file(path, std::string("lang\0und mehr", 13));
+    EXPECT_EQ(testing::read_file(path), std::string("lang\0und mehr", 13));
+    EXPECT_EQ(status_of(path).st_mode & 07777, 0644u) << "the rights new files get";
+    os::write_file(path, "kurz");
+    EXPECT_EQ(testing::read_file(path), "kurz");
+    fs::create_directory(fs_path(at("Ordner")));
+    try {
+        os::write_file(at("Ordner"), "x");
+        FAIL() << "nothing thrown";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::is_a_directory);
+        EXPECT_NE(std::string(e.what()).find(at("Ordner")), std::string::npos) << e.what();
+    }
+}
+
+TEST(OsProcessId, IsTheSystemsNumberOfThisProcess) {
+    EXPECT_EQ(os::process_id(), static_cast<std::uint64_t>(::getpid()));
 }
 
 TEST_F(OsTest, APrivateFileIsTheUsersAloneWhateverTheUmask) {

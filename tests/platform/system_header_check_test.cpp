@@ -71,5 +71,39 @@ TEST_F(SystemHeaderCheckTest, AListedIncludeIsAllowedUntilItIsGone) {
     EXPECT_EQ(check("src/common/x.cpp:sys/stat.h").first, 0);
 }
 
+// Paths become std::filesystem::path only through the char8_t helper: the
+// check refuses the conversions through the locale outside src/platform.
+TEST_F(SystemHeaderCheckTest, RefusesPathConversionsThroughTheLocaleOutsideThePlatformFolder) {
+    const struct {
+        const char* line;
+        bool refused;
+    } cases[] = {
+        {"std::string s = p.string();", true},
+        {"return (fs::path(folder) / name).string();", true},
+        {"auto p = std::filesystem::path(text);", true},
+        {"fs::path target(path);", true},
+        {"fs::path target{path};", true},
+        {"f(x.parent_path().string ());", true},
+        {"return utf8_path(fs_path(folder) / fs_path(name));", false},
+        {"const fs::path p = fs_path(text);", false},
+        {"std::string s = out.str();", false},
+        {"// not fs::path(text), nor p.string()", false},
+        {"std::u8string t = p.u8string();", false},
+    };
+    for (const auto& c : cases) {
+        source("src/store/a.cpp", std::string(c.line) + "\n");
+        const auto [status, output] = check("");
+        EXPECT_EQ(status != 0, c.refused) << c.line << "\n" << output;
+        // The platform's own files may hold them (Linux-only code).
+        source("src/store/a.cpp", "int a;\n");
+        source("src/platform/posix/b.cpp", std::string(c.line) + "\n");
+        EXPECT_EQ(check("").first, 0) << c.line;
+        fs::remove(fs_path(root + "/src/platform/posix/b.cpp"));
+    }
+    // The helper itself is where the conversion lives.
+    source("src/common/fs_path.hpp", "return std::filesystem::path(std::u8string(a, b));\n");
+    EXPECT_EQ(check("").first, 0);
+}
+
 }  // namespace
 }  // namespace dayweave

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/install_paths.hpp"
+#include "platform/os.hpp"
 #include "platform/platform.hpp"
 #include "store/settings_manager.hpp"
 #include "support/child_process.hpp"
@@ -56,7 +56,7 @@ TEST_F(Autostart, ShortcutPathIsTheEntryInTheAutostartFolder) {
 TEST_F(Autostart, EnablingWritesAnEntryForTheRunningExecutableInTheWorkingDirectory) {
     settings_manager::set_autostart(*platform, true);
     ASSERT_TRUE(enabled());
-    std::string exe = install_paths::executable_path();
+    std::string exe = os::executable_path();
     ASSERT_NE(fs::path(exe).parent_path(), fs::path(work));
     // The executable is the main program file: named once, the working
     // directory at enabling stored as the entry's own.
@@ -166,7 +166,7 @@ TEST(AutostartShortcut, PropertiesHandedToThePlatform) {
     settings_manager::set_autostart(platform, true);
     ASSERT_EQ(platform.shortcuts.size(), 1u);
     const FakePlatform::Shortcut& s = platform.shortcuts.front();
-    std::string exe = install_paths::executable_path();
+    std::string exe = os::executable_path();
     EXPECT_EQ(s.path, dir + "/Dayweave.desktop");
     EXPECT_EQ(s.target, exe);
     EXPECT_EQ(s.arguments, "\"" + exe + "\"");

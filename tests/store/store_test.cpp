@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "common/install_paths.hpp"
 #include "common/local_time.hpp"
+#include "platform/install_paths.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
 #include "store/day_queries.hpp"

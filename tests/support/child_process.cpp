@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/system_error.hpp"
+#include "platform/posix/posix_io.hpp"
 
 extern char** environ;
 

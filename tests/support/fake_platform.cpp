@@ -1,7 +1,5 @@
 #include "support/fake_platform.hpp"
 
-#include <fstream>
-
 namespace dayweave {
 
 void FakePlatform::record(const std::string& call) {
@@ -19,7 +17,7 @@ std::int64_t FakePlatform::get_window_process_id(WindowHandle window) {
     record("pid");
     if (on_window_process_id) return on_window_process_id(window);
     auto it = window_pids.find(window);
-    if (it == window_pids.end()) throw ProcessGoneError("Fenster ohne Prozess");
+    if (it == window_pids.end()) return NullPlatform::get_window_process_id(window);
     return it->second;
 }
 
@@ -27,7 +25,7 @@ std::string FakePlatform::get_process_executable(std::int64_t pid) {
     record("exe");
     if (on_process_executable) return on_process_executable(pid);
     auto it = executables.find(pid);
-    if (it == executables.end()) throw ProcessGoneError("Prozess " + std::to_string(pid) + " existiert nicht");
+    if (it == executables.end()) return NullPlatform::get_process_executable(pid);
     return it->second;
 }
 
@@ -38,22 +36,10 @@ IconPair FakePlatform::extract_first_icons(const std::string& path, WindowHandle
         icon_windows.push_back(window);
     }
     auto it = icons.find(path);
-    return it == icons.end() ? IconPair{} : it->second;
+    return it == icons.end() ? NullPlatform::extract_first_icons(path, window) : it->second;
 }
 
-std::vector<std::uint8_t> FakePlatform::render_icon_32(const Icon& icon) {
-    std::vector<std::uint8_t> out(32 * 32 * 4, 0);
-    for (int y = 0; y < 32 && y < icon.height; ++y)
-        for (int x = 0; x < 32 && x < icon.width; ++x) {
-            std::uint32_t p = icon.argb[static_cast<size_t>(y * icon.width + x)];
-            std::uint8_t* o = &out[static_cast<size_t>((y * 32 + x) * 4)];
-            o[0] = p & 0xff;
-            o[1] = (p >> 8) & 0xff;
-            o[2] = (p >> 16) & 0xff;
-            o[3] = (p >> 24) & 0xff;
-        }
-    return out;
-}
+std::vector<std::uint8_t> FakePlatform::render_icon_32(const Icon& icon) { return NullPlatform::render_icon_32(icon); }
 
 std::optional<std::chrono::milliseconds> FakePlatform::idle_time() { return idle; }
 
@@ -75,7 +61,7 @@ void FakePlatform::shell_open(const std::string& path) {
 
 std::string FakePlatform::user_startup_folder() {
     record("startup");
-    if (startup_folder.empty()) throw std::runtime_error("Kein Autostart-Ordner vorgegeben");
+    if (startup_folder.empty()) return NullPlatform::user_startup_folder();
     return startup_folder;
 }
 
@@ -85,9 +71,7 @@ void FakePlatform::write_shortcut(const std::string& path, const std::string& ta
     Shortcut shortcut{path, target, arguments, working_directory, description};
     shortcuts.push_back(shortcut);
     if (on_write_shortcut) return on_write_shortcut(shortcut);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << target << '\n' << arguments << '\n' << working_directory << '\n' << description << '\n';
-    if (!out.flush()) throw std::runtime_error("Verknüpfung " + path + " konnte nicht geschrieben werden");
+    NullPlatform::write_shortcut(path, target, arguments, working_directory, description);
 }
 
 }  // namespace dayweave

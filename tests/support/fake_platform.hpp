@@ -6,11 +6,13 @@
 #include <map>
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "platform/null/null_platform.hpp"
 
 namespace dayweave {
 
-class FakePlatform : public Platform {
+// What a test leaves unset is the null backend's: no window, no process, no
+// icon, no startup folder, a shortcut as a plain file.
+class FakePlatform : public NullPlatform {
 public:
     struct Shortcut {
         std::string path, target, arguments, working_directory, description;
@@ -32,7 +34,7 @@ public:
     std::function<std::int64_t(WindowHandle)> on_window_process_id;
     std::function<std::string(std::int64_t)> on_process_executable;
     std::function<void(const std::string& path)> on_shell_open;
-    // Default action: a file at the path holding the five properties, one a line.
+    // Default action: the null backend's file at the path, four properties one a line.
     std::function<void(const Shortcut&)> on_write_shortcut;
 
     // What was asked, in order ("foreground", "pid", "exe", "icons", "dark",

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "common/install_paths.hpp"
+#include "platform/install_paths.hpp"
 
 namespace dayweave::testing {
 

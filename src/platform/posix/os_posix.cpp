@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "common/fs_path.hpp"
 #include "common/system_error.hpp"
+#include "platform/posix/posix_io.hpp"
 #include "platform/os.hpp"
 
 namespace dayweave::os {
@@ -56,19 +58,20 @@ sigset_t session_end_signals() {
     return set;
 }
 
-LocalTime wall_clock_of(const std::tm& tm) {
-    return make_local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
 }  // namespace
 
-std::string home_folder() {
+std::optional<std::string> find_home_folder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     std::vector<char> buffer(16384);
     passwd entry{}, *found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
         *found->pw_dir)
         return found->pw_dir;
+    return std::nullopt;
+}
+
+std::string home_folder() {
+    if (std::optional<std::string> home = find_home_folder()) return *home;
     throw std::runtime_error("Kein Home-Verzeichnis gefunden");
 }
 
@@ -79,42 +82,21 @@ std::string executable_path() {
     return utf8_path(exe);
 }
 
+std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc && argv[i]; ++i) arguments.emplace_back(argv[i]);
     return arguments;
 }
 
-LocalTime to_local_time(SystemTime instant) {
-    const auto whole = floor<seconds>(instant);
-    const std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
-    std::tm tm{};
-    if (!::localtime_r(&t, &tm))
-        throw std::runtime_error("Zeitpunkt " + std::to_string(t) + " lässt sich nicht in Ortszeit umrechnen");
-    return wall_clock_of(tm) + (instant - whole);
-}
+// The C library's conversions are the same on every system but for one name,
+// which common/local_time keeps behind one function.
+LocalTime to_local_time(SystemTime instant) { return dayweave::to_local_time(instant); }
 
-LocalTime local_now() { return to_local_time(floor<microseconds>(system_clock::now())); }
+LocalTime local_now() { return dayweave::local_now(); }
 
-seconds utc_offset_at(LocalTime t) {
-    const auto day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{floor<seconds>(t - day)};
-    std::tm tm{};
-    tm.tm_year = int(ymd.year()) - 1900;
-    tm.tm_mon = int(unsigned(ymd.month())) - 1;
-    tm.tm_mday = int(unsigned(ymd.day()));
-    tm.tm_hour = int(hms.hours().count());
-    tm.tm_min = int(hms.minutes().count());
-    tm.tm_sec = int(hms.seconds().count());
-    tm.tm_isdst = -1;  // the zone's rules decide, not today's state
-    errno = 0;
-    const std::time_t instant = std::mktime(&tm);
-    if (instant == static_cast<std::time_t>(-1) && errno != 0)
-        throw std::runtime_error("Ortszeit " + format_timestamp(t) + " lässt sich nicht in UTC umrechnen");
-    // The wall-clock reading counted as if it were UTC, less the instant it names.
-    return seconds{floor<seconds>(t).time_since_epoch().count() - static_cast<long long>(instant)};
-}
+seconds utc_offset_at(LocalTime t) { return dayweave::utc_offset_at(t); }
 
 // ---- Reading ----------------------------------------------------------------
 
@@ -195,6 +177,19 @@ void create_private_folder(const std::string& path) {
     if (error != EEXIST || !fs::is_directory(folder, ec)) throw_errno(error, path);
 }
 
+std::optional<std::string> close_folder_to_others(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    const bool open_to_others = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0;
+    const bool closed = open_to_others && ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!closed) return std::nullopt;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return mode;
+}
+
 void write_private_file(const std::string& path, std::string_view content, const std::optional<FileTimes>& times) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) throw_errno(path);
@@ -215,6 +210,16 @@ void write_private_file(const std::string& path, std::string_view content, const
         ::unlink(path.c_str());
         throw_errno(error, path);
     }
+}
+
+void write_file(const std::string& path, std::string_view content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) throw_errno(path);
+    if (const int error = write_all(fd, content)) {
+        ::close(fd);
+        throw_errno(error, path);
+    }
+    if (::close(fd) != 0) throw_errno(path);
 }
 
 void copy_file_with_times(const std::string& from, const std::string& to) {

@@ -18,7 +18,10 @@
 #include <stdexcept>
 
 #include "common/diag.hpp"
+#include "common/fs_path.hpp"
 #include "common/system_error.hpp"
+#include "platform/os.hpp"
+#include "platform/posix/posix_io.hpp"
 
 extern char** environ;
 
@@ -64,7 +67,7 @@ pid_t spawn_xdg_open(const std::string& uri) {
 }
 
 std::string home_folder() {
-    if (std::optional<std::string> home = user_home_folder(); home && !home->empty()) return *home;
+    if (std::optional<std::string> home = os::find_home_folder()) return *home;
     throw std::runtime_error("Der persönliche Ordner ist unbekannt");
 }
 
@@ -146,8 +149,8 @@ void DefaultOpener::reap_finished() {
 
 std::string autostart_folder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return (fs::path(config) / "autostart").string();
-    return (fs::path(home_folder()) / ".config" / "autostart").string();
+    if (config && config[0] == '/') return utf8_path(fs_path(config) / "autostart");
+    return utf8_path(fs_path(home_folder()) / ".config" / "autostart");
 }
 
 std::vector<std::string> split_command_line(const std::string& line) {
@@ -225,12 +228,12 @@ std::string desktop_entry_text(const std::string& target, const std::string& arg
 }
 
 void replace_file(const std::string& path, const std::string& text) {
-    fs::path target(path);
+    const fs::path target = fs_path(path);
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) throw_errno(ec.value(), folder.string());
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    if (ec) throw_errno(ec.value(), utf8_path(folder));
+    std::string temporary = utf8_path(folder / fs_path("." + utf8_path(target.filename()) + ".XXXXXX"));
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) throw_errno(path);
     auto fail = [&](int error) {

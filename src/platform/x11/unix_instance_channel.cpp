@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/system_error.hpp"
+#include "platform/os.hpp"
 
 namespace dayweave {
 namespace {
@@ -322,7 +323,7 @@ std::unique_ptr<InstanceChannel> make_instance_channel(const std::optional<std::
     if (folder) return std::make_unique<UnixInstanceChannel>(*folder, limits);
     // Without a home the program can't start anyway; the claim then fails
     // on a folder that can't be made.
-    const std::optional<std::string> home = user_home_folder();
+    const std::optional<std::string> home = os::find_home_folder();
     const std::string fallback_home = home && !home->empty() && (*home)[0] == '/' ? *home : "/nonexistent";
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
     std::string place = channel_folder(runtime_dir, fallback_home);

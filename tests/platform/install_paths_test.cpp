@@ -1,4 +1,4 @@
-#include "common/install_paths.hpp"
+#include "platform/install_paths.hpp"
 
 #include <gtest/gtest.h>
 

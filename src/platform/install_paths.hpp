@@ -6,9 +6,6 @@
 
 namespace dayweave::install_paths {
 
-// Full path of the running executable; empty when the system does not say.
-std::string executable_path();
-
 // Folder of the running executable; the working directory when the system
 // does not say.
 std::string executable_folder();
