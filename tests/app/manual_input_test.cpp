@@ -330,8 +330,9 @@ TEST_F(ManualInputTest, UpwardsAndDownwardsOverTheSameBlocksGiveTheSameSpanAndAC
 TEST_F(ManualInputTest, AnOverlapIsRefusedInEnglishWhileTouchingEntriesAreAccepted) {
     add_entry(make_local_time(2024, 3, 7, 9, 0), 30, "11");  // 09:00-09:30
     run([&](DayweaveApp& app) {
-        // 09:25-09:40 shares a block: refused, no dialog.
-        drag(app, minute_to_y(9 * 60 + 25) + 1, minute_to_y(9 * 60 + 35) + 1);
+        // 09:25-09:40 shares a block: refused, no dialog. (Dragged upwards
+        // from below: a press on the entry would grip the entry itself.)
+        drag(app, minute_to_y(9 * 60 + 35) + 1, minute_to_y(9 * 60 + 25) + 1);
         EXPECT_TRUE(testing::open_toplevels(*app.root).empty());
         // 09:30-09:40 only touches it: the dialog opens, "Abbrechen" books nothing.
         std::string heading;
@@ -339,7 +340,8 @@ TEST_F(ManualInputTest, AnOverlapIsRefusedInEnglishWhileTouchingEntriesAreAccept
         cancel_dialog(steps, app, &heading);
         steps.start();
         const long long drawn = std::stoll(items(app, "all").front());
-        drag(app, minute_to_y(9 * 60 + 30) + 1, minute_to_y(9 * 60 + 35) + 1);
+        // Pressed clear of the entry's bottom edge, which a press would grip.
+        drag(app, minute_to_y(9 * 60 + 30) + 6, minute_to_y(9 * 60 + 35) + 1);
         EXPECT_EQ(heading, "0,17 h zuweisen");
         // Nothing redrawn after "Abbrechen".
         EXPECT_EQ(std::stoll(items(app, "all").front()), drawn);
@@ -610,9 +612,12 @@ TEST_F(ManualInputTest, ARightClickOnAnyItemOfAnEntryOpensTheMenuAndNothingElseD
             EXPECT_EQ(shown, spot.opens_menu);
             generate(app, "<ButtonRelease-3>", spot.x, spot.y, 1024);
             if (!ui.call_int({"winfo", "exists", CONTEXT_MENU})) continue;
-            EXPECT_EQ(ui.call_int({CONTEXT_MENU, "index", "end"}), 0);
-            EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-label"}), "Löschen");
+            EXPECT_EQ(ui.call_int({CONTEXT_MENU, "index", "end"}), 1);
+            EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-label"}), "Bearbeiten");
             EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-command"}),
+                      app.manual_input.edit_command + " 1");
+            EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 1, "-label"}), "Löschen");
+            EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 1, "-command"}),
                       app.window.delete_manual_event + " 1");
             checked.push_back(ui.call_string({CONTEXT_MENU, "cget", "-background"}) + " " +
                               ui.call_string({CONTEXT_MENU, "cget", "-foreground"}) + " " +
@@ -670,7 +675,8 @@ TEST_F(ManualInputTest, LoeschenAsksThenDeletesOnTheServiceAndOnlyThenLocally) {
             generate(app, "<ButtonPress-3>", 300, window_y(app, y));
             generate(app, "<ButtonRelease-3>", 300, window_y(app, y), 1024);
             ASSERT_TRUE(ui.call_int({"winfo", "exists", CONTEXT_MENU}));
-            ui.call({CONTEXT_MENU, "invoke", 0});
+            ASSERT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", "end", "-label"}), "Löschen");
+            ui.call({CONTEXT_MENU, "invoke", "end"});
             ui.call({"destroy", CONTEXT_MENU});
 
             ASSERT_GE(boxes->shown.size(), 1u);
