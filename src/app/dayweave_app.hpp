@@ -96,8 +96,9 @@ public:
     void delete_manual_event(std::int64_t event_db_id);
     // Motion without a button: the edge cursor over an entry's edges.
     void pointer_motion(double y);
-    // A double-click on an entry edits it, as "Bearbeiten" does.
-    void double_click();
+    // A double-click on an entry edits it, as "Bearbeiten" does; elsewhere
+    // its second press is one like any other.
+    void double_click(double y);
     // The search dialog over the entry's choice; OK changes it on the
     // service and locally. Nested event loop; blocks while the service answers.
     void edit_manual_event(std::int64_t event_db_id);

@@ -104,7 +104,7 @@ void bind_manual_input(DayweaveApp& app, MainWindow& w) {
     bind("<B1-Motion>", "drag_motion", "%y", [&app](CallContext& ctx) { app.drag_motion(y_arg(ctx)); });
     bind("<ButtonRelease-1>", "end_drag", "%y", [&app](CallContext& ctx) { app.end_drag(y_arg(ctx)); });
     bind("<Motion>", "pointer_motion", "%y", [&app](CallContext& ctx) { app.pointer_motion(y_arg(ctx)); });
-    bind("<Double-Button-1>", "double_click", "", [&app](CallContext&) { app.double_click(); });
+    bind("<Double-Button-1>", "double_click", "%y", [&app](CallContext& ctx) { app.double_click(y_arg(ctx)); });
     bind("<Button-3>", "show_context_menu", "%X %Y", [&app](CallContext& ctx) {
         app.show_context_menu(static_cast<int>(ctx.int_arg(1)), static_cast<int>(ctx.int_arg(2)));
     });
@@ -248,8 +248,11 @@ void DayweaveApp::pointer_motion(double y) {
 
 // ---- Edit an entry --------------------------------------------------------------
 
-void DayweaveApp::double_click() {
+void DayweaveApp::double_click(double y) {
+    // The second press of a double-click reaches only this binding: off an
+    // entry it is a press like any other, which may start a selection.
     if (std::optional<std::int64_t> id = entry_under_pointer(*root, window.canvas_manual)) edit_manual_event(*id);
+    else start_drag(y);
 }
 
 void DayweaveApp::edit_manual_event(std::int64_t event_db_id) {
