@@ -42,15 +42,26 @@ protected:
         while (y < canvas.y + canvas.height - 1 && shows_entry(px, y + 1)) ++y;
         return y;
     }
+    // Starts the program and books one entry with the comment "gut"; keeps
+    // where it was dragged on the screen, its row and its times.
+    int top = 0, bottom = 0;
+    SqlRow booked;
+    LocalTime start_time{}, end_time{};
+    void start_with_one_entry() {
+        start();
+        top = canvas.y + canvas.height / 3;
+        bottom = top + 60;
+        book(top, bottom, "gut");
+        const std::vector<SqlRow> stored = rows();
+        require(stored.size() == 1, "not one entry booked");
+        booked = stored[0];
+        start_time = parse_timestamp(as_text(booked[0])).value();
+        end_time = parse_timestamp(as_text(booked[1])).value();
+    }
 };
 
 TEST_F(EditEntryTest, ADoubleClickOpensTheEntrysChoiceAndOkChangesItOnTheServiceAndLocally) {
-    start();
-    const int top = canvas.y + canvas.height / 3, bottom = top + 60;
-    book(top, bottom, "gut");
-    const std::vector<SqlRow> booked = rows();
-    ASSERT_EQ(booked.size(), 1u);
-
+    start_with_one_entry();
     input.move_to(px, (top + bottom) / 2);
     input.click(1);
     input.click(1);
@@ -69,8 +80,6 @@ TEST_F(EditEntryTest, ADoubleClickOpensTheEntrysChoiceAndOkChangesItOnTheService
     EXPECT_EQ(body["comment"], "gut und fertig");
     // The entry's own hours and field choice, as it was booked.
     EXPECT_EQ(body["activity"], "development");
-    const LocalTime start_time = parse_timestamp(as_text(booked[0][0])).value();
-    const LocalTime end_time = parse_timestamp(as_text(booked[0][1])).value();
     EXPECT_DOUBLE_EQ(std::stod(body["hours"].get<std::string>()), seconds_between(start_time, end_time) / 3600.0);
     EXPECT_TRUE(service.requests("POST").size() == 1 && service.requests("DELETE").empty());
     std::vector<SqlRow> stored;
@@ -79,19 +88,12 @@ TEST_F(EditEntryTest, ADoubleClickOpensTheEntrysChoiceAndOkChangesItOnTheService
         return stored.size() == 1 && as_text(stored[0][4]) == "gut und fertig";
     }, 5000)) << "the change was not stored";
     EXPECT_EQ(as_text(stored[0][5]), "555");
-    EXPECT_EQ(stored[0][0], booked[0][0]);
+    EXPECT_EQ(stored[0][0], booked[0]);
     stop();
 }
 
 TEST_F(EditEntryTest, DraggingTheBottomEdgeDownTwoBlocksSendsTheLongerHours) {
-    start();
-    const int top = canvas.y + canvas.height / 3, bottom = top + 60;
-    book(top, bottom, "gut");
-    const std::vector<SqlRow> booked = rows();
-    ASSERT_EQ(booked.size(), 1u);
-    const LocalTime start_time = parse_timestamp(as_text(booked[0][0])).value();
-    const LocalTime end_time = parse_timestamp(as_text(booked[0][1])).value();
-
+    start_with_one_entry();
     const int edge = bottom_of_entry((top + bottom) / 2);
     input.move_to(px, edge - 5);
     input.move_to(px, edge - 1);
@@ -107,10 +109,10 @@ TEST_F(EditEntryTest, DraggingTheBottomEdgeDownTwoBlocksSendsTheLongerHours) {
     std::vector<SqlRow> stored;
     ASSERT_TRUE(testing::wait_for([&] {
         stored = rows();
-        return stored.size() == 1 && stored[0][1] != booked[0][1];
+        return stored.size() == 1 && stored[0][1] != booked[1];
     }, 5000)) << "the new end was not stored";
-    EXPECT_EQ(stored[0][0], booked[0][0]);
-    EXPECT_EQ(seconds_between(parse_timestamp(as_text(booked[0][1])).value(),
+    EXPECT_EQ(stored[0][0], booked[0]);
+    EXPECT_EQ(seconds_between(parse_timestamp(as_text(booked[1])).value(),
                               parse_timestamp(as_text(stored[0][1])).value()),
               10 * 60);
     stop();
