@@ -9,7 +9,6 @@
 #include "assign/entry_creation.hpp"
 #include "assign/entry_deletion.hpp"
 #include "assign/entry_update.hpp"
-#include "api/brace_format.hpp"
 #include "common/diag.hpp"
 #include "common/theme.hpp"
 #include "dialogs/search_dialog.hpp"

@@ -818,7 +818,7 @@ TEST_F(ManualInputTest, ACompletionTheDatabaseRefusedIsStoredAtTheNextMinuteRefr
         db.execute("CREATE TRIGGER refuse BEFORE UPDATE ON manual_events BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
         db.commit();
     }
-    std::vector<std::vector<std::string>> before;
+    std::vector<std::vector<std::string>> before, after_refresh;
     run([&](DayweaveApp& app) {
         Steps steps(*app.root);
         answer_dialog(steps, app, "x");
@@ -829,12 +829,14 @@ TEST_F(ManualInputTest, ACompletionTheDatabaseRefusedIsStoredAtTheNextMinuteRefr
         db.execute("DROP TRIGGER refuse");
         db.commit();
         app.minute_refresh();
+        after_refresh = rows();
     });
     ASSERT_EQ(boxes->shown.size(), 1u);
     EXPECT_EQ(boxes->shown[0].title, "Lokaler Speicherfehler");
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before[0][6], "");
-    EXPECT_EQ(rows().at(0)[6], "555");
+    ASSERT_EQ(after_refresh.size(), 1u);
+    EXPECT_EQ(after_refresh[0][6], "555");
     Database db(app_config::DB_PATH());
     EXPECT_EQ(as_text(db.query("SELECT state FROM manual_events").at(0).at(0)), "");
 }
