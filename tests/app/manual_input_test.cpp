@@ -144,7 +144,8 @@ protected:
         for (const std::string& top : testing::open_toplevels(*app.root)) {
             // The dialogs carry the main window's class; boxes are of class Dialog.
             if (app.root->call_string({"winfo", "class", top}) != app.root->call_string({"winfo", "class", "."})) continue;
-            if (app.root->call_string({"wm", "title", top}) != ASSIGN_DIALOG_TITLE) continue;
+            const std::string title = app.root->call_string({"wm", "title", top});
+            if (title != ASSIGN_DIALOG_TITLE && title != EDIT_DIALOG_TITLE) continue;
             Dialog d;
             d.window = top;
             std::function<void(const std::string&)> walk = [&](const std::string& w) {
@@ -839,6 +840,33 @@ TEST_F(ManualInputTest, ACompletionTheDatabaseRefusedIsStoredAtTheNextMinuteRefr
     EXPECT_EQ(after_refresh[0][6], "555");
     Database db(app_config::DB_PATH());
     EXPECT_EQ(as_text(db.query("SELECT state FROM manual_events").at(0).at(0)), "");
+}
+
+TEST_F(ManualInputTest, BearbeitenOpensTheDialogWithTheEntrysTaskCommentAndChoice) {
+    add_entry(make_local_time(2024, 3, 7, 9, 0), 30, "11", "alt");
+    {
+        Database db(app_config::DB_PATH());
+        db.execute("UPDATE manual_events SET custom_fields = ? WHERE id = 1", {std::string(R"({"activity":"meeting"})")});
+        db.commit();
+    }
+    Seen shown;
+    std::string title;
+    run([&](DayweaveApp& app) {
+        Steps steps(*app.root);
+        steps.when([&app] { return dialog_ready(app); }, [&] {
+            shown = seen(app);
+            title = app.root->call_string({"wm", "title", open_dialog(app)->window});
+            testing::press_key(*app.root, open_dialog(app)->entry, "Escape");
+        });
+        steps.start();
+        app.edit_manual_event(1);
+        EXPECT_TRUE(steps.finished());
+    });
+    EXPECT_EQ(title, "Eintrag bearbeiten");
+    EXPECT_EQ(shown, (Seen{{"#1 Alt"}, "0", "alt", "Besprechung", true}));
+    // "Abbrechen" changes nothing.
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(rows().at(0).at(6), "11");
 }
 
 }  // namespace
