@@ -267,12 +267,22 @@ Json booking_time_arguments(LocalTime start, LocalTime end) {
     };
 }
 
-ApiResult ApiController::log_time(const Json& issue_id, double time_decimal, const std::string& comment,
-                                  const Json& extra_args) const {
+namespace {
+
+// The three of log_time, then the further named arguments merged in (one
+// with the same name as one of the three replaces it).
+Json booking_arguments(const Json& issue_id, double time_decimal, const std::string& comment, const Json& extra_args) {
     Json args = {{"issue_id", issue_id}, {"time_decimal", time_decimal}, {"comment", comment}};
     if (extra_args.is_object())
         for (const auto& [name, value] : extra_args.items()) args[name] = value;
-    ApiResult raw = _execute("log_time", args);
+    return args;
+}
+
+}  // namespace
+
+ApiResult ApiController::log_time(const Json& issue_id, double time_decimal, const std::string& comment,
+                                  const Json& extra_args) const {
+    ApiResult raw = _execute("log_time", booking_arguments(issue_id, time_decimal, comment, extra_args));
     if (counts_as_empty(raw) || is_error_result(raw)) return raw;
     Json mapping = mapping_of("log_time");
     if (mapping.empty()) return raw;
@@ -308,6 +318,21 @@ ApiResult ApiController::search_issue(const std::string& query) const {
 
 ApiResult ApiController::delete_time_entry(const std::string& time_entry_id) const {
     return _execute("delete_time_entry", Json{{"time_entry_id", time_entry_id}});
+}
+
+ApiResult ApiController::update_time_entry(const std::string& time_entry_id, const Json& issue_id,
+                                           double time_decimal, const std::string& comment,
+                                           const Json& extra_args) const {
+    Json args = booking_arguments(issue_id, time_decimal, comment, extra_args);
+    args["time_entry_id"] = time_entry_id;
+    return _execute("update_time_entry", args);
+}
+
+bool ApiController::has_endpoint(const std::string& name) const {
+    auto endpoints = config.find("endpoints");
+    if (endpoints == config.end() || !endpoints->is_object()) return false;
+    auto ep = endpoints->find(name);
+    return ep != endpoints->end() && !ep->is_null() && !(ep->is_object() && ep->empty());
 }
 
 }  // namespace dayweave

@@ -55,6 +55,13 @@ public:
                        const Json& extra_args = Json::object()) const;
     ApiResult search_issue(const std::string& query) const;
     ApiResult delete_time_entry(const std::string& time_entry_id) const;
+    // Changes a booked time entry in place: `time_entry_id` beside every
+    // argument log_time takes. The answer comes back as _execute gives it.
+    ApiResult update_time_entry(const std::string& time_entry_id, const Json& issue_id, double time_decimal,
+                                const std::string& comment, const Json& extra_args = Json::object()) const;
+    // Whether the configuration names the endpoint (present, not null, not {}):
+    // for the optional ones, which the caller does without when absent.
+    bool has_endpoint(const std::string& name) const;
 
     // Fills the endpoint's templates and sends one call.
     ApiResult _execute(const std::string& endpoint_name, const Json& args) const;

@@ -96,6 +96,7 @@ int DayweaveApp::_run_first_instance() {
     // window destroyed): a block whose insert failed gets one more try,
     // unless the user has just deleted the database it belonged in.
     if (sampler_ && !database_deleted_) sampler_->save_kept(KEPT_BLOCKS_EXIT_LIMIT);
+    if (!database_deleted_) confirmations_.retry(app_config::DB_PATH());
     return 0;
 }
 
@@ -183,6 +184,7 @@ void DayweaveApp::draw_timeline(std::chrono::year_month_day target_date) {
 }
 
 void DayweaveApp::minute_refresh() {
+    confirmations_.retry(app_config::DB_PATH());
     // A hidden window would be redrawn every minute for nobody, and its
     // wake-ups would outnumber the sampler's own.
     if (!root->main_window_exists()) return;

@@ -12,6 +12,8 @@
 
 #include "app/app_tray.hpp"
 #include "app/main_window.hpp"
+#include "app/manual_input.hpp"
+#include "assign/entry_creation.hpp"
 #include "assign/task_client.hpp"
 #include "dialogs/message_box.hpp"
 #include "platform/clock.hpp"
@@ -108,6 +110,18 @@ public:
     void book_span(const Span& span, const std::string& search_text = {});
     void show_context_menu(int x_root, int y_root);
     void delete_manual_event(std::int64_t event_db_id);
+    // Motion without a button: the edge cursor over an entry's edges.
+    void pointer_motion(double y);
+    // A double-click on an entry edits it, as "Bearbeiten" does; elsewhere
+    // its second press is one like any other.
+    void double_click(double y);
+    // The search dialog over the entry's choice; OK changes it on the
+    // service and locally. Nested event loop; blocks while the service answers.
+    void edit_manual_event(std::int64_t event_db_id);
+    // For a booking whose answer was never stored: the service's web page of
+    // the entry's task, and removing the row here only.
+    void check_on_service(std::int64_t event_db_id);
+    void remove_locally(std::int64_t event_db_id);
 
     // Fields, in the order the constructor sets them.
     std::unique_ptr<tk::Interp> root;  // the toolkit's root: main window "."
@@ -131,6 +145,7 @@ public:
         int autoscroll = 0;
         tk::TimerId autoscroll_timer = 0;
     } drag_data;
+    ManualInputState manual_input;
     bool is_first_instance = false;
     std::map<std::string, std::string> icon_cache;  // app name -> photo image
 
@@ -146,6 +161,9 @@ private:
     void setup_tray_icon();
     void _autoscroll_step();
     void _move_selection();
+    bool _start_entry_drag(double raw_y);
+    void _end_entry_drag(double raw_y);
+    void _show_outcome(const std::optional<ErrorBox>& box, bool redraw, std::optional<PendingConfirmation> retry);
     std::string _icon_for(const std::string& app);
     DialogHost _dialog_host();  // over the main window
 
@@ -157,6 +175,10 @@ private:
     // Set once the settings dialog has deleted the database: the exit then
     // drops the sampler's kept blocks, which would make a new file there.
     bool database_deleted_ = false;
+    // Bookings and edits the service took whose rows could not be written
+    // yet; tried again at every minute refresh, before each change and once
+    // at exit.
+    ConfirmationQueue confirmations_;
 };
 
 }  // namespace dayweave

@@ -1,16 +1,19 @@
 #include "app/manual_input.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <utility>
 
 #include "app/dayweave_app.hpp"
 #include "assign/entry_creation.hpp"
 #include "assign/entry_deletion.hpp"
+#include "assign/entry_update.hpp"
 #include "common/diag.hpp"
 #include "common/theme.hpp"
 #include "dialogs/search_dialog.hpp"
 #include "store/app_config.hpp"
+#include "store/manual_events.hpp"
 #include "timeline/manual_column.hpp"
 #include "timeline/time_grid.hpp"
 
@@ -99,13 +102,21 @@ void bind_manual_input(DayweaveApp& app, MainWindow& w) {
     bind("<ButtonPress-1>", "start_drag", "%y", [&app](CallContext& ctx) { app.start_drag(y_arg(ctx)); });
     bind("<B1-Motion>", "drag_motion", "%y", [&app](CallContext& ctx) { app.drag_motion(y_arg(ctx)); });
     bind("<ButtonRelease-1>", "end_drag", "%y", [&app](CallContext& ctx) { app.end_drag(y_arg(ctx)); });
+    bind("<Motion>", "pointer_motion", "%y", [&app](CallContext& ctx) { app.pointer_motion(y_arg(ctx)); });
+    bind("<Double-Button-1>", "double_click", "%y", [&app](CallContext& ctx) { app.double_click(y_arg(ctx)); });
     bind("<Button-3>", "show_context_menu", "%X %Y", [&app](CallContext& ctx) {
         app.show_context_menu(static_cast<int>(ctx.int_arg(1)), static_cast<int>(ctx.int_arg(2)));
     });
-    // The menu's entry calls this with the id it was built for.
-    w.delete_manual_event = w.own(ui.command([&app](CallContext& ctx) {
-        guarded("delete_manual_event", [&] { app.delete_manual_event(ctx.int_arg(1)); });
-    }, "delete_manual_event"));
+    // The menu's entries call these with the id they were built for.
+    auto menu_command = [&](const char* name, void (DayweaveApp::*handler)(std::int64_t)) {
+        return w.own(ui.command([&app, name, handler](CallContext& ctx) {
+            guarded(name, [&] { (app.*handler)(ctx.int_arg(1)); });
+        }, name));
+    };
+    w.delete_manual_event = menu_command("delete_manual_event", &DayweaveApp::delete_manual_event);
+    app.manual_input.edit_command = menu_command("edit_manual_event", &DayweaveApp::edit_manual_event);
+    app.manual_input.check_command = menu_command("check_on_service", &DayweaveApp::check_on_service);
+    app.manual_input.remove_local_command = menu_command("remove_locally", &DayweaveApp::remove_locally);
 }
 
 // ---- Drag and book ------------------------------------------------------------
@@ -116,19 +127,196 @@ double canvas_y(tk::Interp& ui, const std::string& canvas, double window_y) {
     return ui.call_double({canvas, "canvasy", window_y});
 }
 
+// The entry that the topmost item under the pointer belongs to.
+std::optional<std::int64_t> entry_under_pointer(tk::Interp& ui, const std::string& canvas) {
+    std::vector<Obj> current = ui.call({canvas, "find", "withtag", "current"}).elements();
+    if (current.empty()) return std::nullopt;
+    std::vector<std::string> tags;
+    for (const Obj& tag : ui.call({canvas, "gettags", current.front()}).elements()) tags.push_back(tag.str());
+    return entry_id_of_tags(tags);
+}
+
+// Where entry `id`'s rectangle is drawn (canvas y), or nothing when it is not.
+std::optional<SelectedBand> entry_band(tk::Interp& ui, const std::string& canvas, std::int64_t id) {
+    for (const Obj& item : ui.call({canvas, "find", "withtag", manual_event_tag(id)}).elements()) {
+        if (ui.call_string({canvas, "type", item}) != "rectangle") continue;
+        std::vector<Obj> coords = ui.call({canvas, "coords", item}).elements();
+        if (coords.size() != 4) continue;
+        return SelectedBand{coords[1].to_double(), coords[3].to_double()};
+    }
+    return std::nullopt;
+}
+
+// The dashed outline of a selection, from `top` to `bottom`.
+std::string dashed_band(tk::Interp& ui, const std::string& canvas, double top, double bottom) {
+    const int width = static_cast<int>(ui.call_int({"winfo", "width", canvas}));
+    return ui.call_string({canvas, "create", "rectangle", TIME_AXIS_WIDTH, top, width, bottom, "-outline", "white",
+                           "-width", 2, "-dash", Obj::pair(4, 4), "-fill", ""});
+}
+
+// What the search dialog opens with for a stored entry: its task, comment and
+// field choices.
+SearchDialogResult dialog_prefill(const BookingInput& stored) {
+    SearchDialogResult prefill;
+    prefill.task = Json{{"id", stored.task_id}, {"display", stored.display}};
+    prefill.comment = stored.comment;
+    for (const auto& [field_id, value] : stored.custom_fields) prefill.custom_fields[field_id] = value;
+    return prefill;
+}
+
+// The configured "web_url" with the entry's task and day filled in, or
+// nothing when the configuration names none (or can't be read).
+std::optional<std::string> web_page_of(const ClientFactory& make_client, const ManualEvent* row) {
+    std::unique_ptr<ApiController> client;
+    try {
+        client = make_client();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto url = client->config.find("web_url");
+    if (url == client->config.end() || !url->is_string() || url->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    if (!row) return url->get<std::string>();
+    const Json args = {{"issue_id", row->external_id},
+                       {"spent_on", format_timestamp(row->start_time).substr(0, 10)}};
+    return client->format_recursive(*url, args).get<std::string>();
+}
+
 }  // namespace
+
+void DayweaveApp::_show_outcome(const std::optional<ErrorBox>& box, bool redraw,
+                                std::optional<PendingConfirmation> retry) {
+    if (retry) confirmations_.add(std::move(*retry));
+    if (box) services_.message_box->error(".", box->title, box->text);
+    if (redraw) draw_timeline(displayed_date);
+}
+
+// ---- Move and resize an entry -------------------------------------------------
+
+bool DayweaveApp::_start_entry_drag(double raw_y) {
+    tk::Interp& ui = *root;
+    const std::string& canvas = window.canvas_manual;
+    std::optional<std::int64_t> id = entry_under_pointer(ui, canvas);
+    if (!id) return false;
+    std::optional<SelectedBand> drawn = entry_band(ui, canvas, *id);
+    if (!drawn) return false;
+    // An unsettled booking has nothing on the service to change yet.
+    if (manual_events::state(app_config::DB_PATH(), *id) != EntryState::confirmed) return false;
+    EntryDrag drag{*id, grip_at(raw_y, drawn->top, drawn->bottom), *drawn, raw_y, {}};
+    drag.band = dashed_band(ui, canvas, drawn->top, drawn->bottom);
+    manual_input.entry_drag = std::move(drag);
+    return true;
+}
+
+void DayweaveApp::_end_entry_drag(double raw_y) {
+    tk::Interp& ui = *root;
+    const EntryDrag drag = *std::exchange(manual_input.entry_drag, std::nullopt);
+    ui.call({window.canvas_manual, "delete", drag.band});
+    if (std::abs(raw_y - drag.press_y) < MIN_DRAG_PIXELS) return;  // a click
+    const SelectedBand band = moved_band(drag.grip, drag.entry, drag.press_y, raw_y);
+    if (band.top == drag.entry.top && band.bottom == drag.entry.bottom) return;
+    const Span span{y_to_datetime(band.top, displayed_date), y_to_datetime(band.bottom, displayed_date)};
+    const std::string db_path = app_config::DB_PATH();
+    if (manual_events::overlaps(db_path, span.start, span.end, drag.id)) {
+        services_.message_box->error(".", OVERLAP_TITLE, OVERLAP_TEXT);
+        return;
+    }
+    std::optional<ManualEvent> row = manual_events::find(db_path, drag.id);
+    if (!row) return;  // gone meanwhile: the redraw already shows it so
+    confirmations_.retry(db_path);
+    UpdateOutcome outcome;
+    {
+        BusyCursor busy(ui, ".");
+        outcome = update_entry(services_.make_client, drag.id, stored_input(*row), span, db_path);
+    }
+    _show_outcome(outcome.box, outcome.redraw(), std::move(outcome.retry));
+}
+
+void DayweaveApp::pointer_motion(double y) {
+    tk::Interp& ui = *root;
+    const std::string& canvas = window.canvas_manual;
+    bool edge = false;
+    if (std::optional<std::int64_t> id = entry_under_pointer(ui, canvas)) {
+        if (std::optional<SelectedBand> drawn = entry_band(ui, canvas, *id))
+            edge = grip_at(canvas_y(ui, canvas, y), drawn->top, drawn->bottom) != EntryGrip::middle;
+    }
+    if (edge == manual_input.edge_cursor) return;
+    manual_input.edge_cursor = edge;
+    ui.call({canvas, "configure", "-cursor", edge ? EDGE_CURSOR : ""});
+}
+
+// ---- Edit an entry --------------------------------------------------------------
+
+void DayweaveApp::double_click(double y) {
+    // The second press of a double-click reaches only this binding: off an
+    // entry it is a press like any other, which may start a selection.
+    if (std::optional<std::int64_t> id = entry_under_pointer(*root, window.canvas_manual)) edit_manual_event(*id);
+    else start_drag(y);
+}
+
+void DayweaveApp::edit_manual_event(std::int64_t event_db_id) {
+    const std::string db_path = app_config::DB_PATH();
+    std::optional<ManualEvent> row = manual_events::find(db_path, event_db_id);
+    MessageBox& boxes = *services_.message_box;
+    if (!row) {
+        boxes.error(".", "Fehler", "Eintrag nicht in der DB gefunden.");
+        return;
+    }
+    if (row->state != EntryState::confirmed) return;  // the menu offers no edit for it
+    const Span span{row->start_time, row->end_time};
+    // A refused change brings the dialog back with what the user chose.
+    std::optional<SearchDialogResult> earlier = dialog_prefill(stored_input(*row));
+    for (;;) {
+        std::optional<SearchDialogResult> chosen =
+            SearchDialog::show(_dialog_host(), EDIT_DIALOG_TITLE, main_window_colors(), span.hours(), earlier);
+        if (!chosen) return;
+        confirmations_.retry(db_path);
+        UpdateOutcome outcome;
+        {
+            BusyCursor busy(*root, ".");
+            outcome = update_entry(services_.make_client, event_db_id, booking_input(*chosen), span, db_path);
+        }
+        const bool again = outcome.may_retry();
+        _show_outcome(outcome.box, outcome.redraw(), std::move(outcome.retry));
+        if (!again) return;
+        earlier = std::move(chosen);
+    }
+}
+
+// ---- Unsettled bookings ---------------------------------------------------------
+
+void DayweaveApp::check_on_service(std::int64_t event_db_id) {
+    std::optional<ManualEvent> row = manual_events::find(app_config::DB_PATH(), event_db_id);
+    MessageBox& boxes = *services_.message_box;
+    if (!row) {
+        boxes.error(".", "Fehler", "Eintrag nicht in der DB gefunden.");
+        return;
+    }
+    std::optional<std::string> url;
+    try {
+        url = web_page_of(services_.make_client, &*row);
+        if (url) services_.platform->shell_open(*url);
+    } catch (const std::exception& e) {
+        boxes.error(".", "Fehler", std::string("Die Webseite des Dienstes konnte nicht geöffnet werden: ") + e.what());
+    }
+}
+
+void DayweaveApp::remove_locally(std::int64_t event_db_id) {
+    if (!services_.message_box->ask_yes_no(".", REMOVE_LOCAL_LABEL, REMOVE_LOCAL_QUESTION_TEXT)) return;
+    manual_events::remove(app_config::DB_PATH(), event_db_id);
+    draw_timeline(displayed_date);
+}
 
 void DayweaveApp::start_drag(double y) {
     tk::Interp& ui = *root;
     const std::string& canvas = window.canvas_manual;
     const double raw = canvas_y(ui, canvas, y);
+    // A press on an entry grips it; one on empty space selects.
+    if (_start_entry_drag(raw)) return;
     drag_data.raw_start_y = raw;
     drag_data.start_y = snap_y_to_block(raw);
     drag_data.pointer_y = y;
-    const int width = static_cast<int>(ui.call_int({"winfo", "width", canvas}));
-    drag_data.temp_rect = ui.call_string({canvas, "create", "rectangle", TIME_AXIS_WIDTH, *drag_data.start_y, width,
-                                          *drag_data.start_y, "-outline", "white", "-width", 2, "-dash",
-                                          Obj::pair(4, 4), "-fill", ""});
+    drag_data.temp_rect = dashed_band(ui, canvas, *drag_data.start_y, *drag_data.start_y);
 }
 
 void DayweaveApp::_move_selection() {
@@ -142,6 +330,15 @@ void DayweaveApp::_move_selection() {
 }
 
 void DayweaveApp::drag_motion(double y) {
+    if (manual_input.entry_drag) {
+        const EntryDrag& drag = *manual_input.entry_drag;
+        const std::string& canvas = window.canvas_manual;
+        const SelectedBand band = moved_band(drag.grip, drag.entry, drag.press_y, canvas_y(*root, canvas, y));
+        const int width = static_cast<int>(root->call_int({"winfo", "width", canvas}));
+        // After a redraw the id names nothing and this moves nothing.
+        root->call({canvas, "coords", drag.band, TIME_AXIS_WIDTH, band.top, width, band.bottom});
+        return;
+    }
     if (!drag_data.start_y) return;
     drag_data.pointer_y = y;
     _move_selection();
@@ -168,6 +365,10 @@ void DayweaveApp::_autoscroll_step() {
 void DayweaveApp::end_drag(double y) {
     root->cancel(drag_data.autoscroll_timer);
     drag_data.autoscroll = 0;
+    if (manual_input.entry_drag) {
+        _end_entry_drag(canvas_y(*root, window.canvas_manual, y));
+        return;
+    }
     if (!drag_data.start_y) return;
     tk::Interp& ui = *root;
     const std::string& canvas = window.canvas_manual;
@@ -193,14 +394,15 @@ void DayweaveApp::end_drag(double y) {
         std::optional<SearchDialogResult> chosen =
             SearchDialog::show(_dialog_host(), ASSIGN_DIALOG_TITLE, main_window_colors(), span->hours(), earlier);
         if (!chosen) return;
+        confirmations_.retry(app_config::DB_PATH());
         BookingOutcome outcome;
         {
             BusyCursor busy(ui, ".");
             outcome = book(services_.make_client, booking_input(*chosen), *span, app_config::DB_PATH());
         }
-        if (outcome.box) boxes.error(".", outcome.box->title, outcome.box->text);
-        if (outcome.redraw()) draw_timeline(displayed_date);
-        if (!outcome.may_retry()) return;
+        const bool again = outcome.may_retry();
+        _show_outcome(outcome.box, outcome.redraw(), std::move(outcome.retry));
+        if (!again) return;
         earlier = std::move(chosen);
     }
 }
@@ -209,20 +411,32 @@ void DayweaveApp::end_drag(double y) {
 
 void DayweaveApp::show_context_menu(int x_root, int y_root) {
     tk::Interp& ui = *root;
-    const std::string& canvas = window.canvas_manual;
-    std::vector<Obj> current = ui.call({canvas, "find", "withtag", "current"}).elements();
-    if (current.empty()) return;
-    std::vector<std::string> tags;
-    for (const Obj& tag : ui.call({canvas, "gettags", current.front()}).elements()) tags.push_back(tag.str());
-    std::optional<std::int64_t> id = entry_id_of_tags(tags);
+    std::optional<std::int64_t> id = entry_under_pointer(ui, window.canvas_manual);
     if (!id) return;  // grid, labels, the current-time line
+    std::optional<EntryState> state = manual_events::state(app_config::DB_PATH(), *id);
+    if (!state) return;  // gone since the last redraw
 
-    // A new menu for each right-click; the entry passes the id on as a number.
+    // A new menu for each right-click; the entries pass the id on as a number.
     if (ui.call_int({"winfo", "exists", CONTEXT_MENU})) ui.call({"destroy", CONTEXT_MENU});
     ui.call({"menu", CONTEXT_MENU, "-tearoff", 0, "-background", COLOR_BG, "-foreground", COLOR_FG,
              "-activebackground", COLOR_MANUAL_BLOCK, "-activeforeground", "white"});
-    ui.call({CONTEXT_MENU, "add", "command", "-label", DELETE_LABEL, "-command",
-             Obj::list({Obj::text(window.delete_manual_event), Obj::integer(*id)})});
+    auto add = [&](const char* label, const std::string& command, bool enabled = true) {
+        ui.call({CONTEXT_MENU, "add", "command", "-label", label, "-state", enabled ? "normal" : "disabled",
+                 "-command", Obj::list({Obj::text(command), Obj::integer(*id)})});
+    };
+    switch (*state) {
+        case EntryState::confirmed:
+            add(EDIT_LABEL, manual_input.edit_command);
+            add(DELETE_LABEL, window.delete_manual_event);
+            break;
+        case EntryState::deleting:  // deleting again finishes it
+            add(DELETE_LABEL, window.delete_manual_event);
+            break;
+        case EntryState::pending:  // its time-entry id is unknown: nothing to delete there
+            add(CHECK_LABEL, manual_input.check_command, web_page_of(services_.make_client, nullptr).has_value());
+            add(REMOVE_LOCAL_LABEL, manual_input.remove_local_command);
+            break;
+    }
     ui.call({"tk_popup", CONTEXT_MENU, x_root, y_root});
 }
 

@@ -24,6 +24,8 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(space) + 1 - first);
 }
 
+}  // namespace
+
 // The task service's ids go into TEXT columns: SQLite stores numbers there in
 // their text form, and a null meets the NOT NULL rule.
 SqlValue column_value(const Json& id) {
@@ -47,6 +49,25 @@ Json log_time_arguments(const BookingInput& input, const Span& span) {
     for (const auto& [field_id, value] : input.custom_fields) args["custom_field_" + field_id] = value;
     return args;
 }
+
+manual_events::NewManualEvent entry_values(const BookingInput& input, const Span& span, EntryState state,
+                                           SqlValue time_entry_id) {
+    if (input.display.is_null()) throw std::runtime_error("'display'");
+    Json fields = Json::object();
+    for (const auto& [field_id, value] : input.custom_fields) fields[field_id] = value;
+    return {
+        span.start,
+        span.end,
+        "[#" + plain_text(input.task_id) + "] " + plain_text(input.display),
+        column_value(input.task_id),
+        trimmed(input.comment),
+        std::move(time_entry_id),
+        state,
+        fields.empty() ? std::string() : fields.dump(),
+    };
+}
+
+namespace {
 
 // Passes each call on and remembers whether the service answered one with
 // anything but a failed status: from then on it may hold a time entry.
@@ -73,17 +94,8 @@ BookingOutcome unexpected(const std::string& why) {
 // The row the booking starts with. Everything the row needs is known before
 // the call, so a task id or display that can't be stored is refused with
 // nothing sent.
-manual_events::NewManualEvent pending_row(const BookingInput& input, const Span& span, const std::string& comment) {
-    if (input.display.is_null()) throw std::runtime_error("'display'");
-    return {
-        span.start,
-        span.end,
-        "[#" + plain_text(input.task_id) + "] " + plain_text(input.display),
-        column_value(input.task_id),
-        comment,
-        std::string(),
-        EntryState::pending,
-    };
+manual_events::NewManualEvent pending_row(const BookingInput& input, const Span& span) {
+    return entry_values(input, span, EntryState::pending, std::string());
 }
 
 // Takes the pending row away again after the service booked nothing; a
@@ -123,7 +135,7 @@ BookingOutcome book_and_store(const ClientFactory& make_client, const BookingInp
     std::unique_ptr<ApiController> made = make_client();
     watch = std::make_shared<AnswerWatch>(made->transport());
     const auto client = std::make_unique<const ApiController>(*made, watch);
-    const manual_events::NewManualEvent row = pending_row(input, span, comment);
+    const manual_events::NewManualEvent row = pending_row(input, span);
     std::int64_t row_id = 0;
     try {
         row_id = manual_events::insert(db_path, row);
@@ -185,8 +197,9 @@ void ConfirmationQueue::retry(const std::string& db_path) noexcept {
     std::vector<PendingConfirmation> still;
     for (PendingConfirmation& c : waiting_) {
         try {
-            if (manual_events::confirm(db_path, c.row_id, c.time_entry_id))
-                diag("Buchung " + as_text(c.time_entry_id) + " lokal nachgetragen.");
+            const bool stored = c.values ? manual_events::update(db_path, c.row_id, *c.values)
+                                         : manual_events::confirm(db_path, c.row_id, c.time_entry_id);
+            if (stored) diag("Buchung " + as_text(c.time_entry_id) + " lokal nachgetragen.");
         } catch (const std::exception&) {
             still.push_back(std::move(c));
         }

@@ -11,6 +11,7 @@
 #include "api/json.hpp"
 #include "assign/task_client.hpp"
 #include "store/database.hpp"
+#include "store/manual_events.hpp"
 #include "common/local_time.hpp"
 
 namespace dayweave {
@@ -63,12 +64,27 @@ struct BookingInput {
     std::vector<std::pair<std::string, Json>> custom_fields;
 };
 
-// A booking the service took whose local row could not be completed with the
-// service's time-entry id: kept and tried again, as the sampler keeps its
-// records, until the row takes it.
+// The row a booking of `input` over `span` stores: "[#{id}] {display}", the
+// task id, the comment trimmed, the custom field choices as a JSON object.
+// Throws for a task without a display or an id that can't be stored.
+manual_events::NewManualEvent entry_values(const BookingInput& input, const Span& span, EntryState state,
+                                           SqlValue time_entry_id);
+
+// What log_time is given beside its own three: when the span lies, then one
+// "custom_field_{id}" per chosen field.
+Json log_time_arguments(const BookingInput& input, const Span& span);
+
+// A service id as the TEXT columns take it; throws for objects and lists.
+SqlValue column_value(const Json& id);
+
+// A change the service took whose local row could not be written: kept and
+// tried again, as the sampler keeps its records, until the row takes it.
+// Without `values` it completes a pending booking with the service's
+// time-entry id; with them (an edit) the row takes them all.
 struct PendingConfirmation {
     std::int64_t row_id = 0;
     SqlValue time_entry_id;
+    std::optional<manual_events::NewManualEvent> values{};
     bool operator==(const PendingConfirmation&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "store/manual_events.hpp"
 
+#include <stdexcept>
+
 #include "store/settings_manager.hpp"
 
 namespace dayweave::manual_events {
@@ -43,12 +45,20 @@ std::int64_t write(const std::string& db_path, const std::string& sql, const std
     }
 }
 
+SqlValue fields_value(const std::string& custom_fields) {
+    return custom_fields.empty() ? SqlValue(nullptr) : SqlValue(custom_fields);
+}
+
 }  // namespace
 
-bool overlaps(const std::string& db_path, LocalTime start, LocalTime end) {
+bool overlaps(const std::string& db_path, LocalTime start, LocalTime end, std::optional<std::int64_t> except) {
     std::unique_ptr<Database> db = open_if_present(db_path);
     if (!db) return false;  // no database: no entries
     // Stored timestamps have one fixed width, so text order is time order.
+    if (except)
+        return !db->query("SELECT 1 FROM manual_events WHERE (start_time < ?) AND (end_time > ?) AND id != ?",
+                          {format_timestamp(end), format_timestamp(start), *except})
+                    .empty();
     return !db->query("SELECT 1 FROM manual_events WHERE (start_time < ?) AND (end_time > ?)",
                       {format_timestamp(end), format_timestamp(start)})
                 .empty();
@@ -61,10 +71,12 @@ std::int64_t insert(const std::string& db_path, const NewManualEvent& event) {
     settings_manager::create_tables(db);
     try {
         db.execute(
-            "INSERT INTO manual_events (start_time, end_time, description,externalId,comment,time_entry_id,state) "
-            "VALUES (?, ?, ?, ?, ?,?,?)",
+            "INSERT INTO manual_events "
+            "(start_time, end_time, description,externalId,comment,time_entry_id,state,custom_fields) "
+            "VALUES (?, ?, ?, ?, ?,?,?,?)",
             {format_timestamp(event.start_time), format_timestamp(event.end_time), event.description,
-             event.externalId, event.comment, event.time_entry_id, state_value(event.state)});
+             event.externalId, event.comment, event.time_entry_id, state_value(event.state),
+             fields_value(event.custom_fields)});
         std::int64_t id = db.last_insert_id();
         db.commit();
         return id;
@@ -81,6 +93,40 @@ std::optional<std::string> time_entry_id(const std::string& db_path, std::int64_
     std::vector<SqlRow> rows = db->query("SELECT time_entry_id FROM manual_events WHERE id = ?", {id});
     if (rows.empty()) return std::nullopt;
     return as_text(rows.front().at(0));
+}
+
+std::optional<ManualEvent> find(const std::string& db_path, std::int64_t id) {
+    std::unique_ptr<Database> db = open_if_present(db_path);
+    if (!db) return std::nullopt;  // no database: no such entry
+    std::vector<SqlRow> rows = db->query(
+        "SELECT start_time, end_time, description, externalId, time_entry_id, comment, state, custom_fields "
+        "FROM manual_events WHERE id = ?",
+        {id});
+    if (rows.empty()) return std::nullopt;
+    const SqlRow& r = rows.front();
+    std::optional<LocalTime> start = parse_timestamp(as_text(r.at(0)));
+    std::optional<LocalTime> end = parse_timestamp(as_text(r.at(1)));
+    if (!start || !end) throw std::runtime_error("Eintrag " + std::to_string(id) + " hat keine lesbare Start- oder Endzeit");
+    ManualEvent event;
+    event.id = id;
+    event.start_time = *start;
+    event.end_time = *end;
+    event.description = as_text(r.at(2));
+    event.external_id = as_text(r.at(3));
+    event.time_entry_id = as_text(r.at(4));
+    event.comment = as_text(r.at(5));
+    event.state = state_of(as_text(r.at(6)));
+    event.custom_fields = as_text(r.at(7));
+    return event;
+}
+
+bool update(const std::string& db_path, std::int64_t id, const NewManualEvent& values) {
+    return write(db_path,
+                 "UPDATE manual_events SET start_time = ?, end_time = ?, description = ?, externalId = ?, "
+                 "comment = ?, time_entry_id = ?, state = ?, custom_fields = ? WHERE id = ?",
+                 {format_timestamp(values.start_time), format_timestamp(values.end_time), values.description,
+                  values.externalId, values.comment, values.time_entry_id, state_value(values.state),
+                  fields_value(values.custom_fields), id}) > 0;
 }
 
 void remove(const std::string& db_path, std::int64_t id) { write(db_path, "DELETE FROM manual_events WHERE id = ?", {id}); }

@@ -24,6 +24,8 @@ struct NewManualEvent {
     std::string comment;
     SqlValue time_entry_id;
     EntryState state = EntryState::confirmed;  // pending for a booking not yet sent
+    std::string custom_fields{};               // JSON object text; "" stores NULL
+    bool operator==(const NewManualEvent&) const = default;
 };
 
 // The stored text of a state ("pending", "deleting"; NULL for confirmed) and
@@ -33,7 +35,9 @@ EntryState state_of(std::string_view stored);
 
 // Whether any stored entry of any day shares time with [start, end); one that
 // only touches the span at either end does not.
-bool overlaps(const std::string& db_path, LocalTime start, LocalTime end);
+// An entry being moved or resized passes its own id as `except`.
+bool overlaps(const std::string& db_path, LocalTime start, LocalTime end,
+              std::optional<std::int64_t> except = std::nullopt);
 
 // Adds the row and commits; gives its id. A refused insert is rolled back
 // and its failure thrown with SQLite's text.
@@ -42,6 +46,13 @@ std::int64_t insert(const std::string& db_path, const NewManualEvent& event);
 // The stored time-entry id of entry `id` as text ("" for a null), or nothing
 // when there is no such entry.
 std::optional<std::string> time_entry_id(const std::string& db_path, std::int64_t id);
+
+// Every column of entry `id`, or nothing when there is no such entry.
+std::optional<ManualEvent> find(const std::string& db_path, std::int64_t id);
+
+// Gives entry `id` all of `values` (its id stays) and commits; false when
+// there is no such entry.
+bool update(const std::string& db_path, std::int64_t id, const NewManualEvent& values);
 
 // Removes entry `id` (no row is no failure) and commits.
 void remove(const std::string& db_path, std::int64_t id);

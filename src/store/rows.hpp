@@ -43,6 +43,9 @@ struct ManualEvent {
     std::string time_entry_id;
     std::string comment;
     EntryState state = EntryState::confirmed;
+    // The custom field choices it was booked with, a JSON object of field id
+    // to value as text; "" for rows from before they were kept.
+    std::string custom_fields{};
 };
 
 }  // namespace dayweave

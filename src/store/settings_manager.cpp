@@ -85,10 +85,14 @@ void create_tables(Database& db) {
         "externalId TEXT NOT NULL, "
         "time_entry_id TEXT NOT NULL, "
         "comment TEXT NOT NULL, "
-        "state TEXT)");
+        "state TEXT, "
+        "custom_fields TEXT)");
     // NULL for a booked entry; "pending" or "deleting" while the task service
     // has not answered, so a crash then leaves a row that says so.
     add_column(db, "manual_events", "state", "TEXT");
+    // The custom field choices of the booking as a JSON object, so that an
+    // edit opens with them; NULL for rows from before.
+    add_column(db, "manual_events", "custom_fields", "TEXT");
     db.execute("CREATE INDEX IF NOT EXISTS idx_manual_start_time ON manual_events (start_time)");
     db.execute("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)");
     db.commit();

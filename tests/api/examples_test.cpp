@@ -79,7 +79,8 @@ TEST_F(ExampleTest, Redmine) {
             {"POST /time_entries.json",
              {201, R"({"time_entry": {"id": 9, "project": {"id": 1, "name": "P"}, "issue": {"id": 1}, "hours": 0.25,
                        "comments": "Analyse", "activity": {"id": 9, "name": "Entwicklung"}}})"}},
-            {"DELETE /time_entries/9.json", {204, ""}}});
+            {"DELETE /time_entries/9.json", {204, ""}},
+            {"PUT /time_entries/9.json", {204, ""}}});
 
     EXPECT_EQ(api.search_issue("Absturz"),
               Json::parse(R"([{"id": 1, "display": "Fehler #1 (Neu): Absturz beim Speichern"}])"));
@@ -92,6 +93,18 @@ TEST_F(ExampleTest, Redmine) {
     EXPECT_EQ(Json::parse(booking.body),
               Json::parse(R"({"time_entry": {"issue_id": "1", "spent_on": "2026-12-18", "hours": "0.25",
                                              "comments": "Analyse", "activity_id": "9"}})"));
+
+    // An edit changes the entry in place, with the body of a booking.
+    ASSERT_TRUE(api.has_endpoint("update_time_entry"));
+    EXPECT_EQ(api.update_time_entry("9", 1, 0.5, "Analyse fertig", at_1005({{"custom_field_activity", 8}})),
+              std::nullopt);
+    const RecordedRequest update = last();
+    EXPECT_EQ(update.method, "PUT");
+    EXPECT_EQ(update.header("Content-Type"), "application/json");
+    EXPECT_EQ(Json::parse(update.body),
+              Json::parse(R"({"time_entry": {"issue_id": "1", "spent_on": "2026-12-18", "hours": "0.50",
+                                             "comments": "Analyse fertig", "activity_id": "8"}})"));
+    EXPECT_EQ(api.config["web_url"], "https://redmine.example.com/issues/{issue_id}/time_entries");
 
     EXPECT_EQ(api.delete_time_entry("9"), std::nullopt);
     // Already gone on the service: a 404 with an empty body, which the deletion counts as done.
@@ -125,6 +138,8 @@ TEST_F(ExampleTest, GitLabGraphQL) {
     for (const char* used : {"$spentAt: Time!", "spentAt: $spentAt"})
         EXPECT_NE(booking["query"].get<std::string>().find(used), std::string::npos) << used;
     EXPECT_TRUE(api.delete_time_entry("gid://gitlab/Timelog/55").has_value());
+    // GraphQL has no mutation that changes a time log: an edit books anew and deletes the old one.
+    EXPECT_FALSE(api.has_endpoint("update_time_entry"));
     EXPECT_EQ(Json::parse(last().body)["variables"], Json({{"id", "gid://gitlab/Timelog/55"}}));
 
     // GraphQL answers 200 on failure too; the mapping finds no time log.
@@ -139,7 +154,9 @@ TEST_F(ExampleTest, Jira) {
              {200, R"({"issues": [{"id": "10001", "key": "PROJ-12", "fields": {"summary": "Export nach CSV"}}],
                        "isLast": true})"}},
             {"POST /rest/api/2/issue/PROJ-12/worklog",
-             {201, R"({"id": "100028", "issueId": "10001", "timeSpent": "15m", "timeSpentSeconds": 900})"}}});
+             {201, R"({"id": "100028", "issueId": "10001", "timeSpent": "15m", "timeSpentSeconds": 900})"}},
+            {"PUT /rest/api/2/issue/PROJ-12/worklog/100028",
+             {200, R"({"id": "100028", "issueId": "10001", "timeSpent": "30m", "timeSpentSeconds": 1800})"}}});
     EXPECT_EQ(api.search_issue("Export"), Json::parse(R"([{"id": "PROJ-12", "display": "Export nach CSV"}])"));
     EXPECT_EQ(last().query, "jql=text%20~%20%22Export%22%20ORDER%20BY%20updated%20DESC&fields=summary&maxResults=25");
     // The worklog itself is the answer, its id at the top: no mapping, the raw answer comes back.
@@ -151,6 +168,14 @@ TEST_F(ExampleTest, Jira) {
                                                         "comment": "Export gebaut"})"));
     // Deleting needs the issue key beside the worklog id: not configured.
     EXPECT_THROW(api.delete_time_entry("100028"), ApiConfigError);
+    // Changing it has the issue key at hand: in place.
+    ASSERT_TRUE(api.has_endpoint("update_time_entry"));
+    ApiResult changed = api.update_time_entry("100028", "PROJ-12", 0.5, "Export getestet", at_1005());
+    ASSERT_FALSE(is_error_result(changed));
+    EXPECT_EQ(last().method, "PUT");
+    EXPECT_EQ(Json::parse(last().body), Json::parse(R"({"timeSpent": "0.50h", "started": "2026-12-18T10:05:00.000+0100",
+                                                        "comment": "Export getestet"})"));
+    EXPECT_EQ(api.config["web_url"], "https://your-site.atlassian.net/browse/{issue_id}");
 }
 
 }  // namespace

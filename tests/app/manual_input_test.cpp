@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <tuple>
 
 #include "app/dayweave_app.hpp"
 #include "assign/entry_creation.hpp"
@@ -40,6 +41,7 @@ protected:
     std::shared_ptr<testing::FakeClock> clock =
         std::make_shared<testing::FakeClock>(make_local_time(2024, 3, 7, 10, 3, 20.5));
     std::shared_ptr<RecordingMessageBox> boxes = std::make_shared<RecordingMessageBox>();
+    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     testing::FakeService service;
     // What the service answers a booking and a deletion.
     CannedResponse booking_answer{201, R"({"time_entry": {"id": 555}})"};
@@ -69,7 +71,7 @@ protected:
     // the view at 08:00; the program ends afterwards whatever happens.
     void run(const std::function<void(DayweaveApp&)>& body) {
         AppServices s;
-        s.platform = std::make_shared<FakePlatform>();
+        s.platform = platform;
         s.clock = clock;
         s.channel_dir = home.path() + "/channel";
         s.run_sampler = false;
@@ -142,7 +144,8 @@ protected:
         for (const std::string& top : testing::open_toplevels(*app.root)) {
             // The dialogs carry the main window's class; boxes are of class Dialog.
             if (app.root->call_string({"winfo", "class", top}) != app.root->call_string({"winfo", "class", "."})) continue;
-            if (app.root->call_string({"wm", "title", top}) != ASSIGN_DIALOG_TITLE) continue;
+            const std::string title = app.root->call_string({"wm", "title", top});
+            if (title != ASSIGN_DIALOG_TITLE && title != EDIT_DIALOG_TITLE) continue;
             Dialog d;
             d.window = top;
             std::function<void(const std::string&)> walk = [&](const std::string& w) {
@@ -330,8 +333,9 @@ TEST_F(ManualInputTest, UpwardsAndDownwardsOverTheSameBlocksGiveTheSameSpanAndAC
 TEST_F(ManualInputTest, AnOverlapIsRefusedInEnglishWhileTouchingEntriesAreAccepted) {
     add_entry(make_local_time(2024, 3, 7, 9, 0), 30, "11");  // 09:00-09:30
     run([&](DayweaveApp& app) {
-        // 09:25-09:40 shares a block: refused, no dialog.
-        drag(app, minute_to_y(9 * 60 + 25) + 1, minute_to_y(9 * 60 + 35) + 1);
+        // 09:25-09:40 shares a block: refused, no dialog. (Dragged upwards
+        // from below: a press on the entry would grip the entry itself.)
+        drag(app, minute_to_y(9 * 60 + 35) + 1, minute_to_y(9 * 60 + 25) + 1);
         EXPECT_TRUE(testing::open_toplevels(*app.root).empty());
         // 09:30-09:40 only touches it: the dialog opens, "Abbrechen" books nothing.
         std::string heading;
@@ -339,7 +343,8 @@ TEST_F(ManualInputTest, AnOverlapIsRefusedInEnglishWhileTouchingEntriesAreAccept
         cancel_dialog(steps, app, &heading);
         steps.start();
         const long long drawn = std::stoll(items(app, "all").front());
-        drag(app, minute_to_y(9 * 60 + 30) + 1, minute_to_y(9 * 60 + 35) + 1);
+        // Pressed clear of the entry's bottom edge, which a press would grip.
+        drag(app, minute_to_y(9 * 60 + 30) + 6, minute_to_y(9 * 60 + 35) + 1);
         EXPECT_EQ(heading, "0,17 h zuweisen");
         // Nothing redrawn after "Abbrechen".
         EXPECT_EQ(std::stoll(items(app, "all").front()), drawn);
@@ -610,9 +615,12 @@ TEST_F(ManualInputTest, ARightClickOnAnyItemOfAnEntryOpensTheMenuAndNothingElseD
             EXPECT_EQ(shown, spot.opens_menu);
             generate(app, "<ButtonRelease-3>", spot.x, spot.y, 1024);
             if (!ui.call_int({"winfo", "exists", CONTEXT_MENU})) continue;
-            EXPECT_EQ(ui.call_int({CONTEXT_MENU, "index", "end"}), 0);
-            EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-label"}), "Löschen");
+            EXPECT_EQ(ui.call_int({CONTEXT_MENU, "index", "end"}), 1);
+            EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-label"}), "Bearbeiten");
             EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-command"}),
+                      app.manual_input.edit_command + " 1");
+            EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 1, "-label"}), "Löschen");
+            EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 1, "-command"}),
                       app.window.delete_manual_event + " 1");
             checked.push_back(ui.call_string({CONTEXT_MENU, "cget", "-background"}) + " " +
                               ui.call_string({CONTEXT_MENU, "cget", "-foreground"}) + " " +
@@ -670,7 +678,8 @@ TEST_F(ManualInputTest, LoeschenAsksThenDeletesOnTheServiceAndOnlyThenLocally) {
             generate(app, "<ButtonPress-3>", 300, window_y(app, y));
             generate(app, "<ButtonRelease-3>", 300, window_y(app, y), 1024);
             ASSERT_TRUE(ui.call_int({"winfo", "exists", CONTEXT_MENU}));
-            ui.call({CONTEXT_MENU, "invoke", 0});
+            ASSERT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", "end", "-label"}), "Löschen");
+            ui.call({CONTEXT_MENU, "invoke", "end"});
             ui.call({"destroy", CONTEXT_MENU});
 
             ASSERT_GE(boxes->shown.size(), 1u);
@@ -700,6 +709,164 @@ TEST_F(ManualInputTest, LoeschenAsksThenDeletesOnTheServiceAndOnlyThenLocally) {
         app.delete_manual_event(2);
         EXPECT_EQ(boxes->shown.back(), (Shown{"error", ".", "Fehler", "Eintrag nicht in der DB gefunden."}));
     });
+}
+
+
+// The labels of the entry menu a right-click at canvas y opens, "-" marking a
+// disabled one; the menu stays for the caller to invoke.
+std::vector<std::string> menu_at(DayweaveApp& app, double canvas_y) {
+    tk::Interp& ui = *app.root;
+    const int y = static_cast<int>(canvas_y - ui.call({app.window.canvas_manual, "yview"}).elements().at(0).to_double() *
+                                                   SCROLL_EXTENT);
+    const std::string& c = app.window.canvas_manual;
+    for (const char* event : {"<Motion>", "<ButtonPress-3>", "<ButtonRelease-3>"}) {
+        const long long rx = ui.call_int({"winfo", "rootx", c}) + 300, ry = ui.call_int({"winfo", "rooty", c}) + y;
+        ui.call({"event", "generate", c, event, "-x", 300, "-y", y, "-rootx", rx, "-rooty", ry});
+    }
+    std::vector<std::string> labels;
+    if (!ui.call_int({"winfo", "exists", CONTEXT_MENU})) return labels;
+    for (long long i = 0; i <= ui.call_int({CONTEXT_MENU, "index", "end"}); ++i)
+        labels.push_back(std::string(ui.call_string({CONTEXT_MENU, "entrycget", i, "-state"}) == "disabled" ? "-" : "") +
+                         ui.call_string({CONTEXT_MENU, "entrycget", i, "-label"}));
+    return labels;
+}
+
+TEST_F(ManualInputTest, UnsettledEntriesOfferOnlyWhatCanBeDoneWithThem) {
+    add_entry(make_local_time(2024, 3, 7, 9, 0), 30, "");    // 1: sent for booking, no answer stored
+    add_entry(make_local_time(2024, 3, 7, 10, 0), 30, "12");  // 2: sent for deletion
+    {
+        Database db(app_config::DB_PATH());
+        db.execute("UPDATE manual_events SET state = 'pending' WHERE id = 1");
+        db.execute("UPDATE manual_events SET state = 'deleting' WHERE id = 2");
+        db.commit();
+    }
+    std::vector<std::string> opened;
+    platform->on_shell_open = [&](const std::string& path) { opened.push_back(path); };
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        EXPECT_EQ(menu_at(app, minute_to_y(9 * 60 + 15)), (std::vector<std::string>{"-Beim Dienst prüfen", "Lokal entfernen"}));
+        EXPECT_EQ(menu_at(app, minute_to_y(10 * 60 + 15)), std::vector<std::string>{"Löschen"});
+        // With a page named, the check opens it for the entry's task and day.
+        Json config = Json::parse(testing::booking_service_config(service.base_url()));
+        config["web_url"] = "https://dienst.example/issues/{issue_id}/zeit?tag={spent_on}";
+        testing::write_file(app_config::CONFIG_PATH(), config.dump());
+        EXPECT_EQ(menu_at(app, minute_to_y(9 * 60 + 15)), (std::vector<std::string>{"Beim Dienst prüfen", "Lokal entfernen"}));
+        ui.call({CONTEXT_MENU, "invoke", 0});
+        // Removing it here asks first; No keeps it, Yes removes it.
+        boxes->answers = {false, true};
+        menu_at(app, minute_to_y(9 * 60 + 15));
+        ui.call({CONTEXT_MENU, "invoke", 1});
+        EXPECT_FALSE(items(app, "manual_event_1").empty());
+        menu_at(app, minute_to_y(9 * 60 + 15));
+        ui.call({CONTEXT_MENU, "invoke", 1});
+        EXPECT_TRUE(items(app, "manual_event_1").empty());
+    });
+    EXPECT_EQ(opened, std::vector<std::string>{"https://dienst.example/issues/1/zeit?tag=2024-03-07"});
+    EXPECT_EQ(boxes->shown, (std::vector<Shown>(2, Shown{"yesno", ".", "Lokal entfernen", REMOVE_LOCAL_QUESTION_TEXT})));
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ManualInputTest, AnEntryDraggedByItsMiddleMovesUnlessItWouldOverlapAndItsEdgesShowTheCursor) {
+    add_entry(make_local_time(2024, 3, 7, 9, 0), 30, "11");   // 1
+    add_entry(make_local_time(2024, 3, 7, 10, 0), 30, "12");  // 2
+    std::vector<std::string> cursors;
+    run([&](DayweaveApp& app) {
+        tk::Interp& ui = *app.root;
+        const std::string& c = app.window.canvas_manual;
+        for (int offset : {3, 0, 12, -2, -24})  // near the top, on it, the middle, near the bottom, clear of it
+            generate(app, "<Motion>", X, window_y(app, minute_to_y(9 * 60) + (offset < 0 ? 150 + offset : offset))),
+                cursors.push_back(ui.call_string({c, "cget", "-cursor"}));
+        // Generated events carry the server's last time unless told: presses
+        // told apart by more than a double-click's time, which would edit.
+        long long time = 1000000;
+        auto pause = [&] { time += 2000; };
+        auto drag_at = [&](double from, double to) {
+            for (const auto& [event, y, state] : {std::tuple{"<ButtonPress-1>", from, 0}, std::tuple{"<Motion>", to, 256},
+                                                  std::tuple{"<ButtonRelease-1>", to, 256}}) {
+                const int wy = window_y(app, y);
+                ui.call({"event", "generate", c, event, "-x", X, "-y", wy, "-rootx",
+                         ui.call_int({"winfo", "rootx", c}) + X, "-rooty", ui.call_int({"winfo", "rooty", c}) + wy,
+                         "-state", state, "-time", time++});
+            }
+        };
+        // Down an hour: over entry 2, refused; the selection is not started.
+        drag_at(minute_to_y(9 * 60 + 15), minute_to_y(10 * 60 + 15));
+        EXPECT_FALSE(app.drag_data.start_y);
+        EXPECT_TRUE(service.requests().empty());
+        pause();
+        // Down half an hour: it then touches entry 2, which is allowed.
+        drag_at(minute_to_y(9 * 60 + 15), minute_to_y(9 * 60 + 45));
+        pause();
+        // Less than half a block: nothing moves.
+        drag_at(minute_to_y(10 * 60 + 10), minute_to_y(10 * 60 + 12));
+    });
+    EXPECT_EQ(cursors, (std::vector<std::string>{EDGE_CURSOR, EDGE_CURSOR, "", EDGE_CURSOR, ""}));
+    EXPECT_EQ(boxes->shown, (std::vector<Shown>{{"error", ".", "Error", "The new block overlaps with an existing entry."}}));
+    // Without an update endpoint: booked anew, then the old booking deleted.
+    std::vector<std::string> sent;
+    for (const RecordedRequest& r : service.requests()) sent.push_back(r.method + " " + r.path);
+    EXPECT_EQ(sent, (std::vector<std::string>{"POST /tasks/1/time_entries", "DELETE /time_entries/11.json"}));
+    EXPECT_EQ(Json::parse(service.requests("POST").at(0).body)["hours"], "0.5");
+    EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{
+                          {"1", "2024-03-07 09:30:00", "2024-03-07 10:00:00", "[#1] Alt", "1", "", "555"},
+                          {"2", "2024-03-07 10:00:00", "2024-03-07 10:30:00", "[#1] Alt", "1", "", "12"}}));
+}
+
+TEST_F(ManualInputTest, ACompletionTheDatabaseRefusedIsStoredAtTheNextMinuteRefresh) {
+    {
+        Database db(app_config::DB_PATH());
+        db.execute("CREATE TRIGGER refuse BEFORE UPDATE ON manual_events BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
+        db.commit();
+    }
+    std::vector<std::vector<std::string>> before, after_refresh;
+    run([&](DayweaveApp& app) {
+        Steps steps(*app.root);
+        answer_dialog(steps, app, "x");
+        steps.start();
+        drag(app, minute_to_y(9 * 60) + 3, minute_to_y(9 * 60 + 12));
+        before = rows();
+        Database db(app_config::DB_PATH());
+        db.execute("DROP TRIGGER refuse");
+        db.commit();
+        app.minute_refresh();
+        after_refresh = rows();
+    });
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown[0].title, "Lokaler Speicherfehler");
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0][6], "");
+    ASSERT_EQ(after_refresh.size(), 1u);
+    EXPECT_EQ(after_refresh[0][6], "555");
+    Database db(app_config::DB_PATH());
+    EXPECT_EQ(as_text(db.query("SELECT state FROM manual_events").at(0).at(0)), "");
+}
+
+TEST_F(ManualInputTest, BearbeitenOpensTheDialogWithTheEntrysTaskCommentAndChoice) {
+    add_entry(make_local_time(2024, 3, 7, 9, 0), 30, "11", "alt");
+    {
+        Database db(app_config::DB_PATH());
+        db.execute("UPDATE manual_events SET custom_fields = ? WHERE id = 1", {std::string(R"({"activity":"meeting"})")});
+        db.commit();
+    }
+    Seen shown;
+    std::string title;
+    run([&](DayweaveApp& app) {
+        Steps steps(*app.root);
+        steps.when([&app] { return dialog_ready(app); }, [&] {
+            shown = seen(app);
+            title = app.root->call_string({"wm", "title", open_dialog(app)->window});
+            testing::press_key(*app.root, open_dialog(app)->entry, "Escape");
+        });
+        steps.start();
+        app.edit_manual_event(1);
+        EXPECT_TRUE(steps.finished());
+    });
+    EXPECT_EQ(title, "Eintrag bearbeiten");
+    EXPECT_EQ(shown, (Seen{{"#1 Alt"}, "0", "alt", "Besprechung", true}));
+    // "Abbrechen" changes nothing.
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(rows().at(0).at(6), "11");
 }
 
 }  // namespace

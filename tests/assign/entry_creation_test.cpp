@@ -118,6 +118,18 @@ TEST_F(Booking, SendsTheHoursSpanCommentAndFieldsAndStoresTheEntry) {
     EXPECT_EQ(rows().size(), 3u);
 }
 
+TEST_F(Booking, TheFieldChoicesAreKeptWithTheRowForALaterEdit) {
+    service.respond(CannedResponse{201, R"({"time_entry": {"id": 987}})"});
+    BookingOutcome outcome = book(client(), input(), quarter, db_path);
+    ASSERT_EQ(outcome.kind, Kind::booked);
+    EXPECT_EQ(manual_events::find(db_path, outcome.row_id).value().custom_fields,
+              R"({"activity":"development","billing":3})");
+    // None chosen: nothing kept.
+    outcome = book(client(), {42, "Fix login", "", {}}, Span{at(7, 15, 0), at(7, 15, 5)}, db_path);
+    ASSERT_EQ(outcome.kind, Kind::booked);
+    EXPECT_EQ(manual_events::find(db_path, outcome.row_id).value().custom_fields, "");
+}
+
 TEST_F(Booking, AnswersWithoutATimeEntryStoreNothing) {
     const std::string url = service.base_url() + "/issues/42/time_entries.json";
     struct Case {

@@ -41,6 +41,27 @@ inline void require(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what);
 }
 
+// The height on the root of entry `index` (of `count`) of the pop-up menu
+// posted at (x, y): the menu is a window of its own at that corner, its
+// entries equally high; nothing while it does not show.
+inline std::optional<int> menu_entry_y(testing::XTestClient& x, int root_x, int root_y, int index, int count) {
+    auto* tree = xcb_query_tree_reply(x.connection(), xcb_query_tree(x.connection(), x.root()), nullptr);
+    if (!tree) return std::nullopt;
+    xcb_window_t* kids = xcb_query_tree_children(tree);
+    std::vector<xcb_window_t> children(kids, kids + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    std::optional<int> found;
+    for (xcb_window_t child : children) {
+        if (!x.is_viewable(child)) continue;
+        auto* g = xcb_get_geometry_reply(x.connection(), xcb_get_geometry(x.connection(), child), nullptr);
+        if (!g) continue;
+        if (std::abs(g->x - root_x) <= 3 && std::abs(g->y - root_y) <= 3 && g->height < 300 && g->width < 500)
+            found = g->y + g->height * (2 * index + 1) / (2 * count);
+        std::free(g);
+    }
+    return found;
+}
+
 class BookingProgramTest : public ::testing::Test {
 protected:
     std::string home = testing::make_temp_dir("dayweave-e2e-booking");
@@ -179,14 +200,17 @@ protected:
         require(testing::wait_for([&] { return shows_entry(px, middle); }, 5000), "the booked entry is not drawn");
     }
 
-    // Right-click on the manual column at y, "Löschen" from the menu, then
-    // "Ja" (the question's default) with Return.
+    // Right-click on the manual column at y, "Löschen" from the menu (below
+    // "Bearbeiten"), then "Ja" (the question's default) with Return.
     void delete_from_menu(int y) {
         input.move_to(px, y);
         input.click(3);
         // The menu, in the window's background colour, covers that spot.
         require(testing::wait_for([&] { return pixel(px + 5, y + 5) == 0x2e2e2e; }, 5000), "no menu");
-        input.move_to(px + 15, y + 10);
+        std::optional<int> item;
+        require(testing::wait_for([&] { return (item = menu_entry_y(x, px, y, 1, 2)).has_value(); }, 5000),
+                "the menu was not found");
+        input.move_to(px + 15, *item);
         input.click(1);
         require(answer_with_return("Löschen"), "no question before deleting");
     }

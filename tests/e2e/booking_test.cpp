@@ -67,8 +67,9 @@ TEST_F(BookingProgramTest, ADragOverAnExistingEntryIsRefusedWithoutTheDialog) {
     start();
     const int top = canvas.y + canvas.height / 3, bottom = top + 60;
     book(top, bottom, "erst");
-    // Down from inside the entry to below it, then up from below into it.
-    for (auto [from, to] : {std::pair{bottom - 20, bottom + 40}, std::pair{bottom + 40, bottom - 20}}) {
+    // Down from above into the entry, then up from below into it (a press
+    // on the entry itself would move the entry).
+    for (auto [from, to] : {std::pair{top - 40, top + 20}, std::pair{bottom + 40, bottom - 20}}) {
         SCOPED_TRACE(std::to_string(from - top) + " to " + std::to_string(to - top));
         drag(from, to);
         // The overlap box instead of the search dialog; nothing booked.

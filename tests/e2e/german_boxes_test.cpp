@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "booking_program.hpp"
 #include "common/local_time.hpp"
 #include "support/fake_input.hpp"
 #include "store/manual_events.hpp"
@@ -128,8 +129,10 @@ TEST_F(GermanBoxesTest, AltJAnswersTheDeleteQuestionAndTheEntryGoesOnTheServiceA
     input.click(3);
     // The menu, in the window's background colour, covers the spot beside the pointer.
     ASSERT_TRUE(testing::wait_for([&] { return pixels(x.root(), px + 5, py + 5, 1, 1) == std::vector<std::uint32_t>{0x2e2e2e}; }, 5000));
-    input.move_to(px + 15, py + 10);
-    input.click(1);  // "Löschen"
+    std::optional<int> item;
+    ASSERT_TRUE(testing::wait_for([&] { return (item = menu_entry_y(x, px, py, 1, 2)).has_value(); }, 5000));
+    input.move_to(px + 15, *item);
+    input.click(1);  // "Löschen", below "Bearbeiten"
 
     xcb_window_t box = 0;
     ASSERT_TRUE(testing::wait_for([&] { return (box = x.viewable_toplevel("Löschen")) != 0; }, 5000));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "store/settings_manager.hpp"
 #include "support/test_support.hpp"
@@ -148,6 +149,78 @@ TEST_F(ManualEventsTest, WithoutADatabaseOnlyTheInsertMakesTheFileAndThenWithIts
                        "'idx_manual_start_time')")
                   .size(),
               3u);
+}
+
+
+TEST_F(ManualEventsTest, AMovedEntryIsTestedAgainstTheOthersOnly) {
+    const std::int64_t moved = manual_events::insert(db_path, entry(at(7, 10, 0), at(7, 11, 0)));
+    manual_events::insert(db_path, entry(at(7, 11, 30), at(7, 12, 0)));
+    struct Case {
+        const char* what;
+        LocalTime start, end;
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {"later over its own old place", at(7, 10, 15), at(7, 11, 15), false},
+        {"shortened inside its old place", at(7, 10, 30), at(7, 10, 45), false},
+        {"stretched to touch the next", at(7, 10, 0), at(7, 11, 30), false},
+        {"stretched into the next", at(7, 10, 0), at(7, 11, 35), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(manual_events::overlaps(db_path, c.start, c.end, moved), c.overlaps) << c.what;
+        // Without leaving it out its own old place is in the way.
+        EXPECT_TRUE(manual_events::overlaps(db_path, c.start, c.end)) << c.what;
+    }
+}
+
+TEST_F(ManualEventsTest, UpdateChangesEveryColumnButTheIdAndFindReadsThemBack) {
+    manual_events::NewManualEvent booked = entry(at(7, 10, 0), at(7, 11, 0), std::string("55"));
+    booked.custom_fields = R"({"activity":"development"})";
+    const std::int64_t id = manual_events::insert(db_path, booked);
+    const std::int64_t other = manual_events::insert(db_path, entry(at(7, 12, 0), at(7, 13, 0)));
+    std::optional<ManualEvent> read = manual_events::find(db_path, id);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->custom_fields, R"({"activity":"development"})");
+    EXPECT_EQ(read->time_entry_id, "55");
+
+    const manual_events::NewManualEvent changed{at(7, 10, 30), at(7, 11, 15), "[#8] Zweite", std::int64_t{8},
+                                                "neu", std::int64_t{56}, EntryState::confirmed, ""};
+    EXPECT_TRUE(manual_events::update(db_path, id, changed));
+    read = manual_events::find(db_path, id);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->start_time, at(7, 10, 30));
+    EXPECT_EQ(read->end_time, at(7, 11, 15));
+    EXPECT_EQ(read->description, "[#8] Zweite");
+    EXPECT_EQ(read->external_id, "8");
+    EXPECT_EQ(read->comment, "neu");
+    EXPECT_EQ(read->time_entry_id, "56");
+    EXPECT_EQ(read->state, EntryState::confirmed);
+    EXPECT_EQ(read->custom_fields, "");  // none chosen: NULL
+    // The other row is untouched; a missing one is no failure.
+    EXPECT_EQ(manual_events::find(db_path, other)->time_entry_id, "1");
+    EXPECT_FALSE(manual_events::update(db_path, 999, changed));
+    EXPECT_FALSE(manual_events::find(db_path, 999));
+}
+
+TEST_F(ManualEventsTest, ATableFromBeforeTheFieldChoicesGetsTheirColumnAndItsRowsReadWithout) {
+    const std::string old_path = dir + "/alt.db";
+    {
+        Database db(old_path);
+        db.execute(
+            "CREATE TABLE manual_events (id INTEGER PRIMARY KEY AUTOINCREMENT, start_time DATETIME NOT NULL, "
+            "end_time DATETIME NOT NULL, description TEXT NOT NULL, externalId TEXT NOT NULL, "
+            "time_entry_id TEXT NOT NULL, comment TEXT NOT NULL, state TEXT)");
+        db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
+                   "VALUES ('2024-03-07 10:00:00', '2024-03-07 10:30:00', '[#1] Alt', '1', '9', '')");
+        db.commit();
+    }
+    settings_manager::setup_database(old_path);
+    std::optional<ManualEvent> read = manual_events::find(old_path, 1);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->custom_fields, "");
+    manual_events::NewManualEvent booked = entry(at(7, 11, 0), at(7, 11, 30));
+    booked.custom_fields = R"({"activity":9})";
+    EXPECT_EQ(manual_events::find(old_path, manual_events::insert(old_path, booked))->custom_fields, R"({"activity":9})");
 }
 
 }  // namespace

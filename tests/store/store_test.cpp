@@ -247,7 +247,7 @@ TEST_F(StoreTest, NewDatabaseHasTheSchemaAndNoMigrationLine) {
     EXPECT_EQ(columns(db, "manual_events"),
               (std::vector<std::string>{"id INTEGER", "start_time DATETIME", "end_time DATETIME",
                                         "description TEXT", "externalId TEXT", "time_entry_id TEXT",
-                                        "comment TEXT", "state TEXT"}));
+                                        "comment TEXT", "state TEXT", "custom_fields TEXT"}));
     EXPECT_EQ(columns(db, "settings"), (std::vector<std::string>{"key TEXT", "value TEXT"}));
     EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'manual_events' "
                        "AND name = 'idx_manual_start_time'")
@@ -297,7 +297,9 @@ TEST_F(StoreTest, OldManualEntriesGetTheStateColumnAndStaySettled) {
     }
     settings_manager::setup_database();
     settings_manager::setup_database();
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Datenbank-Schema für 'manual_events' erfolgreich erweitert."}));
+    // One line for the state, one for the field choices.
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>(2, "Datenbank-Schema für 'manual_events' erfolgreich erweitert.")));
     Database db(app_config::DB_PATH());
     std::vector<SkippedRow> skipped;
     std::vector<ManualEvent> rows =
