@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/booking_flow.hpp"
 #include "app/dayweave_app.hpp"
 #include "app/manual_input.hpp"
 #include "assign/title_query.hpp"
@@ -20,18 +21,6 @@ namespace {
 
 using tk::CallContext;
 using tk::Obj;
-
-// A failure in a handler is printed; it never reaches Tcl.
-template <class Fn>
-void guarded(const char* handler, Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        diag(std::string("Fehler in ") + handler + ": " + e.what());
-    } catch (...) {
-        diag(std::string("Fehler in ") + handler);
-    }
-}
 
 // The drag in progress on the automatic column, as DayweaveApp::drag_data
 // is for the manual one.

@@ -19,9 +19,8 @@ BookingInput booking_input(const SearchDialogResult& chosen) {
 }
 
 void DayweaveApp::book_span(const Span& span, const std::string& search_text) {
-    MessageBox& boxes = *services_.message_box;
     if (span_overlaps(app_config::DB_PATH(), span)) {
-        boxes.error(".", OVERLAP_TITLE, OVERLAP_TEXT);
+        services_.message_box->error(".", OVERLAP_TITLE, OVERLAP_TEXT);
         return;
     }
     // A refused booking brings the dialog back over the same span with what
@@ -34,14 +33,15 @@ void DayweaveApp::book_span(const Span& span, const std::string& search_text) {
             _dialog_host(), ASSIGN_DIALOG_TITLE, main_window_colors(), span.hours(), earlier,
             earlier ? std::string() : search_text);
         if (!chosen) return;
+        confirmations_.retry(app_config::DB_PATH());
         BookingOutcome outcome;
         {
             BusyCursor busy(*root, ".");
             outcome = book(services_.make_client, booking_input(*chosen), span, app_config::DB_PATH());
         }
-        if (outcome.box) boxes.error(".", outcome.box->title, outcome.box->text);
-        if (outcome.redraw()) draw_timeline(displayed_date);
-        if (!outcome.may_retry()) return;
+        const bool again = outcome.may_retry();
+        _show_outcome(outcome.box, outcome.redraw(), std::move(outcome.retry));
+        if (!again) return;
         earlier = std::move(chosen);
     }
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/booking_flow.hpp"
 #include "app/dayweave_app.hpp"
 #include "assign/entry_creation.hpp"
 #include "assign/entry_deletion.hpp"
@@ -23,32 +24,9 @@ namespace {
 using tk::CallContext;
 using tk::Obj;
 
-// A failure in a handler is printed; it never reaches Tcl, which would only
-// print it again as a background error.
-template <class Fn>
-void guarded(const char* handler, Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        diag(std::string("Fehler in ") + handler + ": " + e.what());
-    } catch (...) {
-        diag(std::string("Fehler in ") + handler);
-    }
-}
-
 // The event's y (%y) as a number; Tk gives whole pixels.
 double y_arg(CallContext& ctx) { return ctx.double_arg(1); }
 
-// What the dialog's result holds, in the form booking takes.
-BookingInput booking_input(const SearchDialogResult& chosen) {
-    BookingInput input;
-    input.task_id = chosen.task.is_object() && chosen.task.contains("id") ? chosen.task.at("id") : Json(nullptr);
-    input.display =
-        chosen.task.is_object() && chosen.task.contains("display") ? chosen.task.at("display") : Json(nullptr);
-    input.comment = chosen.comment;
-    for (const auto& [field_id, value] : chosen.custom_fields.items()) input.custom_fields.emplace_back(field_id, value);
-    return input;
-}
 
 }  // namespace
 
@@ -381,30 +359,7 @@ void DayweaveApp::end_drag(double y) {
     const std::chrono::year_month_day date = displayed_date;
     std::optional<Span> span = selected_span(drag_data.raw_start_y, start_y, canvas_y(ui, canvas, y), date);
     if (!span) return;  // a click
-    MessageBox& boxes = *services_.message_box;
-    if (span_overlaps(app_config::DB_PATH(), *span)) {
-        boxes.error(".", OVERLAP_TITLE, OVERLAP_TEXT);
-        return;
-    }
-    // A refused booking brings the dialog back over the same span with what
-    // the user chose, to correct and try again or to cancel; only while
-    // nothing can have been booked on the service.
-    std::optional<SearchDialogResult> earlier;
-    for (;;) {
-        std::optional<SearchDialogResult> chosen =
-            SearchDialog::show(_dialog_host(), ASSIGN_DIALOG_TITLE, main_window_colors(), span->hours(), earlier);
-        if (!chosen) return;
-        confirmations_.retry(app_config::DB_PATH());
-        BookingOutcome outcome;
-        {
-            BusyCursor busy(ui, ".");
-            outcome = book(services_.make_client, booking_input(*chosen), *span, app_config::DB_PATH());
-        }
-        const bool again = outcome.may_retry();
-        _show_outcome(outcome.box, outcome.redraw(), std::move(outcome.retry));
-        if (!again) return;
-        earlier = std::move(chosen);
-    }
+    book_span(*span);
 }
 
 // ---- Delete -----------------------------------------------------------------
