@@ -279,6 +279,15 @@ TEST_F(DefaultHandler, FilesAndFoldersReachTheirDefaultApplication) {
     EXPECT_TRUE(opener->opened(folder)) << read_file(record);
 }
 
+// "Beim Dienst prüfen" opens the service's web page: the URL reaches the
+// browser as it is, not as a file of that name.
+TEST_F(DefaultHandler, AWebAddressReachesTheBrowserAsItIs) {
+    const std::string page = "https://dienst.example/issues/4711/time_entries?spent_on=2026-12-18";
+    X11Platform platform;
+    platform.shell_open(page);
+    EXPECT_TRUE(opener->opened(page)) << read_file(record);
+}
+
 TEST_F(DefaultHandler, AMissingFileFailsAtOnceWithATextNamingIt) {
     std::string missing = dir + "/gibt es nicht.txt";
     try {

@@ -51,10 +51,17 @@ std::optional<TestOpener> TestOpener::install() {
              "[Desktop Entry]\nType=Application\nName=Aufzeichner\nExec=" + own + "/aufzeichnen %f\nMimeType=" + types +
                  "\nNoDisplay=true\n",
              fs::perms::owner_read | fs::perms::owner_write);
+    // Web pages go to the same recorder, handed over as the URL itself.
+    put_file(std::string(data) + "/applications/dayweave-test-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Aufzeichner\nExec=" + own +
+                 "/aufzeichnen %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n",
+             fs::perms::owner_read | fs::perms::owner_write);
     put_file(std::string(config) + "/mimeapps.list",
              "[Default Applications]\ntext/plain=dayweave-test-opener.desktop\n"
              "application/json=dayweave-test-opener.desktop\n"
-             "inode/directory=dayweave-test-opener.desktop\n",
+             "inode/directory=dayweave-test-opener.desktop\n"
+             "x-scheme-handler/http=dayweave-test-browser.desktop\n"
+             "x-scheme-handler/https=dayweave-test-browser.desktop\n",
              fs::perms::owner_read | fs::perms::owner_write);
     return TestOpener(record);
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -80,9 +81,20 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+// A web page ("Beim Dienst prüfen") goes to the URL's handler, a browser;
+// anything else is a file or folder of this machine.
+bool is_web_address(const std::string& text) {
+    auto starts = [&](const char* scheme) { return g_ascii_strncasecmp(text.c_str(), scheme, std::strlen(scheme)) == 0; };
+    return starts("http://") || starts("https://");
+}
+
+}  // namespace
+
 void DefaultOpener::open(const std::string& path) {
     reap_finished();
-    GFile* file = g_file_new_for_path(path.c_str());
+    GFile* file = is_web_address(path) ? g_file_new_for_uri(path.c_str()) : g_file_new_for_path(path.c_str());
     char* uri_text = g_file_get_uri(file);
     std::string uri = uri_text;
     g_free(uri_text);
