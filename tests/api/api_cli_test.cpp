@@ -25,21 +25,24 @@ protected:
     std::string config = dir + "/api_config.json";
 
     void SetUp() override {
-        Json c = {
-            {"api_base_url", service.base_url()},
+        // The booking tests' service, with what these tests tell apart: headers
+        // to mask, other names for query, fields and paths, a rounding format,
+        // and no custom fields of its own (null takes a key away).
+        Json c = Json::parse(testing::booking_service_config(service.base_url()));
+        c.merge_patch({
             {"api_headers", {{"Authorization", "Bearer geheim-123"}, {"Accept", "application/json"}}},
+            {"custom_fields", nullptr},
             {"endpoints",
              {{"search_issue",
-               {{"method", "GET"},
-                {"path", "/tasks"},
-                {"params", {{"q", "{query}"}}},
-                {"response_mapping", {{"results_path", "tasks"}, {"id_field", "id"}, {"display_field", "name"}}}}},
+               {{"params", {{"search", nullptr}, {"q", "{query}"}}}, {"response_mapping", {{"display_field", "name"}}}}},
               {"log_time",
-               {{"method", "POST"},
-                {"path", "/tasks/{issue_id}/times"},
-                {"body", {{"hours", "{time_decimal:.2f}"}, {"note", "{comment}"}, {"kind", "{custom_field_kind}"}}},
-                {"response_mapping", {{"results_path", "entry"}, {"id_field", "id"}}}}},
-              {"delete_time_entry", {{"method", "DELETE"}, {"path", "/times/{time_entry_id}"}}}}}};
+               {{"path", "/tasks/{issue_id}/times"},
+                {"body",
+                 {{"hours", "{time_decimal:.2f}"}, {"comment", nullptr}, {"activity", nullptr},
+                  {"note", "{comment}"}, {"kind", "{custom_field_kind}"}}},
+                {"response_mapping", {{"results_path", "entry"}}}}},
+              {"delete_time_entry", {{"path", "/times/{time_entry_id}"}}}}},
+        });
         testing::write_file(config, c.dump(2));
     }
     void TearDown() override { fs::remove_all(dir); }

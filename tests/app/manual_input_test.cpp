@@ -544,7 +544,7 @@ TEST_F(ManualInputTest, ARedrawWhileTheButtonIsHeldRemovesTheSelectionAndTheRele
 
 TEST_F(ManualInputTest, DraggingBelowTheColumnScrollsTheViewAndTheTimesComeFromTheCanvas) {
     std::string heading;
-    double expected_hours = 0;
+    int blocks = 0;
     run([&](DayweaveApp& app) {
         tk::Interp& ui = *app.root;
         const int height = static_cast<int>(ui.call_int({"winfo", "height", app.window.canvas_manual}));
@@ -560,7 +560,9 @@ TEST_F(ManualInputTest, DraggingBelowTheColumnScrollsTheViewAndTheTimesComeFromT
         steps.start();
         const double end = view_top(app) + height + 30;
         EXPECT_EQ(rect_bottom >= top_before + height + 10 * BLOCK_HEIGHT, true);
-        expected_hours = (snap_y_to_block(end) + BLOCK_HEIGHT - snap_y_to_block(from)) / PIXELS_PER_MINUTE / 60;
+        // Whole 25-pixel blocks of five minutes from midnight, 10 pixels below the
+        // canvas top: from the pressed block to the released one.
+        blocks = static_cast<int>(end - 10) / 25 - static_cast<int>(from - 10) / 25 + 1;
         release(app, height + 30);
         // Stopped with the release.
         const double stopped = view_top(app);
@@ -569,8 +571,11 @@ TEST_F(ManualInputTest, DraggingBelowTheColumnScrollsTheViewAndTheTimesComeFromT
         // Both columns still show the same times.
         EXPECT_EQ(ui.call_string({app.window.canvas_auto, "yview"}), ui.call_string({app.window.canvas_manual, "yview"}));
     });
-    EXPECT_GE(expected_hours, 10 * 5 / 60.0);
-    EXPECT_EQ(heading, hours_heading(expected_hours));
+    EXPECT_GE(blocks, 10);
+    // Hundredths of an hour, rounded; five-minute steps never fall on a half.
+    const int hundredths = (blocks * 5 * 100 + 30) / 60;
+    const std::string cents = std::to_string(hundredths % 100);
+    EXPECT_EQ(heading, std::to_string(hundredths / 100) + "," + (cents.size() == 1 ? "0" : "") + cents + " h zuweisen");
 }
 
 // Where a right-click lands, in window coordinates of the manual canvas.

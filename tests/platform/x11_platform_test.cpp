@@ -12,6 +12,7 @@
 
 #include "capture/icon_cache.hpp"
 #include "image/image.hpp"
+#include "support/as_nobody.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_input.hpp"
 #include "support/test_support.hpp"
@@ -267,16 +268,9 @@ TEST(ProcessExecutable, ReplacedBinaryLosesTheDeletedSuffix) {
 }
 
 TEST(ProcessExecutable, RefusedReadIsAccessDenied) {
-    if (::geteuid() != 0) {
-        EXPECT_THROW(read_process_executable(1), AccessDeniedError);
-        return;
-    }
-    // Root may read every process: run this very test again as nobody.
-    ChildProcess child({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self_exe(),
-                        "--gtest_filter=ProcessExecutable.RefusedReadIsAccessDenied"});
-    std::string output = child.read_all(20000);
-    EXPECT_EQ(child.wait(20000), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    // Root may read every process: this very test again as nobody.
+    if (testing::running_as_root()) return testing::expect_passes_as_nobody("ProcessExecutable.RefusedReadIsAccessDenied");
+    EXPECT_THROW(read_process_executable(1), AccessDeniedError);
 }
 
 // An X server of the test's own, so it can be taken away.

@@ -9,6 +9,7 @@
 #include "platform/os.hpp"
 #include "platform/platform.hpp"
 #include "store/settings_manager.hpp"
+#include "support/as_nobody.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_platform.hpp"
 #include "support/test_support.hpp"
@@ -137,7 +138,9 @@ TEST_F(Autostart, AFolderWithContentStaysEnabledAndTheCallerHearsOfIt) {
 
 // Any other refusal is only a line: the entry stays and still counts.
 TEST_F(Autostart, ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may remove from any folder";
+    // Root may remove from any folder: then the refusal is seen as nobody.
+    if (testing::running_as_root())
+        return testing::expect_passes_as_nobody("Autostart.ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled");
     const std::string folder = fs::path(entry).parent_path().string();
     fs::create_directories(folder);
     write_file(entry, "");

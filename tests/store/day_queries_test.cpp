@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "store/database.hpp"
@@ -44,46 +46,72 @@ protected:
     }
 };
 
-TEST_F(DayQueriesTest, RecordsOfTheDayFromItsMidnightToTheNextInOrder) {
-    // Inserted out of order; the neighbours on both sides don't belong to the day.
-    activity("spaet", "2024-03-07 23:55:00", "2024-03-08 00:00:00", "/usr/bin/spaet");
-    activity("vorher", "2024-03-06 23:55:00", "2024-03-07 00:00:00");
-    activity("nachher", "2024-03-08 00:00:00", "2024-03-08 00:05:00");
-    activity("frueh", "2024-03-07 00:00:00", "2024-03-07 00:05:00");
-    Database db(db_path);
-    std::vector<SkippedRow> skipped;
-    std::vector<ActivityEvent> rows = query_activity(db, at(7, 0, 0), at(8, 0, 0), skipped);
-    EXPECT_TRUE(skipped.empty());
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].app_name, "frueh");
-    EXPECT_EQ(rows[0].window_title, "Titel frueh");
-    EXPECT_EQ(rows[0].start_time, at(7, 0, 0));
-    EXPECT_EQ(rows[0].end_time, at(7, 0, 5));
-    EXPECT_FALSE(rows[0].exe_path);  // NULL: the sampler had none
-    EXPECT_EQ(rows[1].app_name, "spaet");
-    EXPECT_EQ(rows[1].end_time, at(8, 0, 0));
-    EXPECT_EQ(rows[1].exe_path, "/usr/bin/spaet");
-}
-
-TEST_F(DayQueriesTest, EntriesOfTheDayWithTheirColumnsAndNoTimeEntryId) {
-    manual("2024-03-07 10:00:00", "2024-03-07 10:30:00", "#2 Später", "Kommentar – zwei");
-    manual("2024-03-07 09:00:00", "2024-03-07 09:05:00", "#1 Früher");
-    manual("2024-03-08 00:00:00", "2024-03-08 01:00:00", "#3 Morgen");
-    Database db(db_path);
-    std::vector<SkippedRow> skipped;
-    std::vector<ManualEvent> rows = query_manual(db, at(7, 0, 0), at(8, 0, 0), skipped);
-    EXPECT_TRUE(skipped.empty());
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].id, 2);
-    EXPECT_EQ(rows[0].description, "#1 Früher");
-    EXPECT_EQ(rows[0].start_time, at(7, 9, 0));
-    EXPECT_EQ(rows[0].end_time, at(7, 9, 5));
-    EXPECT_EQ(rows[0].comment, "");
-    EXPECT_EQ(rows[1].id, 1);
-    EXPECT_EQ(rows[1].description, "#2 Später");
-    EXPECT_EQ(rows[1].comment, "Kommentar – zwei");
-    EXPECT_EQ(rows[1].external_id, "ext-#2 Später");
-    EXPECT_EQ(rows[1].time_entry_id, "");  // the day's drawing doesn't need it
+// Both queries on the same rows: inserted out of order, with neighbours on
+// both sides that don't belong to the day; each with the columns it reads.
+TEST_F(DayQueriesTest, RowsOfTheDayFromItsMidnightToTheNextInOrderWithTheirColumns) {
+    struct Row {
+        std::string name, start, end;
+    };
+    const std::vector<Row> inserted = {
+        {"spät", "2024-03-07 23:55:00", "2024-03-08 00:00:00"},
+        {"vorher", "2024-03-06 23:55:00", "2024-03-07 00:00:00"},
+        {"nachher", "2024-03-08 00:00:00", "2024-03-08 00:05:00"},
+        {"früh", "2024-03-07 00:00:00", "2024-03-07 00:05:00"},
+    };
+    struct Found {
+        std::string name;
+        LocalTime start, end;
+        bool operator==(const Found&) const = default;
+    };
+    struct Case {
+        const char* table;
+        std::function<void(const Row&)> insert;
+        // Reads the day, checks the columns of its own, gives name and times.
+        std::function<std::vector<Found>(Database&, std::vector<SkippedRow>&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"activity_events",
+         [&](const Row& r) {
+             activity(r.name, r.start, r.end,
+                      r.name == "spät" ? std::optional<std::string>("/usr/bin/spaet") : std::nullopt);
+         },
+         [](Database& db, std::vector<SkippedRow>& skipped) {
+             std::vector<ActivityEvent> rows = query_activity(db, at(7, 0, 0), at(8, 0, 0), skipped);
+             std::vector<Found> found;
+             for (const ActivityEvent& e : rows) found.push_back({e.app_name, e.start_time, e.end_time});
+             if (rows.size() == 2) {
+                 EXPECT_EQ(rows[0].window_title, "Titel früh");
+                 EXPECT_FALSE(rows[0].exe_path);  // NULL: the sampler had none
+                 EXPECT_EQ(rows[1].exe_path, "/usr/bin/spaet");
+             }
+             return found;
+         }},
+        {"manual_events",
+         [&](const Row& r) { manual(r.start, r.end, r.name, r.name == "spät" ? "Kommentar – zwei" : ""); },
+         [](Database& db, std::vector<SkippedRow>& skipped) {
+             std::vector<ManualEvent> rows = query_manual(db, at(7, 0, 0), at(8, 0, 0), skipped);
+             std::vector<Found> found;
+             for (const ManualEvent& e : rows) found.push_back({e.description, e.start_time, e.end_time});
+             if (rows.size() == 2) {
+                 EXPECT_EQ(rows[0].id, 4);
+                 EXPECT_EQ(rows[0].comment, "");
+                 EXPECT_EQ(rows[1].id, 1);
+                 EXPECT_EQ(rows[1].comment, "Kommentar – zwei");
+                 EXPECT_EQ(rows[1].external_id, "ext-spät");
+                 EXPECT_EQ(rows[1].time_entry_id, "");  // the day's drawing doesn't need it
+             }
+             return found;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        for (const Row& r : inserted) c.insert(r);
+        Database db(db_path);
+        std::vector<SkippedRow> skipped;
+        EXPECT_EQ(c.read(db, skipped),
+                  (std::vector<Found>{{"früh", at(7, 0, 0), at(7, 0, 5)}, {"spät", at(7, 23, 55), at(8, 0, 0)}}));
+        EXPECT_TRUE(skipped.empty());
+    }
 }
 
 TEST_F(DayQueriesTest, ARowWithAnUnreadableStoredTimeIsSkippedAndNamed) {

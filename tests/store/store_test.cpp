@@ -20,6 +20,7 @@
 #include "store/day_queries.hpp"
 #include "store/manual_events.hpp"
 #include "store/settings_manager.hpp"
+#include "support/as_nobody.hpp"
 #include "support/test_support.hpp"
 
 namespace dayweave {
@@ -200,7 +201,9 @@ TEST_F(StoreTest, TemplateThatIsNoReadableFileFailsAndLeavesNoConfiguration) {
 }
 
 TEST_F(StoreTest, TemplateInAFolderThatCannotBeSearchedFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may search any folder";
+    // Root may search any folder: then the refusal is seen as nobody.
+    if (testing::running_as_root())
+        return testing::expect_passes_as_nobody("StoreTest.TemplateInAFolderThatCannotBeSearchedFails");
     std::string dir = testing::make_temp_dir("dayweave-closedtemplate");
     testing::write_file(dir + "/api_config.json.example", "{}");
     ::chmod(dir.c_str(), 0);
@@ -474,20 +477,48 @@ TEST(Timestamps, TextFormRoundTrips) {
         EXPECT_FALSE(parse_timestamp(bad)) << bad;
 }
 
+// Both day queries, on the data folder's own file, for a day asked for by a
+// time in its afternoon: its midnight belongs to it, the next one doesn't.
 TEST_F(StoreTest, DaySelectionIncludesItsMidnightAndExcludesTheNext) {
     settings_manager::setup_database();
+    const std::vector<const char*> starts = {"2024-03-06 23:55:00", "2024-03-07 00:00:00", "2024-03-07 23:55:00",
+                                             "2024-03-08 00:00:00"};
+    struct Case {
+        const char* table;
+        std::function<std::vector<LocalTime>(Database&, LocalTime, LocalTime, std::vector<SkippedRow>&)> query;
+    };
+    const std::vector<Case> cases = {
+        {"activity_events",
+         [](Database& db, LocalTime from, LocalTime to, std::vector<SkippedRow>& skipped) {
+             std::vector<LocalTime> found;
+             for (const ActivityEvent& e : query_activity(db, from, to, skipped)) found.push_back(e.start_time);
+             return found;
+         }},
+        {"manual_events",
+         [](Database& db, LocalTime from, LocalTime to, std::vector<SkippedRow>& skipped) {
+             std::vector<LocalTime> found;
+             for (const ManualEvent& e : query_manual(db, from, to, skipped)) found.push_back(e.start_time);
+             return found;
+         }},
+    };
     Database db(app_config::DB_PATH());
-    for (const char* start : {"2024-03-06 23:55:00", "2024-03-07 00:00:00", "2024-03-07 23:55:00",
-                              "2024-03-08 00:00:00"})
+    // Inserted latest first, so the order comes from the query.
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
         db.execute("INSERT INTO activity_events (app_name, window_title, start_time, end_time) VALUES ('a', 'b', ?, ?)",
-                   {start, start});
+                   {*it, *it});
+        db.execute("INSERT INTO manual_events (start_time, end_time, description, externalId, time_entry_id, comment) "
+                   "VALUES (?, ?, 'c', 'e', 't', '')",
+                   {*it, *it});
+    }
     db.commit();
     LocalTime day = make_local_time(2024, 3, 7, 15, 0);
-    auto rows = db.query("SELECT start_time FROM activity_events WHERE start_time >= ? AND start_time < ? ORDER BY start_time",
-                         {format_timestamp(start_of_day(day)), format_timestamp(start_of_next_day(day))});
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(as_text(rows[0][0]), "2024-03-07 00:00:00");
-    EXPECT_EQ(as_text(rows[1][0]), "2024-03-07 23:55:00");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::vector<SkippedRow> skipped;
+        EXPECT_EQ(c.query(db, start_of_day(day), start_of_next_day(day), skipped),
+                  (std::vector<LocalTime>{make_local_time(2024, 3, 7, 0, 0), make_local_time(2024, 3, 7, 23, 55)}));
+        EXPECT_TRUE(skipped.empty());
+    }
 }
 
 }  // namespace
