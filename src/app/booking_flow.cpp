@@ -10,9 +10,7 @@ namespace dayweave {
 
 BookingInput booking_input(const SearchDialogResult& chosen) {
     BookingInput input;
-    input.task_id = chosen.task.is_object() && chosen.task.contains("id") ? chosen.task.at("id") : Json(nullptr);
-    input.display =
-        chosen.task.is_object() && chosen.task.contains("display") ? chosen.task.at("display") : Json(nullptr);
+    input.task = chosen.task;
     input.comment = chosen.comment;
     for (const auto& [field_id, value] : chosen.custom_fields.items()) input.custom_fields.emplace_back(field_id, value);
     return input;

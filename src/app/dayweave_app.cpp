@@ -2,7 +2,9 @@
 
 #include <thread>
 
+#include "app/auto_input.hpp"
 #include "app/main_window.hpp"
+#include "app/manual_input.hpp"
 #include "app/week_export.hpp"
 #include "capture/icon_cache.hpp"
 #include "capture/sampler.hpp"
@@ -84,7 +86,9 @@ int DayweaveApp::_run_first_instance() {
     app_config::create_icon_folder();
     _start_threads();
     _create_main_window();
-    window = build_main_window(*this);
+    window = build_main_window(*root, _main_window_callbacks());
+    bind_manual_input(*this, window);
+    bind_auto_input(*this, window);
     setup_tray_icon();
 
     root->after(FIRST_DRAW_DELAY_MS, [this] { draw_timeline(displayed_date); });
@@ -121,6 +125,24 @@ void DayweaveApp::_start_threads() {
 
     // The watching thread only hands the exit to the GUI thread.
     os::watch_session_end([poster = root->poster(), this] { poster.post([this] { exit_app(); }); });
+}
+
+MainWindowCallbacks DayweaveApp::_main_window_callbacks() {
+    // The window lives inside this object and goes before it, so its
+    // callbacks may hold `this`.
+    MainWindowCallbacks on;
+    on.on_previous = [this] { show_previous_day(); };
+    on.on_next = [this] { show_next_day(); };
+    on.on_today = [this] { show_today(); };
+    on.on_week = [this] { toggle_week(); };
+    on.on_settings = [this] { open_settings_dialog(); };
+    on.on_export_week = [this] { export_week(); };
+    on.on_week_click = [this](double x, double y) { on_week_click(x, y); };
+    on.on_resize = [this] { on_resize(); };
+    on.on_mousewheel = [this](int button, double delta) { on_mousewheel(button, delta); };
+    on.on_date_selected = [this] { on_date_selected(); };
+    on.today = [this] { return today(); };
+    return on;
 }
 
 void DayweaveApp::_create_main_window() {

@@ -156,6 +156,7 @@ private:
     int _run_first_instance();
     void _start_threads();
     void _create_main_window();
+    MainWindowCallbacks _main_window_callbacks();
     void _load_window_icon();
     void _apply_dark_title_bar();
     void setup_tray_icon();

@@ -1,8 +1,5 @@
 #include "app/main_window.hpp"
 
-#include "app/auto_input.hpp"
-#include "app/dayweave_app.hpp"
-#include "app/manual_input.hpp"
 #include "common/theme.hpp"
 
 namespace dayweave {
@@ -43,27 +40,26 @@ void build_styles(tk::Interp& ui) {
     ui.call({"ttk::style", "map", "TScrollbar", "-background", hover, "-lightcolor", hover, "-darkcolor", hover});
 }
 
-void build_navigation(DayweaveApp& app, MainWindow& w) {
-    tk::Interp& ui = *app.root;
+void build_navigation(tk::Interp& ui, const MainWindowCallbacks& on, MainWindow& w) {
     ui.call({"ttk::frame", ".nav", "-padding", padding(NAV_PADDING)});
     ui.call({"pack", ".nav", "-side", "top", "-fill", "x"});
     auto button = [&](const char* path, const char* text, std::function<void()> action) {
         const std::string cmd = w.own(ui.command([action = std::move(action)](CallContext&) { action(); }, "nav"));
         ui.call({"ttk::button", path, "-text", text, "-style", "TButton", "-command", cmd});
     };
-    button(".nav.prev", "<", [&app] { app.show_previous_day(); });
+    button(".nav.prev", "<", on.on_previous);
     w.date_entry = ".nav.date";
     w.date_field = std::make_unique<tk::DateEntry>(
         ui, w.date_entry,
         std::vector<Obj>{Obj::text("-width"), Obj::integer(DATE_FIELD_WIDTH), Obj::text("-font"), Obj::text(FONT_HEADER),
                          Obj::text("-style"), Obj::text("my.DateEntry")},
-        [&app] { return app.today(); });
-    button(".nav.next", ">", [&app] { app.show_next_day(); });
-    button(".nav.today", "Heute", [&app] { app.show_today(); });
+        on.today);
+    button(".nav.next", ">", on.on_next);
+    button(".nav.today", "Heute", on.on_today);
     w.week_button = ".nav.week";
-    button(".nav.week", "Woche", [&app] { app.toggle_week(); });
+    button(".nav.week", "Woche", on.on_week);
     ui.call({w.week_button, "configure", "-style", "Toggle.TButton"});
-    button(".nav.settings", "\u2699\uFE0F", [&app] { app.open_settings_dialog(); });
+    button(".nav.settings", "\u2699\uFE0F", on.on_settings);
     ui.call({".nav.settings", "configure", "-width", SETTINGS_BUTTON_WIDTH});
     ui.call({"pack", ".nav.prev", "-side", "left", "-padx", NAV_BUTTON_PADX});
     ui.call({"pack", w.date_entry, "-side", "left", "-expand", 0, "-fill", "x", "-padx", DATE_FIELD_PADX});
@@ -73,8 +69,7 @@ void build_navigation(DayweaveApp& app, MainWindow& w) {
     ui.call({"pack", ".nav.settings", "-side", "right", "-padx", SETTINGS_BUTTON_PADX});
 }
 
-void build_timelines(DayweaveApp& app, MainWindow& w) {
-    tk::Interp& ui = *app.root;
+void build_timelines(tk::Interp& ui, MainWindow& w) {
     w.day_frame = ".main";
     ui.call({"ttk::frame", ".main", "-padding", padding(MAIN_PADDING)});
     ui.call({"pack", ".main", "-fill", "both", "-expand", 1});
@@ -111,11 +106,11 @@ void build_timelines(DayweaveApp& app, MainWindow& w) {
     ui.call({"grid", w.canvas_manual, "-row", 1, "-column", 2, "-sticky", "nsew", "-padx", Obj::pair(GAP_WIDTH / 2, 0)});
 
     // The scrollbar moves both canvases with the same arguments.
-    const std::string on_scrollbar_move = w.own(ui.command([&app, canvases = w.canvases()](CallContext& ctx) {
+    const std::string on_scrollbar_move = w.own(ui.command([canvases = w.canvases()](CallContext& ctx) {
         for (const std::string* canvas : {&canvases.auto_canvas, &canvases.manual_canvas}) {
             std::vector<Obj> words{Obj::text(*canvas), Obj::text("yview")};
             for (int i = 1; i < ctx.size(); ++i) words.push_back(Obj::text(ctx.arg(i)));
-            app.root->call(words);
+            ctx.interp.call(words);
         }
     }, "on_scrollbar_move"));
     ui.call({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command", on_scrollbar_move});
@@ -123,19 +118,19 @@ void build_timelines(DayweaveApp& app, MainWindow& w) {
 }
 
 // The week view, packed in place of the timelines while it shows.
-void build_week(DayweaveApp& app, MainWindow& w) {
-    tk::Interp& ui = *app.root;
+void build_week(tk::Interp& ui, const MainWindowCallbacks& on, MainWindow& w) {
     w.week_frame = ".week";
     w.export_button = ".week.export";
     w.week_canvas = ".week.canvas";
     ui.call({"ttk::frame", w.week_frame, "-padding", padding(MAIN_PADDING)});
-    const std::string export_week = w.own(ui.command([&app](CallContext&) { app.export_week(); }, "export_week"));
+    const std::string export_week =
+        w.own(ui.command([export_week = on.on_export_week](CallContext&) { export_week(); }, "export_week"));
     ui.call({"ttk::button", w.export_button, "-text", "Exportieren\u2026", "-style", "TButton", "-command", export_week});
     ui.call({"canvas", w.week_canvas, "-background", COLOR_CANVAS_BG, "-highlightthickness", 0});
     ui.call({"pack", w.export_button, "-side", "top", "-anchor", "e", "-pady", HEADING_PADY});
     ui.call({"pack", w.week_canvas, "-side", "top", "-fill", "both", "-expand", 1});
     const std::string on_week_click =
-        w.own(ui.command([&app](CallContext& ctx) { app.on_week_click(ctx.double_arg(1), ctx.double_arg(2)); },
+        w.own(ui.command([click = on.on_week_click](CallContext& ctx) { click(ctx.double_arg(1), ctx.double_arg(2)); },
                          "on_week_click"));
     ui.call({"bind", w.week_canvas, "<ButtonRelease-1>", on_week_click + " %x %y"});
 }
@@ -145,21 +140,20 @@ void build_week(DayweaveApp& app, MainWindow& w) {
 // wherever the focus is there; a dialog's widgets pass through the dialog's
 // instead. While any window holds the input grab (a dialog, a box, the open
 // calendar) the keys are left alone: the day must not change under it.
-void bind_day_keys(DayweaveApp& app, MainWindow& w) {
-    tk::Interp& ui = *app.root;
+void bind_day_keys(tk::Interp& ui, const MainWindowCallbacks& on, MainWindow& w) {
     struct Key {
         const char* event;
-        void (DayweaveApp::*go)();
+        const std::function<void()>& go;
     };
     const Key keys[] = {
-        {"<Alt-Left>", &DayweaveApp::show_previous_day},
-        {"<Alt-Right>", &DayweaveApp::show_next_day},
-        {"<Alt-Home>", &DayweaveApp::show_today},
+        {"<Alt-Left>", on.on_previous},
+        {"<Alt-Right>", on.on_next},
+        {"<Alt-Home>", on.on_today},
     };
     for (const Key& key : keys) {
-        const std::string go = w.own(ui.command([&app, go = key.go](CallContext& ctx) {
-            if (!app.root->call_string({"grab", "current"}).empty()) return;
-            (app.*go)();
+        const std::string go = w.own(ui.command([go = key.go](CallContext& ctx) {
+            if (!ctx.interp.call_string({"grab", "current"}).empty()) return;
+            go();
             ctx.set_break();
         }, "day_key"));
         ui.call({"bind", ".", key.event, go});
@@ -182,25 +176,24 @@ void bind_select_all(tk::Interp& ui, MainWindow& w) {
             ui.call({"bind", entry_class, event, select_all + " %W"});
 }
 
-void bind_inputs(DayweaveApp& app, MainWindow& w) {
-    tk::Interp& ui = *app.root;
-    const std::string on_resize = w.own(ui.command([&app](CallContext&) { app.on_resize(); }, "on_resize"));
+void bind_inputs(tk::Interp& ui, const MainWindowCallbacks& on, MainWindow& w) {
+    const std::string on_resize = w.own(ui.command([resize = on.on_resize](CallContext&) { resize(); }, "on_resize"));
     ui.call({"bind", ".", "<Configure>", on_resize});
-    const std::string on_mousewheel = w.own(ui.command([&app](CallContext& ctx) {
+    const std::string on_mousewheel = w.own(ui.command([wheel = on.on_mousewheel](CallContext& ctx) {
         int button = 0;
         double delta = 0;
         // %b and %D are "??" for the events that don't carry them.
         try { button = static_cast<int>(ctx.int_arg(1)); } catch (...) {}
         try { delta = ctx.double_arg(2); } catch (...) {}
-        app.on_mousewheel(button, delta);
+        wheel(button, delta);
         ctx.set_break();
     }, "on_mousewheel"));
     std::string script = on_mousewheel + " %b %D";
     for (const char* event : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) ui.call({"bind", "all", event, script});
     const std::string on_date_selected =
-        w.own(ui.command([&app](CallContext&) { app.on_date_selected(); }, "on_date_selected"));
+        w.own(ui.command([selected = on.on_date_selected](CallContext&) { selected(); }, "on_date_selected"));
     ui.call({"bind", w.date_entry, "<<DateEntrySelected>>", on_date_selected});
-    bind_day_keys(app, w);
+    bind_day_keys(ui, on, w);
     bind_select_all(ui, w);
 }
 
@@ -213,15 +206,13 @@ std::string MainWindow::own(tk::Command command) {
 
 ColorSet main_window_colors() { return ColorSet{COLOR_BG, COLOR_CANVAS_BG, COLOR_FG, COLOR_MANUAL_BLOCK}; }
 
-MainWindow build_main_window(DayweaveApp& app) {
+MainWindow build_main_window(tk::Interp& ui, MainWindowCallbacks callbacks) {
     MainWindow w;
-    build_styles(*app.root);
-    build_navigation(app, w);
-    build_timelines(app, w);
-    build_week(app, w);
-    bind_inputs(app, w);
-    bind_manual_input(app, w);
-    bind_auto_input(app, w);
+    build_styles(ui);
+    build_navigation(ui, callbacks, w);
+    build_timelines(ui, w);
+    build_week(ui, callbacks, w);
+    bind_inputs(ui, callbacks, w);
     return w;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The main window's contents: theme and styles, the navigation bar, the two
 // timelines with their headings, the shared scrollbar and the bindings.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,8 +13,6 @@
 #include "tk/tk.hpp"
 
 namespace dayweave {
-
-class DayweaveApp;
 
 // What build_main_window made: the widgets the application (and its tests)
 // address, and the callbacks behind the window's buttons and bindings. New
@@ -39,11 +39,27 @@ struct MainWindow {
     std::string own(tk::Command command);
 };
 
+// What the window's buttons and bindings do; the owner fills them all.
+struct MainWindowCallbacks {
+    std::function<void()> on_previous;       // "<" and Alt+Left
+    std::function<void()> on_next;           // ">" and Alt+Right
+    std::function<void()> on_today;          // "Heute" and Alt+Home
+    std::function<void()> on_week;           // "Woche"
+    std::function<void()> on_settings;       // the gear button
+    std::function<void()> on_export_week;    // "Exportieren…"
+    std::function<void(double x, double y)> on_week_click;  // release on the week, window position
+    std::function<void()> on_resize;         // the main window's <Configure>
+    std::function<void(int button, double delta)> on_mousewheel;  // button 4/5 or the wheel's delta
+    std::function<void()> on_date_selected;  // a day picked in the calendar
+    std::function<std::chrono::year_month_day()> today;  // marked in the calendar
+};
+
 // The main window's colours, as its dialogs are given them.
 ColorSet main_window_colors();
 
-// Builds the window's contents in app.root, their callbacks calling app's
-// handlers; `app` must outlive what it gives back. GUI thread.
-MainWindow build_main_window(DayweaveApp& app);
+// Builds the window's contents in `ui`'s main window; its buttons and
+// bindings call `callbacks`, which live as long as what it gives back. The
+// pointer input of the two timelines is bound by their owner. GUI thread.
+MainWindow build_main_window(tk::Interp& ui, MainWindowCallbacks callbacks);
 
 }  // namespace dayweave

@@ -136,7 +136,7 @@ std::string dashed_band(tk::Interp& ui, const std::string& canvas, double top, d
 // field choices.
 SearchDialogResult dialog_prefill(const BookingInput& stored) {
     SearchDialogResult prefill;
-    prefill.task = Json{{"id", stored.task_id}, {"display", stored.display}};
+    prefill.task = stored.task;
     prefill.comment = stored.comment;
     for (const auto& [field_id, value] : stored.custom_fields) prefill.custom_fields[field_id] = value;
     return prefill;

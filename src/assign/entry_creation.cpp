@@ -52,14 +52,14 @@ Json log_time_arguments(const BookingInput& input, const Span& span) {
 
 manual_events::NewManualEvent entry_values(const BookingInput& input, const Span& span, EntryState state,
                                            SqlValue time_entry_id) {
-    if (input.display.is_null()) throw std::runtime_error("'display'");
+    if (!input.task.display) throw std::runtime_error("'display'");
     Json fields = Json::object();
     for (const auto& [field_id, value] : input.custom_fields) fields[field_id] = value;
     return {
         span.start,
         span.end,
-        "[#" + plain_text(input.task_id) + "] " + plain_text(input.display),
-        column_value(input.task_id),
+        "[#" + plain_text(input.task.id) + "] " + *input.task.display,
+        column_value(input.task.id),
         trimmed(input.comment),
         std::move(time_entry_id),
         state,
@@ -146,7 +146,7 @@ BookingOutcome book_and_store(const ClientFactory& make_client, const BookingInp
     }
     ApiResult result;
     try {
-        result = client->log_time(input.task_id, span.hours(), comment, log_time_arguments(input, span));
+        result = client->log_time(input.task.id, span.hours(), comment, log_time_arguments(input, span));
     } catch (...) {
         // Faults of the configuration are thrown before anything is sent.
         withdraw(db_path, row_id);
@@ -181,7 +181,7 @@ bool span_overlaps(const std::string& db_path, const Span& span) {
 
 BookingOutcome book(const ClientFactory& make_client, const BookingInput& input, const Span& span,
                     const std::string& db_path) {
-    if (counts_as_empty(input.task_id)) return {Kind::not_attempted, 0, std::nullopt, {}};
+    if (counts_as_empty(input.task.id)) return {Kind::not_attempted, 0, std::nullopt, {}};
     std::shared_ptr<AnswerWatch> watch;
     BookingOutcome outcome;
     try {

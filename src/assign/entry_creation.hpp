@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/json.hpp"
+#include "api/task.hpp"
 #include "assign/task_client.hpp"
 #include "store/database.hpp"
 #include "store/manual_events.hpp"
@@ -53,13 +54,10 @@ std::optional<Span> selected_span(double raw_start_y, double start_y, double raw
 // either end is allowed). Database failures are thrown.
 bool span_overlaps(const std::string& db_path, const Span& span);
 
-// What the search dialog gives for a booking: the task's "id" and "display"
-// as the service gave them (a null display stands for a task without one),
-// the comment, and one chosen value per custom field, in the configuration's
-// order.
+// What the search dialog gives for a booking: the task, the comment, and one
+// chosen value per custom field, in the configuration's order.
 struct BookingInput {
-    Json task_id;
-    Json display;
+    Task task;
     std::string comment;
     std::vector<std::pair<std::string, Json>> custom_fields;
 };

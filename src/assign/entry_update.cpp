@@ -57,7 +57,7 @@ UpdateOutcome update_in_place(const ApiController& client, const ManualEvent& ro
                               const Span& span, const std::string& db_path) {
     const manual_events::NewManualEvent values = entry_values(input, span, EntryState::confirmed, row.time_entry_id);
     ApiResult result =
-        client.update_time_entry(row.time_entry_id, input.task_id, span.hours(), values.comment,
+        client.update_time_entry(row.time_entry_id, input.task.id, span.hours(), values.comment,
                                  log_time_arguments(input, span));
     if (is_error_result(result))
         return failed(Kind::api_error, "API Fehler", "Zeiteintrag konnte nicht geändert werden:\n\n" + error_text(*result));
@@ -70,7 +70,7 @@ UpdateOutcome update_in_place(const ApiController& client, const ManualEvent& ro
 UpdateOutcome book_anew(const ApiController& client, const ManualEvent& row, const BookingInput& input,
                         const Span& span, const std::string& db_path) {
     manual_events::NewManualEvent values = entry_values(input, span, EntryState::confirmed, std::string());
-    ApiResult result = client.log_time(input.task_id, span.hours(), values.comment, log_time_arguments(input, span));
+    ApiResult result = client.log_time(input.task.id, span.hours(), values.comment, log_time_arguments(input, span));
     if (is_error_result(result))
         return failed(Kind::api_error, "API Fehler", "Zeit konnte nicht erfasst werden:\n\n" + error_text(*result));
     if (!result || !result->is_object() || !result->contains("id") || result->at("id").is_null())
@@ -120,9 +120,9 @@ SelectedBand moved_band(EntryGrip grip, SelectedBand entry, double press_y, doub
 
 BookingInput stored_input(const ManualEvent& row) {
     BookingInput input;
-    input.task_id = row.external_id;
+    input.task.id = row.external_id;
     const std::string prefix = "[#" + row.external_id + "] ";
-    input.display = row.description.starts_with(prefix) ? row.description.substr(prefix.size()) : row.description;
+    input.task.display = row.description.starts_with(prefix) ? row.description.substr(prefix.size()) : row.description;
     input.comment = row.comment;
     if (!row.custom_fields.empty()) {
         try {
@@ -138,7 +138,7 @@ BookingInput stored_input(const ManualEvent& row) {
 
 UpdateOutcome update_entry(const ClientFactory& make_client, std::int64_t row_id, const BookingInput& input,
                            const Span& span, const std::string& db_path) {
-    if (counts_as_empty(input.task_id)) return {};
+    if (counts_as_empty(input.task.id)) return {};
     try {
         std::optional<ManualEvent> row = manual_events::find(db_path, row_id);
         if (!row) return failed(Kind::not_found, "Fehler", "Eintrag nicht in der DB gefunden.");

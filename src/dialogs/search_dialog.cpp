@@ -77,11 +77,9 @@ std::string hours_heading(double hours) {
     return text + " h zuweisen";
 }
 
-std::string task_line(const Json& task) {
-    auto id = task.find("id");
-    auto display = task.find("display");
-    return "#" + (id != task.end() ? plain_text(*id) : std::string("?")) + " " +
-           (display != task.end() ? plain_text(*display) : std::string("Unbekannter Eintrag"));
+std::string task_line(const Task& task) {
+    return "#" + (task.id.is_null() ? std::string("?") : plain_text(task.id)) + " " +
+           task.display.value_or("Unbekannter Eintrag");
 }
 
 std::string custom_field_label(tk::Interp& ui, const std::string& id) {
@@ -250,7 +248,7 @@ std::string SearchDialog::body(const std::string& master) {
 
 void SearchDialog::_fill_in(const SearchDialogResult& earlier) {
     ui.call({comment_text, "insert", "1.0", earlier.comment});
-    if (!earlier.task.is_object()) return;
+    if (earlier.task.id.is_null()) return;
     results_data = {earlier.task};
     ui.call({listbox, "insert", "end", task_line(earlier.task)});
     ui.call({listbox, "selection", "set", 0});
@@ -311,7 +309,7 @@ std::string SearchDialog::_key_command(std::function<void(tk::CallContext&)> fn,
     return key_commands_.back().name();
 }
 
-const Json* SearchDialog::picked_task() const {
+const Task* SearchDialog::picked_task() const {
     std::vector<Obj> selected = ui.call({listbox, "curselection"}).elements(ui.raw());
     if (selected.empty()) return nullptr;
     const long long index = selected.front().to_int(ui.raw());
@@ -398,27 +396,27 @@ void SearchDialog::update_listbox(const ApiResult& results) {
     if (counts_as_empty(results)) return _show_status(" Keine Ergebnisse gefunden.");
     if (!results->is_array()) return _show_status(" Fehler: Unerwartete Antwort des Aufgabendienstes.");
     // Only objects can stand for a task; anything else in the list is left out.
-    std::vector<Json> tasks;
+    std::vector<Task> tasks;
     bool more = false;
-    for (const Json& task : *results) {
-        if (!task.is_object()) continue;
+    for (const Json& hit : *results) {
+        if (!hit.is_object()) continue;
         if (tasks.size() == MAX_LISTED_TASKS) {
             more = true;
             break;
         }
-        tasks.push_back(task);
+        tasks.push_back(task_from_hit(hit));
     }
     if (tasks.empty()) return _show_status(" Keine Ergebnisse gefunden.");
     ui.call({listbox, "delete", 0, "end"});
     results_data = std::move(tasks);
     first_task_line = more ? 1 : 0;
     if (more) ui.call({listbox, "insert", "end", MORE_TASKS_LINE});
-    for (const Json& task : results_data) ui.call({listbox, "insert", "end", task_line(task)});
+    for (const Task& task : results_data) ui.call({listbox, "insert", "end", task_line(task)});
     _update_ok_state();
 }
 
 void SearchDialog::apply() {
-    const Json* task = picked_task();
+    const Task* task = picked_task();
     if (!task) return;  // a status line, or none
     // The whole text, the field's own final line break included, trimmed.
     std::string comment = ui.call_string({"string", "trim", ui.call({comment_text, "get", "1.0", "end"})});

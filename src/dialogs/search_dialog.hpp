@@ -31,12 +31,13 @@
 #include <vector>
 
 #include "api/restapi_controller.hpp"
+#include "api/task.hpp"
 #include "dialogs/base_dialog.hpp"
 
 namespace dayweave {
 
 struct SearchDialogResult {
-    Json task;            // a Task: {"id": ..., "display": ...} as listed
+    Task task;            // as listed; a prefill without a task id lists none
     std::string comment;  // trimmed, possibly empty
     Json custom_fields = Json::object();  // field id -> chosen value, in the configuration's order
 };
@@ -80,14 +81,14 @@ public:
     void process_queue();
     void update_listbox(const ApiResult& results);
     // The task of the picked line, or nothing (no line, or a status line).
-    const Json* picked_task() const;
+    const Task* picked_task() const;
 
     // Fields, in the order the constructor sets them. What the workers use
     // is shared-owned: they may outlive the dialog.
     tk::TimerId search_timer = 0;
     std::shared_ptr<std::atomic<long long>> search_id;
     std::shared_ptr<ResultQueue> result_queue;
-    std::vector<Json> results_data;  // the tasks behind the task lines; empty under a status line alone
+    std::vector<Task> results_data;  // the tasks behind the task lines; empty under a status line alone
     std::size_t first_task_line = 0;  // lines above the tasks: the note that hits were left out
     const double duration_hours;
     const std::optional<SearchDialogResult> prefill;  // what the dialog opens with
@@ -139,7 +140,7 @@ inline constexpr const char* MORE_TASKS_LINE = " (mehr als 500 Treffer, bitte ge
 // "{hours} h zuweisen" with two decimals and a decimal comma.
 std::string hours_heading(double hours);
 // "#{id} {display}", with "?" and "Unbekannter Eintrag" for missing members.
-std::string task_line(const Json& task);
+std::string task_line(const Task& task);
 // "Cost_Center_ID" -> "Cost center id:".
 std::string custom_field_label(tk::Interp& ui, const std::string& id);
 // The caption of a custom field: its "label" as configured, with a ":" as

@@ -56,7 +56,7 @@ TEST(SelectedSpan, HoursAreUnrounded) {
 class Booking : public testing::AssignTest {
 protected:
     BookingInput input(Json task_id = 42) const {
-        return {task_id, "Fix login", "  Login repariert \n", {{"activity", "development"}, {"billing", 3}}};
+        return {{task_id, "Fix login"}, "  Login repariert \n", {{"activity", "development"}, {"billing", 3}}};
     }
     const Span quarter{at(7, 14, 5), at(7, 14, 20)};
 
@@ -175,7 +175,7 @@ TEST_F(Booking, WhatCannotBeStoredIsRefusedBeforeAnythingIsSent) {
     Json without_log_time = config();
     without_log_time["endpoints"].erase("log_time");
     BookingInput without_display = input();
-    without_display.display = nullptr;
+    without_display.task.display.reset();
 
     struct Case {
         const char* what;

@@ -211,8 +211,8 @@ TEST_F(EntryUpdate, AChangeTheRowCannotTakeIsSaidPlainlyAndStoredByTheQueueLater
 TEST_F(EntryUpdate, TheStoredInputIsWhatTheEntryWasBookedWith) {
     const ManualEvent row = manual_events::find(db_path, row_id).value();
     const BookingInput input = stored_input(row);
-    EXPECT_EQ(input.task_id, "42");
-    EXPECT_EQ(input.display, "Fix login");
+    EXPECT_EQ(input.task.id, "42");
+    EXPECT_EQ(input.task.display, "Fix login");
     EXPECT_EQ(input.comment, "alt");
     EXPECT_EQ(input.custom_fields, (std::vector<std::pair<std::string, Json>>{{"activity", "development"}, {"billing", 3}}));
     // A row from before the choices were kept, and one written by hand.
@@ -221,7 +221,7 @@ TEST_F(EntryUpdate, TheStoredInputIsWhatTheEntryWasBookedWith) {
     old.description = "Handarbeit";
     const BookingInput from_old = stored_input(old);
     EXPECT_TRUE(from_old.custom_fields.empty());
-    EXPECT_EQ(from_old.display, "Handarbeit");
+    EXPECT_EQ(from_old.task.display, "Handarbeit");
 }
 
 }  // namespace

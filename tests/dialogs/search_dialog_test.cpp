@@ -99,7 +99,7 @@ TEST_F(SearchDialogTest, TypedKeysSearchOnceAfterThePauseThenALineACommentAndRet
     ASSERT_TRUE(steps.finished());
     EXPECT_EQ(heading, "0,25 h zuweisen");
     ASSERT_TRUE(dialog.result);
-    EXPECT_EQ(dialog.result->task, (Json{{"id", 7}, {"display", HOSTILE}}));
+    EXPECT_EQ(dialog.result->task, (Task{7, HOSTILE}));
     EXPECT_EQ(dialog.result->comment, "gut");
     EXPECT_EQ(dialog.result->custom_fields, (Json{{"Cost_Center_ID", 11}}));
     EXPECT_FALSE(std::filesystem::exists("/tmp/x"));
@@ -152,7 +152,7 @@ TEST_F(SearchDialogTest, ADoubleClickOnALineChoosesItAndTheCloseBoxChoosesNothin
             EXPECT_FALSE(dialog.result);
         } else {
             ASSERT_TRUE(dialog.result);
-            EXPECT_EQ(dialog.result->task, (Json{{"id", 8}, {"display", "Zweite neu"}}));
+            EXPECT_EQ(dialog.result->task, (Task{8, "Zweite neu"}));
             EXPECT_EQ(dialog.result->comment, "");
         }
     }
@@ -288,7 +288,7 @@ TEST_F(SearchDialogTest, OkWaitsForAPickedTaskAndReturnInTheSearchFieldPicksOnly
     ASSERT_TRUE(steps.finished());
     EXPECT_EQ(enabled, (std::vector<bool>{false, false, true, true, true, false}));
     ASSERT_TRUE(dialog.result);
-    EXPECT_EQ(dialog.result->task, (Json{{"id", 7}, {"display", HOSTILE}}));
+    EXPECT_EQ(dialog.result->task, (Task{7, HOSTILE}));
 }
 
 TEST_F(SearchDialogTest, AnEarlierChoiceOpensFilledInAndShiftReturnBreaksTheCommentsLine) {
@@ -300,7 +300,7 @@ TEST_F(SearchDialogTest, AnEarlierChoiceOpensFilledInAndShiftReturnBreaksTheComm
                                                                {{"label", "Zweimal"}, {"value", 12}}})}});
     write_config(config);
     // The field "art" was left out: its empty label was chosen.
-    const SearchDialogResult earlier{Json{{"id", "B-8"}, {"display", "Alt"}}, "Erste Zeile", Json{{"Cost_Center_ID", 12}}};
+    const SearchDialogResult earlier{Task{"B-8", "Alt"}, "Erste Zeile", Json{{"Cost_Center_ID", 12}}};
     SearchDialog dialog(host(), "Aufgabe zuweisen", main_window_colors(), 0.5, earlier);
     std::vector<std::string> lines, captions, choices;
     std::string picked, comment, font;
@@ -413,7 +413,7 @@ TEST_F(SearchDialogTest, SixHundredHitsListTheFirstFiveHundredUnderALineSayingSo
     ASSERT_EQ(exactly.size(), 500u);
     EXPECT_EQ(exactly.front(), "#0 Aufgabe 0");
     ASSERT_TRUE(dialog.result);
-    EXPECT_EQ(dialog.result->task, (Json{{"id", 0}, {"display", "Aufgabe 0"}}));
+    EXPECT_EQ(dialog.result->task, (Task{0, "Aufgabe 0"}));
 }
 
 }  // namespace
