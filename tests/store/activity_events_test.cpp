@@ -136,13 +136,19 @@ TEST_F(ActivityWriterTest, DeletionFromAnotherThreadNeverBreaksAWrite) {
             }
         }
     });
+    int refused_deletions = 0;
     for (int i = 0; i < 20; ++i) {
-        database_file::delete_database(db, &writer, windows_like());
+        try {
+            database_file::delete_database(db, &writer, windows_like());
+        } catch (const std::system_error&) {
+            ++refused_deletions;  // the connection was open again in the middle
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds{2});
     }
     stop = true;
     sampler.join();
     EXPECT_EQ(failures, 0);
+    EXPECT_EQ(refused_deletions, 0);
 }
 
 }  // namespace
