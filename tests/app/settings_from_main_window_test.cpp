@@ -146,19 +146,6 @@ TEST_F(SettingsFromMainWindowTest, DeletingTheDatabaseEndsTheProgramAndNoNewData
     EXPECT_FALSE(fs::exists(db + "-journal"));
 }
 
-// Whether a descriptor of this process refers to the file at `path`, also
-// after the file has been removed.
-bool held_open(const std::string& path) {
-    const std::string target = fs::weakly_canonical(path).string();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code link_ec;
-        const std::string link = fs::read_symlink(entry.path(), link_ec).string();
-        if (link == target || link == target + " (deleted)") return true;
-    }
-    return false;
-}
-
 // The sampler holds its connection between blocks; the deletion closes it,
 // since a system that refuses to delete an open file would keep the data.
 TEST_F(SettingsFromMainWindowTest, DeletingTheDatabaseClosesTheSamplersConnection) {
@@ -169,7 +156,7 @@ TEST_F(SettingsFromMainWindowTest, DeletingTheDatabaseClosesTheSamplersConnectio
     bool held_before = false;
     DayweaveApp app(services([&](DayweaveApp& a) {
         steps = std::make_unique<Steps>(*a.root);
-        steps->when([&] { return held_before = held_open(db); }, [&] { click_gear(a); })
+        steps->when([&] { return held_before = testing::held_open(db); }, [&] { click_gear(a); })
             .when([&] { return !(dialog = open_dialog(a)).empty(); },
                   [&] { press(*a.root, find_widget(*a.root, dialog, "TButton", "Lokale Datenbank löschen...")); });
         steps->start();
@@ -179,7 +166,7 @@ TEST_F(SettingsFromMainWindowTest, DeletingTheDatabaseClosesTheSamplersConnectio
     steps.reset();
     EXPECT_TRUE(held_before);
     EXPECT_FALSE(fs::exists(db));
-    EXPECT_FALSE(held_open(db));
+    EXPECT_FALSE(testing::held_open(db));
 }
 
 }  // namespace

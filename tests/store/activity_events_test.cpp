@@ -25,17 +25,6 @@ ActivityEvent block_at(int hour, int minute) {
     return ActivityEvent{"editor", "Notiz", start, start + std::chrono::minutes{5}, std::string("/usr/bin/editor")};
 }
 
-// Whether this process holds a descriptor on the file at `path`.
-bool held_open(const std::string& path) {
-    const fs::path target = fs::weakly_canonical(path);
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code link_ec;
-        if (fs::read_symlink(entry.path(), link_ec) == target) return true;
-    }
-    return false;
-}
-
 class ActivityWriterTest : public ::testing::Test {
 protected:
     std::string dir = testing::make_temp_dir("dayweave-activity");
@@ -55,7 +44,7 @@ protected:
         SharingRetry retry{3, std::chrono::milliseconds{10}, {}};
         retry.remove_file = [tries](const std::string& path) {
             if (tries) ++*tries;
-            if (held_open(path)) throw std::system_error(EBUSY, std::generic_category(), path);
+            if (testing::held_open(path)) throw std::system_error(EBUSY, std::generic_category(), path);
             return os::remove_file(path);
         };
         return retry;
@@ -65,7 +54,7 @@ protected:
 TEST_F(ActivityWriterTest, HeldConnectionIsClosedForTheDeletionAndTheNextWriteMakesTheDatabaseAnew) {
     ActivityWriter writer(db);
     writer.insert({block_at(10, 0)});
-    ASSERT_TRUE(held_open(db));  // the writer keeps its connection between writes
+    ASSERT_TRUE(testing::held_open(db));  // the writer keeps its connection between writes
 
     // Without the writer the open connection keeps the file where the system refuses that.
     int tries = 0;
@@ -75,7 +64,7 @@ TEST_F(ActivityWriterTest, HeldConnectionIsClosedForTheDeletionAndTheNextWriteMa
 
     EXPECT_EQ(database_file::delete_database(db, &writer, windows_like()), Removal::deleted);
     EXPECT_FALSE(fs::exists(db));
-    EXPECT_FALSE(held_open(db));
+    EXPECT_FALSE(testing::held_open(db));
 
     writer.insert({block_at(10, 5)});
     EXPECT_EQ(starts(), std::vector<std::string>{"2024-03-07 10:05:00"});
