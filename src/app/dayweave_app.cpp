@@ -380,7 +380,7 @@ DialogHost DayweaveApp::_dialog_host() { return DialogHost{*root, ".", services_
 void DayweaveApp::open_settings_dialog() {
     SettingsDialog dialog(_dialog_host(), "Einstellungen", main_window_colors(),
                           autostart_operations(services_.platform), app_config::APP_DIR(), app_config::CONFIG_PATH(),
-                          app_config::DB_PATH());
+                          app_config::DB_PATH(), sampler_ ? sampler_->writer() : nullptr);
     dialog.run();
     if (dialog.database_deleted) database_deleted_ = true;
 }

@@ -5,7 +5,6 @@
 
 #include "common/diag.hpp"
 #include "common/utf8.hpp"
-#include "store/database.hpp"
 #include "store/settings_manager.hpp"
 
 namespace dayweave {
@@ -47,7 +46,8 @@ std::string app_name_from_title(const std::string& title) {
 }
 
 Sampler::Sampler(Platform& platform, Clock& clock, std::string db_path, IconStep icon_step)
-    : platform_(platform), clock_(clock), db_path_(std::move(db_path)), icon_step_(std::move(icon_step)) {}
+    : platform_(platform), clock_(clock), db_path_(std::move(db_path)), icon_step_(std::move(icon_step)),
+      writer_(std::make_shared<ActivityWriter>(db_path_)) {}
 
 Sampler::~Sampler() = default;
 
@@ -103,12 +103,10 @@ std::optional<int> Sampler::away_minutes() {
 int Sampler::away_threshold() {
     std::lock_guard lock(mutex_);
     try {
-        if (!db_) open_connection();
-        away_threshold_ = settings_manager::load_away_threshold(*db_);
+        away_threshold_ = writer_->load_away_threshold();
     } catch (const std::exception&) {
         // The store that follows meets the same file and reports it; a fresh
         // connection then finds the tables again.
-        drop_connection();
     }
     return away_threshold_;
 }
@@ -155,31 +153,11 @@ void Sampler::store(const ActivityEvent& record) {
         save_unsaved();
     } catch (const std::exception& e) {
         diag("Block " + format_timestamp(record.start_time) + " konnte nicht gespeichert werden: " + e.what());
-        drop_connection();
     }
 }
 
-void Sampler::open_connection(std::optional<std::chrono::milliseconds> busy_timeout) {
-    const bool again = std::exchange(reopening_, true);
-    db_ = std::make_unique<Database>(db_path_);
-    if (busy_timeout)
-        db_->execute("PRAGMA busy_timeout = " + std::to_string(std::max<long long>(busy_timeout->count(), 1)));
-    // The first connection finds the tables start-up has just made. A later
-    // one follows a failure, and its file may be new: deleted since and made
-    // again just now, or put there empty by someone else. Its tables first.
-    if (again) settings_manager::create_tables(*db_);
-}
-
-void Sampler::save_unsaved() {
-    if (!db_) open_connection();
-    for (const ActivityEvent& r : unsaved_) {
-        SqlValue path = r.exe_path ? SqlValue{*r.exe_path} : SqlValue{nullptr};
-        db_->execute(
-            "INSERT OR IGNORE INTO activity_events (app_name, window_title, start_time, end_time, exe_path) "
-            "VALUES (?, ?, ?, ?, ?)",
-            {r.app_name, r.window_title, format_timestamp(r.start_time), format_timestamp(r.end_time), path});
-    }
-    db_->commit();
+void Sampler::save_unsaved(std::optional<std::chrono::milliseconds> busy_timeout) {
+    writer_->insert(unsaved_, busy_timeout);
     unsaved_.clear();
 }
 
@@ -193,25 +171,15 @@ bool Sampler::save_kept(std::chrono::milliseconds limit) {
     }
     if (unsaved_.empty()) return true;
     try {
-        drop_connection();
         // Only this connection waits less than the usual five seconds: the
         // exit must not hang on a lock.
-        open_connection(duration_cast<milliseconds>(deadline - steady_clock::now()));
-        save_unsaved();
+        save_unsaved(duration_cast<milliseconds>(deadline - steady_clock::now()));
         return true;
     } catch (const std::exception& e) {
         diag(std::to_string(unsaved_.size()) + " nicht gespeicherte Blöcke wurden beim Beenden verworfen: " +
              e.what());
-        drop_connection();
         return false;
     }
-}
-
-void Sampler::drop_connection() {
-    // Closing rolls back and gives the lock back. The next try opens the file
-    // anew: a connection to a database that was deleted or replaced since
-    // stays read-only for good, while the path may already hold a usable file.
-    db_.reset();
 }
 
 }  // namespace dayweave

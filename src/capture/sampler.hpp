@@ -12,12 +12,11 @@
 #include "common/local_time.hpp"
 #include "platform/clock.hpp"
 #include "platform/platform.hpp"
+#include "store/activity_events.hpp"
 #include "store/rows.hpp"
 #include "store/settings_manager.hpp"
 
 namespace dayweave {
-
-class Database;
 
 inline constexpr const char* DEFAULT_APP_NAME = "System";
 inline constexpr const char* DEFAULT_WINDOW_TITLE = "Inaktiv / Kein Fenster";
@@ -49,7 +48,7 @@ public:
 
     // What a pass would record now, without storing it: the away record when
     // the user has given no input for the stored threshold, else what the
-    // foreground window says. Reads the threshold on the sampler's connection.
+    // foreground window says. Reads the threshold through the writer.
     ActivityEvent sample(LocalTime now);
     // Inserts and commits; a failure is printed and the record kept for the next try.
     void store(const ActivityEvent& record);
@@ -60,6 +59,10 @@ public:
     // stay unsaved; true when nothing is left.
     bool save_kept(std::chrono::milliseconds limit);
 
+    // The store's side of the sampler: its connection, which a deletion of
+    // the database closes through it.
+    const std::shared_ptr<ActivityWriter>& writer() const { return writer_; }
+
 private:
     // Whole minutes without input when they reach the threshold, else nothing.
     std::optional<int> away_minutes();
@@ -67,21 +70,16 @@ private:
     int away_threshold();
     void sample_foreground(ActivityEvent& record);
     void sample_fallback(ActivityEvent& record);
-    // A fresh connection whose file has the tables, waiting `busy_timeout`
-    // for a lock instead of the usual five seconds when given.
-    void open_connection(std::optional<std::chrono::milliseconds> busy_timeout = std::nullopt);
     // Inserts the kept records and commits; throws on failure, keeping them.
-    void save_unsaved();
-    void drop_connection();
+    void save_unsaved(std::optional<std::chrono::milliseconds> busy_timeout = std::nullopt);
 
     Platform& platform_;
     Clock& clock_;
     std::string db_path_;
     IconStep icon_step_;
-    // Held by whoever uses the connection or the kept records.
+    std::shared_ptr<ActivityWriter> writer_;
+    // Held by whoever uses the kept records.
     std::timed_mutex mutex_;
-    std::unique_ptr<Database> db_;
-    bool reopening_ = false;  // a connection was tried before
     int away_threshold_ = settings_manager::DEFAULT_AWAY_THRESHOLD_MINUTES;
     // Records whose insert or commit failed; tried again with the next one.
     std::vector<ActivityEvent> unsaved_;

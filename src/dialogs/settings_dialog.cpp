@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/diag.hpp"
+#include "store/activity_events.hpp"
 #include "store/database_file.hpp"
 #include "store/settings_manager.hpp"
 
@@ -57,7 +58,7 @@ AutostartOperations autostart_operations(std::shared_ptr<Platform> platform) {
 
 SettingsDialog::SettingsDialog(DialogHost host, std::string title, ColorSet colors,
                                AutostartOperations settings_manager, std::string app_dir, std::string config_path,
-                               std::string db_path)
+                               std::string db_path, std::shared_ptr<ActivityWriter> activity_writer)
     : BaseDialog(host, std::move(title), std::move(colors)),
       settings_manager(std::move(settings_manager)),
       app_dir(std::move(app_dir)),
@@ -66,7 +67,8 @@ SettingsDialog::SettingsDialog(DialogHost host, std::string title, ColorSet colo
       root_window(host.parent),
       autostart_var(variable_for("autostart")),
       away_var(variable_for("away")),
-      platform_(required(host.platform)) {
+      platform_(required(host.platform)),
+      activity_writer_(std::move(activity_writer)) {
     // Read once: what the box shows is the state when the dialog was built.
     ui.call({"set", autostart_var, this->settings_manager.is_autostart_enabled() ? 1 : 0});
     shown_away_threshold_ = stored_away_threshold();
@@ -185,7 +187,9 @@ void SettingsDialog::delete_database() {
         return;
     database_file::Removal removal;
     try {
-        removal = database_file::delete_database(db_path);
+        // With the sampler's connection closed: a system that refuses to
+        // delete an open file would keep the data otherwise.
+        removal = database_file::delete_database(db_path, activity_writer_.get());
     } catch (const std::exception& e) {
         message_box().error(window(), "Fehler", std::string("Datenbank konnte nicht gelöscht werden:\n") + e.what());
         return;

@@ -16,6 +16,8 @@
 
 namespace dayweave {
 
+class ActivityWriter;
+
 // What the dialog does with the start at login; the real ones work on the
 // platform's startup folder, tests may hand in others.
 struct AutostartOperations {
@@ -30,9 +32,11 @@ class SettingsDialog : public BaseDialog {
 public:
     // Sets the fields and reads the autostart state once; then run(). The
     // folder and the file are opened through the host's platform, which
-    // must be given.
+    // must be given. The sampler's `activity_writer`, when there is one, has
+    // its connection closed while the database is deleted.
     SettingsDialog(DialogHost host, std::string title, ColorSet colors, AutostartOperations settings_manager,
-                   std::string app_dir, std::string config_path, std::string db_path);
+                   std::string app_dir, std::string config_path, std::string db_path,
+                   std::shared_ptr<ActivityWriter> activity_writer = {});
     ~SettingsDialog() override;
 
     // The commands of the three maintenance buttons. The dialog stays open,
@@ -71,6 +75,7 @@ private:
     void _open(const std::string& path, const std::string& lead_in);
 
     std::shared_ptr<Platform> platform_;
+    std::shared_ptr<ActivityWriter> activity_writer_;
     tk::Command away_check_;  // the field's key validation
     int shown_away_threshold_ = 0;  // what the field showed first
 };

@@ -146,5 +146,28 @@ TEST_F(SettingsFromMainWindowTest, DeletingTheDatabaseEndsTheProgramAndNoNewData
     EXPECT_FALSE(fs::exists(db + "-journal"));
 }
 
+// The sampler holds its connection between blocks; the deletion closes it,
+// since a system that refuses to delete an open file would keep the data.
+TEST_F(SettingsFromMainWindowTest, DeletingTheDatabaseClosesTheSamplersConnection) {
+    const std::string db = app_config::DB_PATH();
+    boxes->answers = {true};
+    std::unique_ptr<Steps> steps;
+    std::string dialog;
+    bool held_before = false;
+    DayweaveApp app(services([&](DayweaveApp& a) {
+        steps = std::make_unique<Steps>(*a.root);
+        steps->when([&] { return held_before = testing::held_open(db); }, [&] { click_gear(a); })
+            .when([&] { return !(dialog = open_dialog(a)).empty(); },
+                  [&] { press(*a.root, find_widget(*a.root, dialog, "TButton", "Lokale Datenbank löschen...")); });
+        steps->start();
+    }));
+    EXPECT_EQ(app.start(), 0);
+    EXPECT_TRUE(steps && steps->finished());
+    steps.reset();
+    EXPECT_TRUE(held_before);
+    EXPECT_FALSE(fs::exists(db));
+    EXPECT_FALSE(testing::held_open(db));
+}
+
 }  // namespace
 }  // namespace dayweave

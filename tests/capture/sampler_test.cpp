@@ -8,6 +8,7 @@
 #include "support/fake_platform.hpp"
 #include "store/app_config.hpp"
 #include "store/database.hpp"
+#include "store/database_file.hpp"
 #include "store/settings_manager.hpp"
 #include "support/test_support.hpp"
 
@@ -352,6 +353,27 @@ TEST_F(SamplerTest, AfterTheDatabaseIsDeletedRecordingGoesOnInAFileWithTheTables
                                                     "2024-03-07 10:15:00"}))
             << c.name;
     }
+}
+
+// The settings dialog's deletion closes the sampler's connection first: the
+// next block makes the file again with all its tables and is stored in its
+// own pass, without a failure in between.
+TEST_F(SamplerTest, AfterDeleteDatabaseTheNextBlockMakesTheFileAgainAndIsStored) {
+    const std::string path = app_config::DB_PATH();
+    Sampler sampler(platform, clock, path);
+    sampler.run_pass();  // 10:00, on the first file
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(database_file::delete_database(path, sampler.writer().get()), database_file::Removal::deleted);
+    EXPECT_FALSE(fs::exists(path));
+    sampler.run_pass();  // 10:05
+    const std::string exe = "/usr/lib/libreoffice/program/soffice.bin";
+    EXPECT_EQ(rows(), (std::vector<Row>{{"soffice.bin", "Bericht.odt - Textverarbeitung", "2024-03-07 10:05:00",
+                                         "2024-03-07 10:10:00", exe}}));
+    Database db(path, Database::Open::existing);
+    EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE name IN ('manual_events', 'settings', "
+                       "'idx_manual_start_time')").size(),
+              3u);
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 // Blocks kept after the deletion are not lost at the exit either.

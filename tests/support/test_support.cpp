@@ -29,6 +29,18 @@ void write_file(const std::string& path, const std::string& content) {
     out << content;
 }
 
+bool held_open(const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::string target = fs::weakly_canonical(path).string();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        const std::string link = fs::read_symlink(entry.path(), link_ec).string();
+        if (link == target || link == target + " (deleted)") return true;
+    }
+    return false;
+}
+
 ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value) ::setenv(name, value->c_str(), 1);

@@ -87,5 +87,8 @@ private:
 std::string make_temp_dir(const std::string& prefix);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
+// Whether a descriptor of this process refers to the file at `path`, also
+// after the file has been removed (Linux: /proc/self/fd).
+bool held_open(const std::string& path);
 
 }  // namespace dayweave::testing
