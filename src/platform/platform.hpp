@@ -92,7 +92,12 @@ public:
                                 const std::string& description) = 0;
 };
 
-// The backend of the desktop the program was built for.
+// The backend DAYWEAVE_PLATFORM names (see platform_kind_from_environment):
+// the desktop the program was built for unless it says "null". Throws
+// std::runtime_error for a name it doesn't know.
 std::unique_ptr<Platform> make_platform();
+// The backend of the desktop the program was built for, whatever the
+// environment says: for tests of that desktop itself.
+std::unique_ptr<Platform> make_native_platform();
 
 }  // namespace dayweave

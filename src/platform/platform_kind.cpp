@@ -16,8 +16,10 @@ PlatformKind platform_kind_from_environment() {
 
 std::unique_ptr<Platform> make_platform(PlatformKind kind) {
     if (kind == PlatformKind::null) return std::make_unique<NullPlatform>();
-    return make_platform();
+    return make_native_platform();
 }
+
+std::unique_ptr<Platform> make_platform() { return make_platform(platform_kind_from_environment()); }
 
 std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind, const std::optional<std::string>& folder,
                                                        ChannelLimits limits) {

@@ -45,6 +45,26 @@ TEST(PlatformKindTest, TheEnvironmentNamesTheBackend) {
     }
 }
 
+// The plain factory is the one the program uses, so the environment must
+// reach it: a whole test run or program start can then go without a desktop.
+TEST(PlatformKindTest, ThePlainFactoryFollowsTheEnvironment) {
+    {
+        ScopedEnv env("DAYWEAVE_PLATFORM", std::string("null"));
+        EXPECT_NE(dynamic_cast<NullPlatform*>(make_platform().get()), nullptr);
+        // Tests of the desktop itself still reach it.
+        EXPECT_EQ(dynamic_cast<NullPlatform*>(make_native_platform().get()), nullptr);
+        EXPECT_EQ(dynamic_cast<NullPlatform*>(make_platform(PlatformKind::native).get()), nullptr);
+    }
+    {
+        ScopedEnv env("DAYWEAVE_PLATFORM", std::nullopt);
+        EXPECT_EQ(dynamic_cast<NullPlatform*>(make_platform().get()), nullptr);
+    }
+    {
+        ScopedEnv env("DAYWEAVE_PLATFORM", std::string("nul"));
+        EXPECT_THROW(make_platform(), std::runtime_error);
+    }
+}
+
 TEST(NullPlatformTest, HasNoWindowsProcessesIconsOrApplications) {
     std::unique_ptr<Platform> platform = make_platform(PlatformKind::null);
     ASSERT_NE(dynamic_cast<NullPlatform*>(platform.get()), nullptr);
