@@ -27,7 +27,7 @@ std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind, const 
     return make_instance_channel(folder, limits);
 }
 
-std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, TrayImage image, std::string tooltip,
+std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, RgbaImage image, std::string tooltip,
                                     std::vector<TrayMenuItem> items, TrayPost post,
                                     std::function<void(bool present)> on_host_change) {
     if (kind == PlatformKind::null) return make_null_tray();
