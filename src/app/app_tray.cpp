@@ -28,7 +28,7 @@ std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, std::function<void()>
     auto on_host_change = [&root](bool present) {
         if (!present) keep_hidden_window_reachable(root);
     };
-    return make_tray("Dayweave", TrayImage{image.width, image.height, std::move(image.pixels)}, "Dayweave",
+    return make_tray("Dayweave", std::move(image), "Dayweave",
                      std::move(items), std::move(post), std::move(on_host_change));
 }
 

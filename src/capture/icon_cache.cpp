@@ -17,14 +17,13 @@ void ensure_icon(Platform& platform, const std::string& folder, const std::strin
     std::error_code ec;
     if (std::filesystem::symlink_status(fs_path(*path), ec).type() != std::filesystem::file_type::not_found) return;
     try {
-        IconPair icons = platform.extract_first_icons(exe_path, window);
-        if (!icons.large) return;
-        RgbaImage image = from_bgra_32(platform.render_icon_32(*icons.large));
+        std::optional<RgbaImage> image = platform.app_icon_rgba32(exe_path, window);
+        if (!image) return;
         // Written beside its final name and renamed into place, so the view
         // never reads half a file.
         std::string temporary = *path + ".tmp" + std::to_string(os::process_id());
         try {
-            write_png(temporary, image);
+            write_png(temporary, *image);
         } catch (...) {
             std::filesystem::remove(fs_path(temporary), ec);
             throw;

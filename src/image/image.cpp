@@ -232,11 +232,4 @@ RgbaImage lanczos_resize(const RgbaImage& image, int width, int height) {
     return result;
 }
 
-RgbaImage from_bgra_32(const std::vector<std::uint8_t>& bgra) {
-    if (bgra.size() != 32 * 32 * 4) throw std::runtime_error("Symbol hat nicht 32 x 32 Pixel");
-    RgbaImage image{32, 32, bgra};
-    for (size_t p = 0; p < image.pixels.size(); p += 4) std::swap(image.pixels[p], image.pixels[p + 2]);
-    return image;
-}
-
 }  // namespace dayweave

@@ -1,18 +1,15 @@
 #pragma once
-// RGBA images in memory: PNG files in and out, Lanczos resampling, and the
-// desktop's BGRA pixels. Used by the icon cache, the day view and the tray.
+// RGBA images in memory: PNG files in and out, Lanczos resampling. Used by
+// the icon cache, the day view and the tray.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/rgba_image.hpp"
+
 namespace dayweave {
 
-struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;  // rows top-down, 4 bytes a pixel, straight alpha
-};
 
 void write_png(const std::string& path, const RgbaImage& image);
 // Any PNG, converted to 8-bit RGBA. One wider or higher than `max_side` is
@@ -29,8 +26,5 @@ std::size_t png_file_limit(int max_side);
 
 // Separable Lanczos (a = 3) resampling with premultiplied alpha.
 RgbaImage lanczos_resize(const RgbaImage& image, int width, int height);
-
-// Blue, green, red, alpha bytes of a 32 x 32 rendering, to RGBA.
-RgbaImage from_bgra_32(const std::vector<std::uint8_t>& bgra);
 
 }  // namespace dayweave

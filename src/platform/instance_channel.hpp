@@ -10,9 +10,6 @@
 
 namespace dayweave {
 
-// The channel's TCP port on 127.0.0.1 where a backend has no per-user
-// socket to offer (Windows).
-inline constexpr int SINGLE_INSTANCE_PORT = 38765;
 inline constexpr const char* FOCUS_MESSAGE = "focus";
 
 struct ChannelLimits {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/rgba_image.hpp"
+
 namespace dayweave {
 
 // Failure kinds the sampler tells apart from every other failure.
@@ -32,19 +34,6 @@ struct ForegroundWindow {
     std::string title;  // UTF-8, possibly empty
 };
 
-// An application icon as the desktop hands it over: straight-alpha ARGB
-// words, rows top-down. Owned by value, so releasing it is automatic.
-struct Icon {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> argb;
-};
-
-struct IconPair {
-    std::optional<Icon> large;
-    std::optional<Icon> small;
-};
-
 // A Tk toplevel as the platform sees it: its path name and the native id of
 // its own window (`winfo id`; the window manager's frame is its parent).
 struct ToplevelWindow {
@@ -64,12 +53,10 @@ public:
     // Full path of the process's executable. Throws ProcessGoneError or
     // AccessDeniedError, or another failure for a process without a file.
     virtual std::string get_process_executable(std::int64_t pid) = 0;
-    // The first large and small icon of an application, each possibly
-    // missing: `path` is its executable, `window` the window it was sampled
-    // with. Backends read whichever of the two carries icons on their desktop.
-    virtual IconPair extract_first_icons(const std::string& path, WindowHandle window) = 0;
-    // 32 x 32 pixels, 4 bytes each: blue, green, red, alpha; rows top-down.
-    virtual std::vector<std::uint8_t> render_icon_32(const Icon& icon) = 0;
+    // An application's icon as 32 x 32 pixels, or nothing when it has none:
+    // `exe` is its executable, `window` the window it was sampled with.
+    // Backends read whichever of the two carries icons on their desktop.
+    virtual std::optional<RgbaImage> app_icon_rgba32(const std::string& exe, WindowHandle window) = 0;
     // How long the user has given no input, keyboard or pointer, to any
     // program of the session; nothing when the system can't say. Never fails.
     virtual std::optional<std::chrono::milliseconds> idle_time() = 0;
@@ -92,7 +79,12 @@ public:
                                 const std::string& description) = 0;
 };
 
-// The backend of the desktop the program was built for.
+// The backend DAYWEAVE_PLATFORM names (see platform_kind_from_environment):
+// the desktop the program was built for unless it says "null". Throws
+// std::runtime_error for a name it doesn't know.
 std::unique_ptr<Platform> make_platform();
+// The backend of the desktop the program was built for, whatever the
+// environment says: for tests of that desktop itself.
+std::unique_ptr<Platform> make_native_platform();
 
 }  // namespace dayweave

@@ -16,8 +16,10 @@ PlatformKind platform_kind_from_environment() {
 
 std::unique_ptr<Platform> make_platform(PlatformKind kind) {
     if (kind == PlatformKind::null) return std::make_unique<NullPlatform>();
-    return make_platform();
+    return make_native_platform();
 }
+
+std::unique_ptr<Platform> make_platform() { return make_platform(platform_kind_from_environment()); }
 
 std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind, const std::optional<std::string>& folder,
                                                        ChannelLimits limits) {
@@ -25,7 +27,7 @@ std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind, const 
     return make_instance_channel(folder, limits);
 }
 
-std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, TrayImage image, std::string tooltip,
+std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, RgbaImage image, std::string tooltip,
                                     std::vector<TrayMenuItem> items, TrayPost post,
                                     std::function<void(bool present)> on_host_change) {
     if (kind == PlatformKind::null) return make_null_tray();

@@ -26,7 +26,7 @@ std::unique_ptr<Platform> make_platform(PlatformKind kind);
 std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind,
                                                        const std::optional<std::string>& folder = std::nullopt,
                                                        ChannelLimits limits = {});
-std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, TrayImage image, std::string tooltip,
+std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, RgbaImage image, std::string tooltip,
                                     std::vector<TrayMenuItem> items, TrayPost post,
                                     std::function<void(bool present)> on_host_change = {});
 

@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace dayweave {
+#include "common/rgba_image.hpp"
 
-// Straight-alpha RGBA bytes, rows top-down, 4 bytes a pixel.
-struct TrayImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
+namespace dayweave {
 
 struct TrayMenuItem {
     std::string label;
@@ -40,7 +35,7 @@ public:
 // Shows the icon and returns at once; the desktop is reached on the icon's
 // thread. Without a desktop bus the icon says so in one diagnostic line and
 // stays without a host. `on_host_change` is posted like the menu actions.
-std::unique_ptr<TrayIcon> make_tray(std::string name, TrayImage image, std::string tooltip,
+std::unique_ptr<TrayIcon> make_tray(std::string name, RgbaImage image, std::string tooltip,
                                     std::vector<TrayMenuItem> items, TrayPost post,
                                     std::function<void(bool present)> on_host_change = {});
 

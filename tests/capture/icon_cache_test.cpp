@@ -98,12 +98,19 @@ protected:
     std::string dir = testing::make_temp_dir("dayweave-icons");
     FakePlatform platform;
     DiagCapture capture;
-    Icon red32{32, 32, std::vector<std::uint32_t>(32 * 32, 0x80ff0000)};
+    RgbaImage red32 = [] {
+        RgbaImage image{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
+        for (std::size_t p = 0; p < image.pixels.size(); p += 4) {
+            image.pixels[p] = 255;
+            image.pixels[p + 3] = 0x80;
+        }
+        return image;
+    }();
     void TearDown() override { fs::remove_all(dir); }
 };
 
 TEST_F(IconStep, WritesTheRenderedIconOnceAs32x32Rgba) {
-    platform.icons["/usr/bin/werkzeug"] = IconPair{red32, std::nullopt};
+    platform.icons["/usr/bin/werkzeug"] = red32;
     ensure_icon(platform, dir, "werkzeug", "/usr/bin/werkzeug", WINDOW);
     EXPECT_EQ(platform.icon_windows, std::vector<WindowHandle>{WINDOW});  // the sampled window, whole
     RgbaImage img = read_png(dir + "/werkzeug.png");
@@ -128,14 +135,16 @@ TEST_F(IconStep, NoIconMeansNoFileNoLineAndATryEveryPass) {
 
 TEST_F(IconStep, FailuresPrintTheLineAndLeaveNoFile) {
     struct Broken : FakePlatform {
-        std::vector<std::uint8_t> render_icon_32(const Icon&) override { throw std::runtime_error("Zeichnen fehlgeschlagen"); }
+        std::optional<RgbaImage> app_icon_rgba32(const std::string&, WindowHandle) override {
+            throw std::runtime_error("Zeichnen fehlgeschlagen");
+        }
     } broken;
-    broken.icons["/x"] = IconPair{red32, std::nullopt};
+    broken.icons["/x"] = red32;
     ensure_icon(broken, dir, "x", "/x", WINDOW);
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"Icon für x konnte nicht extrahiert werden: Zeichnen fehlgeschlagen"});
     EXPECT_FALSE(fs::exists(dir + "/x.png"));
     // The folder itself gone: the write fails with the line.
-    platform.icons["/y"] = IconPair{red32, std::nullopt};
+    platform.icons["/y"] = red32;
     ensure_icon(platform, dir + "/weg", "y", "/y", WINDOW);
     ASSERT_EQ(capture.lines().size(), 2u);
     EXPECT_EQ(capture.lines()[1].rfind("Icon für y konnte nicht extrahiert werden: ", 0), 0u);
@@ -143,7 +152,7 @@ TEST_F(IconStep, FailuresPrintTheLineAndLeaveNoFile) {
 }
 
 TEST_F(IconStep, UnsafeNamesTouchNothing) {
-    platform.icons["/bin/x"] = IconPair{red32, std::nullopt};
+    platform.icons["/bin/x"] = red32;
     for (const std::string bad : {"..", ".", "a/b"}) ensure_icon(platform, dir, bad, "/bin/x", WINDOW);
     EXPECT_TRUE(platform.calls.empty());
     EXPECT_TRUE(fs::is_empty(dir));

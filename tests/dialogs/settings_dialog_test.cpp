@@ -31,7 +31,7 @@ const char* const DELETE_QUESTION =
 class SettingsDialogTest : public testing::DialogTest {
 protected:
     // The real desktop: autostart entries and the default handlers of the session.
-    std::shared_ptr<Platform> real = make_platform();
+    std::shared_ptr<Platform> real = make_native_platform();
 
     std::unique_ptr<SettingsDialog> make(std::shared_ptr<Platform> desktop, std::optional<AutostartOperations> ops = {},
                                          const std::string& parent = ".") {

@@ -334,10 +334,12 @@ TEST_F(ProgramTest, ChannelHeldByAnotherProgramMeansNoWindowAndStatusZero) {
 // and runtime folder) or any program on the loopback port that once was the
 // channel leaves our start alone, and nothing is sent to either.
 TEST_F(ProgramTest, AnotherUsersInstanceOrAProgramOnTheOldPortDoNotStopTheStart) {
+    // The loopback port the channel used before it became the user's own.
+    constexpr std::uint16_t OLD_CHANNEL_PORT = 38765;
     int old_port = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(SINGLE_INSTANCE_PORT));
+    addr.sin_port = htons(OLD_CHANNEL_PORT);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // Whoever holds the port, it must not matter; when we got it, we watch it.
     bool watching = ::bind(old_port, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&

@@ -45,31 +45,37 @@ TEST(PlatformKindTest, TheEnvironmentNamesTheBackend) {
     }
 }
 
+// The plain factory is the one the program uses, so the environment must
+// reach it: a whole test run or program start can then go without a desktop.
+TEST(PlatformKindTest, ThePlainFactoryFollowsTheEnvironment) {
+    {
+        ScopedEnv env("DAYWEAVE_PLATFORM", std::string("null"));
+        EXPECT_NE(dynamic_cast<NullPlatform*>(make_platform().get()), nullptr);
+        // Tests of the desktop itself still reach it.
+        EXPECT_EQ(dynamic_cast<NullPlatform*>(make_native_platform().get()), nullptr);
+        EXPECT_EQ(dynamic_cast<NullPlatform*>(make_platform(PlatformKind::native).get()), nullptr);
+    }
+    {
+        ScopedEnv env("DAYWEAVE_PLATFORM", std::nullopt);
+        EXPECT_EQ(dynamic_cast<NullPlatform*>(make_platform().get()), nullptr);
+    }
+    {
+        ScopedEnv env("DAYWEAVE_PLATFORM", std::string("nul"));
+        EXPECT_THROW(make_platform(), std::runtime_error);
+    }
+}
+
 TEST(NullPlatformTest, HasNoWindowsProcessesIconsOrApplications) {
     std::unique_ptr<Platform> platform = make_platform(PlatformKind::null);
     ASSERT_NE(dynamic_cast<NullPlatform*>(platform.get()), nullptr);
     EXPECT_FALSE(platform->get_foreground_window());
     EXPECT_THROW(platform->get_window_process_id(7), ProcessGoneError);
     EXPECT_THROW(platform->get_process_executable(4242), ProcessGoneError);
-    const IconPair icons = platform->extract_first_icons("/usr/bin/werkzeug", 7);
-    EXPECT_FALSE(icons.large);
-    EXPECT_FALSE(icons.small);
+    EXPECT_FALSE(platform->app_icon_rgba32("/usr/bin/werkzeug", 7));
     platform->enable_dark_title_bar({".", 1});
     platform->mark_window_owner({".", 1});
     EXPECT_THROW(platform->shell_open("/tmp"), std::runtime_error);
     EXPECT_THROW(platform->user_startup_folder(), std::runtime_error) << "no folder given";
-}
-
-TEST(NullPlatformTest, RendersTheIconsCornerAsItIsTransparentBeyond) {
-    NullPlatform platform;
-    const Icon icon{2, 1, {0x80112233u, 0xff445566u}};
-    const std::vector<std::uint8_t> pixels = platform.render_icon_32(icon);
-    ASSERT_EQ(pixels.size(), 32u * 32 * 4);
-    EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 8),
-              (std::vector<std::uint8_t>{0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0xff}));
-    EXPECT_EQ(std::count(pixels.begin() + 8, pixels.end(), 0), static_cast<long>(pixels.size() - 8));
-    // An icon whose pixels fall short of its size draws what it has.
-    EXPECT_EQ(platform.render_icon_32(Icon{4, 4, {0xffffffffu}})[4], 0);
 }
 
 TEST(NullPlatformTest, AShortcutIsAFileOfItsFourPropertiesInTheGivenFolder) {
@@ -235,7 +241,7 @@ TEST(NullTrayTest, HasNoHostAndCallsNothing) {
     bool posted = false;
     bool host_changed = false;
     auto tray = make_tray(
-        PlatformKind::null, "Dayweave", TrayImage{1, 1, {0, 0, 0, 0}}, "Dayweave",
+        PlatformKind::null, "Dayweave", RgbaImage{1, 1, {0, 0, 0, 0}}, "Dayweave",
         {{"Anzeigen", [&] { posted = true; }, true}}, [&](std::function<void()> f) { f(); },
         [&](bool) { host_changed = true; });
     EXPECT_FALSE(tray->host_present());

@@ -82,7 +82,7 @@ std::string printed(GVariant* value) {
     return out;
 }
 
-TrayImage fallback_tray_image() {
+RgbaImage fallback_tray_image() {
     RgbaImage image = fallback_icon_image();
     return {image.width, image.height, image.pixels};
 }
@@ -445,7 +445,7 @@ TEST_F(SniTrayTest, IconPixmapIsTheImageAsArgbInNetworkByteOrder) {
     }
 
     // Four different channels, not square: nothing is swapped or scaled.
-    TrayImage odd{2, 1, {10, 20, 30, 40, 50, 60, 70, 80}};
+    RgbaImage odd{2, 1, {10, 20, 30, 40, 50, 60, 70, 80}};
     SniTray other("Dayweave", odd, "Dayweave", {}, gui.poster(), {});
     ASSERT_TRUE(wait_until([&] { return client.has_owner(other.service_name()); }, WAIT));
     auto [w, h, bytes] = read_item_pixmap(client, other.service_name());

@@ -94,16 +94,18 @@ TEST(Win32IconTest, PixelsThatDontFitTheSizeAreRefused) {
     EXPECT_THROW(icon_from_dib(1, 1, four, &eight), std::runtime_error);
 }
 
-TEST(Win32IconTest, The32PixelIconLeavesAsBlueGreenRedAlpha) {
+TEST(Win32IconTest, The32PixelIconLeavesAsRedGreenBlueAlpha) {
     Icon icon{32, 32, std::vector<std::uint32_t>(32 * 32, 0)};
     icon.argb[0] = 0x80112233u;
     icon.argb[32 * 32 - 1] = 0xFF445566u;
-    const std::vector<std::uint8_t> out = bgra_of_icon_32(icon);
-    ASSERT_EQ(out.size(), 32u * 32 * 4);
-    EXPECT_EQ((std::vector<std::uint8_t>(out.begin(), out.begin() + 4)), bgra({0x33, 0x22, 0x11, 0x80}));
-    EXPECT_EQ((std::vector<std::uint8_t>(out.end() - 4, out.end())), bgra({0x66, 0x55, 0x44, 0xFF}));
-    EXPECT_THROW(bgra_of_icon_32(Icon{16, 16, std::vector<std::uint32_t>(256)}), std::runtime_error);
-    EXPECT_THROW(bgra_of_icon_32(Icon{32, 32, {}}), std::runtime_error);
+    const RgbaImage out = rgba_of_icon_32(icon);
+    EXPECT_EQ(out.width, 32);
+    EXPECT_EQ(out.height, 32);
+    ASSERT_EQ(out.pixels.size(), 32u * 32 * 4);
+    EXPECT_EQ((std::vector<std::uint8_t>(out.pixels.begin(), out.pixels.begin() + 4)), bgra({0x11, 0x22, 0x33, 0x80}));
+    EXPECT_EQ((std::vector<std::uint8_t>(out.pixels.end() - 4, out.pixels.end())), bgra({0x44, 0x55, 0x66, 0xFF}));
+    EXPECT_THROW(rgba_of_icon_32(Icon{16, 16, std::vector<std::uint32_t>(256)}), std::runtime_error);
+    EXPECT_THROW(rgba_of_icon_32(Icon{32, 32, {}}), std::runtime_error);
 }
 
 TEST(Win32IconTest, TrayPixelsSwapRedAndBlue) {

@@ -135,17 +135,22 @@ TEST_F(X11Test, IconsComeFromTheSampledWindowsNetWmIcon) {
     xcb_window_t w = x.create_window("Mit Symbolen");
     x.set_cardinals(w, "_NET_WM_ICON", icon_words({{48, 0xff0000ff}, {16, 0xff00ff00}, {32, 0x80ff0000}}));
     // Asked straight away: nothing else needs to have been asked of this backend first.
-    IconPair icons = platform.extract_first_icons(self_exe(), w);
-    ASSERT_TRUE(icons.large && icons.small);
-    EXPECT_EQ(icons.large->width, 32);  // the smallest of at least 32
-    EXPECT_EQ(icons.small->width, 16);
-    std::vector<std::uint8_t> bgra = platform.render_icon_32(*icons.large);
-    ASSERT_EQ(bgra.size(), 32u * 32 * 4);
-    EXPECT_EQ((std::vector<int>{bgra[0], bgra[1], bgra[2], bgra[3]}), (std::vector<int>{0, 0, 255, 0x80}));
-    // Scaled when not 32 x 32: the 48 pixel icon, blue.
-    bgra = platform.render_icon_32(Icon{48, 48, std::vector<std::uint32_t>(48 * 48, 0xff0000ff)});
-    EXPECT_EQ((std::vector<int>{bgra[4 * 500], bgra[4 * 500 + 1], bgra[4 * 500 + 2], bgra[4 * 500 + 3]}),
-              (std::vector<int>{255, 0, 0, 255}));
+    // The smallest of at least 32 pixels: the half-transparent red one.
+    const std::optional<RgbaImage> icon = platform.app_icon_rgba32(self_exe(), w);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, 32);
+    EXPECT_EQ(icon->height, 32);
+    ASSERT_EQ(icon->pixels.size(), 32u * 32 * 4);
+    const std::vector<std::uint8_t>& px = icon->pixels;
+    EXPECT_EQ((std::vector<int>{px[0], px[1], px[2], px[3]}), (std::vector<int>{255, 0, 0, 0x80}));
+    // Scaled when there is none of 32 pixels: the 48 pixel icon, blue.
+    xcb_window_t larger = x.create_window("Nur groß");
+    x.set_cardinals(larger, "_NET_WM_ICON", icon_words({{48, 0xff0000ff}, {16, 0xff00ff00}}));
+    const std::optional<RgbaImage> scaled = platform.app_icon_rgba32(self_exe(), larger);
+    ASSERT_TRUE(scaled);
+    const std::vector<std::uint8_t>& sp = scaled->pixels;
+    EXPECT_EQ((std::vector<int>{sp[4 * 500], sp[4 * 500 + 1], sp[4 * 500 + 2], sp[4 * 500 + 3]}),
+              (std::vector<int>{0, 0, 255, 255}));
 }
 
 TEST_F(X11Test, WindowsWithoutIconsGoneOrOutOfRangeGiveNone) {
@@ -154,8 +159,7 @@ TEST_F(X11Test, WindowsWithoutIconsGoneOrOutOfRangeGiveNone) {
     x.set_cardinals(gone, "_NET_WM_ICON", icon_words({{32, 0xffffffff}}));
     x.destroy_window(gone);
     for (WindowHandle window : std::vector<WindowHandle>{plain, gone, 0, WindowHandle{plain} | (1ull << 40)}) {
-        IconPair icons = platform.extract_first_icons(self_exe(), window);
-        EXPECT_FALSE(icons.large || icons.small) << std::hex << window;
+        EXPECT_FALSE(platform.app_icon_rgba32(self_exe(), window)) << std::hex << window;
     }
     EXPECT_THROW(platform.get_window_process_id(WindowHandle{plain} | (1ull << 40)), ProcessGoneError);
     // The connection lived through the X errors.

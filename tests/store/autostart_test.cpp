@@ -33,7 +33,7 @@ protected:
     std::string dir = testing::make_temp_dir("dayweave-autostart");
     std::string work = dir + "/arbeit mit blank";
     std::string entry = dir + "/config/autostart/Dayweave.desktop";
-    std::unique_ptr<Platform> platform = make_platform();
+    std::unique_ptr<Platform> platform = make_native_platform();
     DiagCapture capture;
     testing::ScopedEnv config_home{"XDG_CONFIG_HOME", dir + "/config"};
     fs::path old_cwd = fs::current_path();

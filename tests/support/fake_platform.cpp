@@ -29,17 +29,16 @@ std::string FakePlatform::get_process_executable(std::int64_t pid) {
     return it->second;
 }
 
-IconPair FakePlatform::extract_first_icons(const std::string& path, WindowHandle window) {
+std::optional<RgbaImage> FakePlatform::app_icon_rgba32(const std::string& path, WindowHandle window) {
     record("icons");
     {
         std::lock_guard lock(mutex_);
         icon_windows.push_back(window);
     }
     auto it = icons.find(path);
-    return it == icons.end() ? NullPlatform::extract_first_icons(path, window) : it->second;
+    if (it == icons.end()) return NullPlatform::app_icon_rgba32(path, window);
+    return it->second;
 }
-
-std::vector<std::uint8_t> FakePlatform::render_icon_32(const Icon& icon) { return NullPlatform::render_icon_32(icon); }
 
 std::optional<std::chrono::milliseconds> FakePlatform::idle_time() { return idle; }
 

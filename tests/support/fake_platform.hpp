@@ -23,7 +23,7 @@ public:
     std::optional<ForegroundWindow> foreground;
     std::map<WindowHandle, std::int64_t> window_pids;
     std::map<std::int64_t, std::string> executables;
-    std::map<std::string, IconPair> icons;  // by executable path
+    std::map<std::string, RgbaImage> icons;  // by executable path
     // Time since the user's last input; nothing: the system can't say.
     std::optional<std::chrono::milliseconds> idle;
     // Folder that user_startup_folder gives; empty makes it fail, so no test
@@ -40,7 +40,7 @@ public:
     // What was asked, in order ("foreground", "pid", "exe", "icons", "dark",
     // "open", "startup", "shortcut").
     std::vector<std::string> calls;
-    std::vector<WindowHandle> icon_windows;  // the window of each extract_first_icons
+    std::vector<WindowHandle> icon_windows;  // the window of each app_icon_rgba32
     std::vector<std::string> opened;
     std::vector<std::string> dark_title_bars;
     std::vector<std::string> owned_windows;  // mark_window_owner, by Tk path
@@ -49,8 +49,7 @@ public:
     std::optional<ForegroundWindow> get_foreground_window() override;
     std::int64_t get_window_process_id(WindowHandle window) override;
     std::string get_process_executable(std::int64_t pid) override;
-    IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
-    std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
+    std::optional<RgbaImage> app_icon_rgba32(const std::string& exe, WindowHandle window) override;
     std::optional<std::chrono::milliseconds> idle_time() override;
     void enable_dark_title_bar(const ToplevelWindow& window) override;
     void mark_window_owner(const ToplevelWindow& window) override;

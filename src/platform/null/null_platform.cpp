@@ -23,24 +23,7 @@ std::string NullPlatform::get_process_executable(std::int64_t pid) {
     throw ProcessGoneError("Prozess " + std::to_string(pid) + " existiert nicht");
 }
 
-IconPair NullPlatform::extract_first_icons(const std::string&, WindowHandle) { return {}; }
-
-std::vector<std::uint8_t> NullPlatform::render_icon_32(const Icon& icon) {
-    std::vector<std::uint8_t> out(32 * 32 * 4, 0);
-    for (int y = 0; y < 32 && y < icon.height; ++y)
-        for (int x = 0; x < 32 && x < icon.width; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(icon.width) +
-                                   static_cast<std::size_t>(x);
-            if (at >= icon.argb.size()) return out;
-            const std::uint32_t p = icon.argb[at];
-            std::uint8_t* o = &out[static_cast<std::size_t>((y * 32 + x) * 4)];
-            o[0] = p & 0xff;
-            o[1] = (p >> 8) & 0xff;
-            o[2] = (p >> 16) & 0xff;
-            o[3] = (p >> 24) & 0xff;
-        }
-    return out;
-}
+std::optional<RgbaImage> NullPlatform::app_icon_rgba32(const std::string&, WindowHandle) { return std::nullopt; }
 
 std::optional<std::chrono::milliseconds> NullPlatform::idle_time() {
     std::lock_guard lock(mutex_);

@@ -29,11 +29,8 @@ public:
     // Throw ProcessGoneError: no window has a process here.
     std::int64_t get_window_process_id(WindowHandle window) override;
     std::string get_process_executable(std::int64_t pid) override;
-    // Neither icon.
-    IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
-    // The icon's top-left 32 x 32 pixels as they are, transparent where it is
-    // smaller: there is no screen to draw it on, so nothing is scaled.
-    std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
+    // Nothing: no application has an icon here.
+    std::optional<RgbaImage> app_icon_rgba32(const std::string& exe, WindowHandle window) override;
     // What set_idle_time gave last; nothing until then. Any thread.
     std::optional<std::chrono::milliseconds> idle_time() override;
     void set_idle_time(std::optional<std::chrono::milliseconds> idle);

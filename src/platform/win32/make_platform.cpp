@@ -3,6 +3,6 @@
 
 namespace dayweave {
 
-std::unique_ptr<Platform> make_platform() { return std::make_unique<Win32Platform>(); }
+std::unique_ptr<Platform> make_native_platform() { return std::make_unique<Win32Platform>(); }
 
 }  // namespace dayweave

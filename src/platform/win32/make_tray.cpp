@@ -4,7 +4,7 @@
 
 namespace dayweave {
 
-std::unique_ptr<TrayIcon> make_tray(std::string name, TrayImage image, std::string tooltip,
+std::unique_ptr<TrayIcon> make_tray(std::string name, RgbaImage image, std::string tooltip,
                                     std::vector<TrayMenuItem> items, TrayPost post,
                                     std::function<void(bool present)> on_host_change) {
     return std::make_unique<Win32Tray>(std::move(name), std::move(image), std::move(tooltip), std::move(items),

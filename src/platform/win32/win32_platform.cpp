@@ -222,7 +222,7 @@ Icon draw_icon(void* handle, int side) {
 
 }  // namespace win32
 
-IconPair Win32Platform::extract_first_icons(const std::string& path, WindowHandle) {
+std::optional<RgbaImage> Win32Platform::app_icon_rgba32(const std::string& path, WindowHandle) {
     const std::wstring wide = wide_path(path);
     // ExtractIconEx says nothing of a file it can't read: ask first, so that
     // such a file is a failure and not an executable without icons.
@@ -231,27 +231,21 @@ IconPair Win32Platform::extract_first_icons(const std::string& path, WindowHandl
     if (file == INVALID_HANDLE_VALUE) win32::throw_last_error(path);
     ::CloseHandle(file);
 
-    HICON large = nullptr, small = nullptr;
-    const UINT extracted = ::ExtractIconExW(wide.c_str(), 0, &large, &small, 1);
-    // Without icons the handles may hold anything (wine writes into them):
-    // only a count of at least one makes them handles.
-    if (extracted == 0 || extracted == UINT_MAX) return {};
-    IconPair pair;
+    HICON large = nullptr;
+    const UINT extracted = ::ExtractIconExW(wide.c_str(), 0, &large, nullptr, 1);
+    // Without icons the handle may hold anything (wine writes into it):
+    // only a count of at least one makes it a handle.
+    if (extracted == 0 || extracted == UINT_MAX || !large) return std::nullopt;
+    std::optional<RgbaImage> image;
     try {
-        if (large) pair.large = win32::draw_icon(large, 32);
-        const int small_side = ::GetSystemMetrics(SM_CXSMICON);
-        if (small) pair.small = win32::draw_icon(small, small_side > 0 ? small_side : 16);
+        image = win32::rgba_of_icon_32(win32::draw_icon(large, 32));
     } catch (...) {
-        if (large) ::DestroyIcon(large);
-        if (small) ::DestroyIcon(small);
+        ::DestroyIcon(large);
         throw;
     }
-    if (large) ::DestroyIcon(large);
-    if (small) ::DestroyIcon(small);
-    return pair;
+    ::DestroyIcon(large);
+    return image;
 }
-
-std::vector<std::uint8_t> Win32Platform::render_icon_32(const Icon& icon) { return win32::bgra_of_icon_32(icon); }
 
 void Win32Platform::enable_dark_title_bar(const ToplevelWindow& window) {
     // Tk's toplevel id names its client window; the title bar belongs to

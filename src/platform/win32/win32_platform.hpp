@@ -17,8 +17,7 @@ public:
     std::int64_t get_window_process_id(WindowHandle window) override;
     std::string get_process_executable(std::int64_t pid) override;
     // Icon index 0 of the executable; the window is not needed on Windows.
-    IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
-    std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
+    std::optional<RgbaImage> app_icon_rgba32(const std::string& exe, WindowHandle window) override;
     void enable_dark_title_bar(const ToplevelWindow& window) override;
     void mark_window_owner(const ToplevelWindow& window) override;
     void shell_open(const std::string& path) override;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/argb_icon.hpp"
 #include "platform/platform.hpp"
 
 namespace dayweave::win32 {
@@ -124,18 +125,18 @@ inline Icon icon_from_dib(int width, int height, const std::vector<std::uint8_t>
     return icon;
 }
 
-// The backend's 32 x 32 icon as blue, green, red, alpha bytes. Icons of
-// other sizes don't come from this backend; they are refused.
-inline std::vector<std::uint8_t> bgra_of_icon_32(const Icon& icon) {
+// The backend's 32 x 32 icon as the seam's RGBA. Icons of other sizes
+// don't come from this backend; they are refused.
+inline RgbaImage rgba_of_icon_32(const Icon& icon) {
     if (icon.width != 32 || icon.height != 32 || icon.argb.size() != 32 * 32)
         throw std::runtime_error("Symbol hat nicht 32 × 32 Pixel");
-    std::vector<std::uint8_t> out(32 * 32 * 4);
+    RgbaImage out{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
     for (std::size_t i = 0; i < icon.argb.size(); ++i) {
         const std::uint32_t p = icon.argb[i];
-        out[i * 4] = static_cast<std::uint8_t>(p);
-        out[i * 4 + 1] = static_cast<std::uint8_t>(p >> 8);
-        out[i * 4 + 2] = static_cast<std::uint8_t>(p >> 16);
-        out[i * 4 + 3] = static_cast<std::uint8_t>(p >> 24);
+        out.pixels[i * 4] = static_cast<std::uint8_t>(p >> 16);
+        out.pixels[i * 4 + 1] = static_cast<std::uint8_t>(p >> 8);
+        out.pixels[i * 4 + 2] = static_cast<std::uint8_t>(p);
+        out.pixels[i * 4 + 3] = static_cast<std::uint8_t>(p >> 24);
     }
     return out;
 }

@@ -24,9 +24,9 @@ const LPCWSTR APPLICATION_ICON = MAKEINTRESOURCEW(32512);
 
 // An icon from straight RGBA pixels: a 32-bit colour bitmap with its alpha,
 // and an empty mask. Nothing when the image is empty or GDI refuses.
-HICON icon_of_image(const TrayImage& image) {
+HICON icon_of_image(const RgbaImage& image) {
     const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-    if (image.width <= 0 || image.height <= 0 || image.rgba.size() != pixels * 4) return nullptr;
+    if (image.width <= 0 || image.height <= 0 || image.pixels.size() != pixels * 4) return nullptr;
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
     header.bV5Width = image.width;
@@ -47,7 +47,7 @@ HICON icon_of_image(const TrayImage& image) {
         if (color) ::DeleteObject(color);
         return nullptr;
     }
-    const std::vector<std::uint8_t> bgra = win32::bgra_of_rgba(image.rgba);
+    const std::vector<std::uint8_t> bgra = win32::bgra_of_rgba(image.pixels);
     std::memcpy(bits, bgra.data(), bgra.size());
     HBITMAP mask = ::CreateBitmap(image.width, image.height, 1, 1, nullptr);
     HICON icon = nullptr;
@@ -67,7 +67,7 @@ HICON icon_of_image(const TrayImage& image) {
 
 struct Win32Tray::State {
     std::string name;
-    TrayImage image;
+    RgbaImage image;
     std::string tooltip;
     std::vector<TrayMenuItem> items;
     TrayPost post;
@@ -246,7 +246,7 @@ void run_tray(const std::shared_ptr<Win32Tray::State>& state, std::promise<void>
 
 }  // namespace
 
-Win32Tray::Win32Tray(std::string name, TrayImage image, std::string tooltip, std::vector<TrayMenuItem> items,
+Win32Tray::Win32Tray(std::string name, RgbaImage image, std::string tooltip, std::vector<TrayMenuItem> items,
                      TrayPost post, std::function<void(bool)> on_host_change)
     : state_(std::make_shared<State>()) {
     state_->name = std::move(name);

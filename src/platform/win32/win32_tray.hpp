@@ -17,7 +17,7 @@ namespace dayweave {
 class Win32Tray final : public TrayIcon {
 public:
     // Starts the tray thread and returns once its window exists.
-    Win32Tray(std::string name, TrayImage image, std::string tooltip, std::vector<TrayMenuItem> items, TrayPost post,
+    Win32Tray(std::string name, RgbaImage image, std::string tooltip, std::vector<TrayMenuItem> items, TrayPost post,
               std::function<void(bool)> on_host_change);
     ~Win32Tray() override;
     Win32Tray(const Win32Tray&) = delete;

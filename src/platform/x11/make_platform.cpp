@@ -3,6 +3,6 @@
 
 namespace dayweave {
 
-std::unique_ptr<Platform> make_platform() { return std::make_unique<X11Platform>(); }
+std::unique_ptr<Platform> make_native_platform() { return std::make_unique<X11Platform>(); }
 
 }  // namespace dayweave

@@ -88,18 +88,18 @@ bool cancelled(const GError* error) { return g_error_matches(error, G_IO_ERROR, 
 
 // One a(iiay) entry: ARGB words in network byte order, as hosts expect.
 // An image whose size does not match its bytes gives no entry.
-GVariant* make_pixmap(const TrayImage& image) {
+GVariant* make_pixmap(const RgbaImage& image) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     bool sane = image.width > 0 && image.height > 0 && image.width <= 16384 && image.height <= 16384 &&
-                image.rgba.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4;
+                image.pixels.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4;
     if (sane) {
-        std::vector<std::uint8_t> argb(image.rgba.size());
+        std::vector<std::uint8_t> argb(image.pixels.size());
         for (size_t p = 0; p < argb.size(); p += 4) {
-            argb[p] = image.rgba[p + 3];
-            argb[p + 1] = image.rgba[p];
-            argb[p + 2] = image.rgba[p + 1];
-            argb[p + 3] = image.rgba[p + 2];
+            argb[p] = image.pixels[p + 3];
+            argb[p + 1] = image.pixels[p];
+            argb[p + 2] = image.pixels[p + 1];
+            argb[p + 3] = image.pixels[p + 2];
         }
         GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
         g_variant_builder_add(&builder, "(ii@ay)", image.width, image.height, bytes);
@@ -145,7 +145,7 @@ bool wanted(const std::vector<std::string>& names, const char* name) {
 }  // namespace
 
 struct SniTray::State {
-    State(std::string name_, const TrayImage& image_, std::string tooltip_, std::vector<TrayMenuItem> items_,
+    State(std::string name_, const RgbaImage& image_, std::string tooltip_, std::vector<TrayMenuItem> items_,
           TrayPost post_, std::function<void(bool)> on_host_change_)
         : name(std::move(name_)),
           tooltip(std::move(tooltip_)),
@@ -605,7 +605,7 @@ void run(std::shared_ptr<State> s) {
 
 }  // namespace
 
-SniTray::SniTray(std::string name, TrayImage image, std::string tooltip, std::vector<TrayMenuItem> items,
+SniTray::SniTray(std::string name, RgbaImage image, std::string tooltip, std::vector<TrayMenuItem> items,
                  TrayPost post, std::function<void(bool)> on_host_change)
     : state_(std::make_shared<State>(std::move(name), std::move(image), std::move(tooltip), std::move(items),
                                      std::move(post), std::move(on_host_change))) {

@@ -16,7 +16,7 @@ namespace dayweave {
 class SniTray final : public TrayIcon {
 public:
     // Starts the tray thread and returns at once.
-    SniTray(std::string name, TrayImage image, std::string tooltip, std::vector<TrayMenuItem> items,
+    SniTray(std::string name, RgbaImage image, std::string tooltip, std::vector<TrayMenuItem> items,
             TrayPost post, std::function<void(bool)> on_host_change);
     ~SniTray() override;
     SniTray(const SniTray&) = delete;

@@ -354,8 +354,8 @@ std::string read_process_executable(std::int64_t pid) {
     return buf;
 }
 
-IconPair X11Platform::extract_first_icons(const std::string&, WindowHandle window) {
-    if (!is_x_window(window)) return {};
+std::optional<RgbaImage> X11Platform::app_icon_rgba32(const std::string&, WindowHandle window) {
+    if (!is_x_window(window)) return std::nullopt;
     std::lock_guard lock(mutex_);
     Connection& c = connection();
     // Icons of 256 pixels and more are common; read up to 2 MiB of words.
@@ -366,7 +366,7 @@ IconPair X11Platform::extract_first_icons(const std::string&, WindowHandle windo
     std::free(error);
     if (!reply) {
         check_connection(c);
-        return {};  // the window is gone: no icon this time
+        return std::nullopt;  // the window is gone: no icon this time
     }
     std::vector<Icon> icons;
     if (reply->format == 32) {
@@ -374,10 +374,10 @@ IconPair X11Platform::extract_first_icons(const std::string&, WindowHandle windo
         icons = parse_net_wm_icon(words, static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4);
     }
     std::free(reply);
-    return choose_icons(std::move(icons));
+    IconPair pair = choose_icons(std::move(icons));
+    if (!pair.large) return std::nullopt;
+    return render_to_32(*pair.large);
 }
-
-std::vector<std::uint8_t> X11Platform::render_icon_32(const Icon& icon) { return render_to_32(icon); }
 
 std::optional<std::chrono::milliseconds> X11Platform::idle_time() {
     std::lock_guard lock(mutex_);
@@ -481,11 +481,11 @@ IconPair choose_icons(std::vector<Icon> icons) {
     return pair;
 }
 
-std::vector<std::uint8_t> render_to_32(const Icon& icon) {
+RgbaImage render_to_32(const Icon& icon) {
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.argb.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height))
         throw std::runtime_error("Symbol ohne gültige Pixel");
-    std::vector<std::uint8_t> out(32 * 32 * 4);
+    RgbaImage image{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
     for (int ty = 0; ty < 32; ++ty) {
         for (int tx = 0; tx < 32; ++tx) {
             // The source area this target pixel covers, at least one pixel.
@@ -502,14 +502,14 @@ std::vector<std::uint8_t> render_to_32(const Icon& icon) {
                     b += (p & 0xff) * pa;
                 }
             double n = (x1 - x0) * (y1 - y0);
-            std::uint8_t* o = &out[static_cast<std::size_t>(ty * 32 + tx) * 4];
-            o[0] = a > 0 ? static_cast<std::uint8_t>(std::lround(b / a)) : 0;
+            std::uint8_t* o = &image.pixels[static_cast<std::size_t>(ty * 32 + tx) * 4];
+            o[0] = a > 0 ? static_cast<std::uint8_t>(std::lround(r / a)) : 0;
             o[1] = a > 0 ? static_cast<std::uint8_t>(std::lround(g / a)) : 0;
-            o[2] = a > 0 ? static_cast<std::uint8_t>(std::lround(r / a)) : 0;
+            o[2] = a > 0 ? static_cast<std::uint8_t>(std::lround(b / a)) : 0;
             o[3] = static_cast<std::uint8_t>(std::lround(a / n));
         }
     }
-    return out;
+    return image;
 }
 
 }  // namespace dayweave

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/argb_icon.hpp"
 #include "platform/platform.hpp"
 #include "platform/x11/freedesktop.hpp"
 
@@ -27,8 +28,8 @@ public:
     std::int64_t get_window_process_id(WindowHandle window) override;
     std::string get_process_executable(std::int64_t pid) override;
     // ELF files carry no icons: an application's icons are its window's _NET_WM_ICON.
-    IconPair extract_first_icons(const std::string& path, WindowHandle window) override;
-    std::vector<std::uint8_t> render_icon_32(const Icon& icon) override;
+    // The large one of them, scaled to 32 x 32.
+    std::optional<RgbaImage> app_icon_rgba32(const std::string& exe, WindowHandle window) override;
     // The MIT-SCREEN-SAVER extension's time since the last input; nothing
     // without the extension or the server.
     std::optional<std::chrono::milliseconds> idle_time() override;
@@ -78,7 +79,7 @@ std::string read_process_executable(std::int64_t pid);
 std::vector<Icon> parse_net_wm_icon(const std::uint32_t* words, std::size_t count);
 // Large: the smallest of at least 32 pixels, else the largest; small: the smallest.
 IconPair choose_icons(std::vector<Icon> icons);
-// Area-averaged (premultiplied) scaling into 32 x 32 BGRA bytes.
-std::vector<std::uint8_t> render_to_32(const Icon& icon);
+// Area-averaged (premultiplied) scaling into 32 x 32 RGBA.
+RgbaImage render_to_32(const Icon& icon);
 
 }  // namespace dayweave

@@ -91,9 +91,7 @@ TEST(Win32PlatformTest, AnAlphaIconKeepsItsAlpha) {
     EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 0x40, 1);
     EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 0x20, 1);
     EXPECT_NEAR(static_cast<int>(p & 0xFF), 0x10, 1);
-    Win32Platform platform;
-    const std::vector<std::uint8_t> bgra = platform.render_icon_32(drawn);
-    EXPECT_EQ(bgra[3], 0x80);
+    EXPECT_EQ(win32::rgba_of_icon_32(drawn).pixels[3], 0x80);
 }
 
 TEST(Win32PlatformTest, AnIconWithoutAlphaTakesItsMask) {
@@ -109,12 +107,10 @@ TEST(Win32PlatformTest, AnIconWithoutAlphaTakesItsMask) {
 TEST(Win32PlatformTest, AnUnreadableExecutableIsAFailureNotAnIconlessOne) {
     TempFolder folder;
     Win32Platform platform;
-    EXPECT_THROW(platform.extract_first_icons(folder.file("fehlt.exe"), 0), std::system_error);
+    EXPECT_THROW(platform.app_icon_rgba32(folder.file("fehlt.exe"), 0), std::system_error);
     // A readable file without icons: none, and no failure.
     os::write_private_file(folder.file("leer.exe"), "MZ");
-    const IconPair none = platform.extract_first_icons(folder.file("leer.exe"), 0);
-    EXPECT_FALSE(none.large);
-    EXPECT_FALSE(none.small);
+    EXPECT_FALSE(platform.app_icon_rgba32(folder.file("leer.exe"), 0));
 }
 
 TEST(Win32PlatformTest, AShortcutReadsBackAndIsReplaced) {

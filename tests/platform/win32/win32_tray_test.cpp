@@ -35,11 +35,11 @@ struct Posted {
     }
 };
 
-TrayImage blue_square() {
-    TrayImage image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4)};
-    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-        image.rgba[i + 2] = 255;
-        image.rgba[i + 3] = 255;
+RgbaImage blue_square() {
+    RgbaImage image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4)};
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        image.pixels[i + 2] = 255;
+        image.pixels[i + 3] = 255;
     }
     return image;
 }
