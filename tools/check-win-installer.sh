@@ -78,8 +78,11 @@ if [[ "${1:-}" == --in-session ]]; then
   printf '{}' >"$data/api_config.json"
   printf 'png' >"$data/icons/Editor.png"
   (cd "$data" && find . -type f -exec md5sum {} + | LC_ALL=C sort) >"$check/data-before.txt"
-  mkdir -p "$programs/Startup"
-  cp "$programs/Dayweave.lnk" "$programs/Startup/Dayweave.lnk"
+  # Wine finds files whatever their case; the prefix spells the folder StartUp.
+  startup=$(find "$programs" -mindepth 1 -maxdepth 1 -type d -iname startup | head -n1)
+  [[ -n "$startup" ]] || startup=$programs/StartUp
+  mkdir -p "$startup"
+  cp "$programs/Dayweave.lnk" "$startup/Dayweave.lnk"
 
   # The uninstaller copies itself to a temporary folder and returns at once.
   wine "$inst/uninstall.exe" /S </dev/null >>"$log" 2>&1 || fail "der Deinstaller endete mit $?" "$log"
@@ -89,7 +92,7 @@ if [[ "${1:-}" == --in-session ]]; then
   done
   [[ ! -e "$inst" ]] || fail "der Programmordner ist nach der Deinstallation noch da: $(cd "$inst" && find . | head -n 5 | tr '\n' ' ')"
   [[ ! -e "$programs/Dayweave.lnk" ]] || fail "der Startmenü-Eintrag ist noch da"
-  [[ ! -e "$programs/Startup/Dayweave.lnk" ]] || fail "die Autostart-Verknüpfung ist noch da"
+  [[ ! -e "$startup/Dayweave.lnk" ]] || fail "die Autostart-Verknüpfung ist noch da"
   ! wine reg query "$uninstall_key" </dev/null >>"$log" 2>&1 || fail "der Deinstallations-Schlüssel ist noch da"
   (cd "$data" && find . -type f -exec md5sum {} + | LC_ALL=C sort) >"$check/data-after.txt"
   cmp -s "$check/data-before.txt" "$check/data-after.txt" ||
