@@ -5,6 +5,7 @@
 # fails unless the files, the Start menu shortcut and the uninstall key are in
 # place and nothing was started; then the silent uninstaller must remove them,
 # and the autostart shortcut, and leave the user's data folder as it was.
+# Last, /S /RUN must start the program.
 #   tools/check-win-installer.sh [smoke build folder, default build-win-smoke]
 set -euo pipefail
 
@@ -33,7 +34,7 @@ if [[ "${1:-}" == --in-session ]]; then
   # sessions on the machine may run their own dayweave_app.exe).
   running() {
     local pid
-    for pid in $(pgrep -f 'dayweave_app\.exe' || true); do
+    for pid in $(pgrep -f "${1:-dayweave_app\\.exe}" || true); do
       tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
     done
     return 1
@@ -84,12 +85,16 @@ if [[ "${1:-}" == --in-session ]]; then
   mkdir -p "$startup"
   cp "$programs/Dayweave.lnk" "$startup/Dayweave.lnk"
 
-  # The uninstaller copies itself to a temporary folder and returns at once.
-  wine "$inst/uninstall.exe" /S </dev/null >>"$log" 2>&1 || fail "der Deinstaller endete mit $?" "$log"
-  for _ in $(seq 600); do
-    [[ -e "$inst" ]] || break
-    sleep 0.1
-  done
+  # The uninstaller copies itself to a temporary folder (Un_A.exe), starts the
+  # copy and returns at once: wait until the folder is gone and the copy ended.
+  uninstall() {
+    wine "$inst/uninstall.exe" /S </dev/null >>"$log" 2>&1 || fail "der Deinstaller endete mit $?" "$log"
+    for _ in $(seq 600); do
+      [[ -e "$inst" ]] || running 'Un_[A-Z]\.exe' || break
+      sleep 0.1
+    done
+  }
+  uninstall
   [[ ! -e "$inst" ]] || fail "der Programmordner ist nach der Deinstallation noch da: $(cd "$inst" && find . | head -n 5 | tr '\n' ' ')"
   [[ ! -e "$programs/Dayweave.lnk" ]] || fail "der Startmenü-Eintrag ist noch da"
   [[ ! -e "$startup/Dayweave.lnk" ]] || fail "die Autostart-Verknüpfung ist noch da"
@@ -97,6 +102,19 @@ if [[ "${1:-}" == --in-session ]]; then
   (cd "$data" && find . -type f -exec md5sum {} + | LC_ALL=C sort) >"$check/data-after.txt"
   cmp -s "$check/data-before.txt" "$check/data-after.txt" ||
     fail "der Datenordner hat sich verändert: $(diff "$check/data-before.txt" "$check/data-after.txt" | head -n 5)"
+
+  # Asked with /RUN, the silent installer starts the program, which ends by itself.
+  wine "$setup" /S /RUN </dev/null >>"$log" 2>&1 || fail "der Installer mit /RUN endete mit $?" "$log"
+  started=0
+  for _ in $(seq 200); do
+    if running; then started=1; break; fi
+    sleep 0.05
+  done
+  [[ $started -eq 1 ]] || fail "die Installation mit /S /RUN hat das Programm nicht gestartet"
+  for _ in $(seq 300); do running || break; sleep 0.1; done
+  uninstall
+  [[ ! -e "$inst" ]] || fail "der Programmordner ist nach der zweiten Deinstallation noch da"
+
   echo ok >"$check/result"
   exit 0
 fi
