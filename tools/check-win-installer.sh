@@ -35,7 +35,7 @@ if [[ "${1:-}" == --in-session ]]; then
   running() {
     local pid
     for pid in $(pgrep -f "${1:-dayweave_app\\.exe}" || true); do
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+      tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
     done
     return 1
   }
