@@ -28,7 +28,7 @@ command -v makensis >/dev/null || fail "makensis fehlt (tools/install-deps.sh wi
 
 main_exe=dayweave_app.exe
 # Programs that ship beside the main one, when the build made them.
-extra_exes=(dayweave-report.exe)
+extra_exes=(dayweave-api.exe dayweave-report.exe)
 [[ -f "$build/$main_exe" ]] || fail "$build/$main_exe fehlt"
 for d in tcl8.6 tk8.6 tcl8; do
   [[ -d "$build/lib/$d" ]] || fail "$build/lib/$d fehlt (die Skriptbibliothek legt der Build neben die exe)"
