@@ -57,5 +57,15 @@ win-deps:
 	@tools/install-deps.sh win
 	@tools/build-win-deps.sh
 
+# The Windows cross build in build-win/: its tools, the dependencies, then
+# dayweave_app.exe, dayweave-api.exe and dayweave-report.exe with the Tcl/Tk
+# script library in lib/ beside them. The tests are not cross-built yet.
+.PHONY: win
+win:
+	@tools/install-deps.sh win
+	@cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DDAYWEAVE_WIN_DEPS="$$(tools/build-win-deps.sh)" -DDAYWEAVE_TESTS=OFF $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build build-win -j $(JOBS)
+
 clean:
-	rm -rf build build-asan build-fuzz $(BUILD_DIR)
+	rm -rf build build-asan build-fuzz build-win $(BUILD_DIR)

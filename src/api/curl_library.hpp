@@ -9,4 +9,8 @@
 // curl_global_init: it runs, with CURL_GLOBAL_DEFAULT, right after loading. When the
 // library can't be loaded, curl_easy_init and curl_url give nullptr and the
 // rest report CURLE_FAILED_INIT or do nothing.
+//
+// The Windows build links libcurl statically instead (CURL_STATICLIB) and
+// leaves curl_library.cpp out: the same calls reach curl itself, and
+// curl_easy_init runs the global initialisation on first use.
 #include <curl/curl.h>

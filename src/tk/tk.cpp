@@ -241,9 +241,19 @@ void set_message_locale(Interp& interp, const std::string& locale) {
     interp.call({"::msgcat::mclocale", locale});
 }
 
-void initialize_tcl(const char* argv0) {
+namespace {
+std::string& script_library_folder() {
+    static std::string folder;
+    return folder;
+}
+}  // namespace
+
+void initialize_tcl(const char* argv0, const std::string& script_library) {
     static std::once_flag once;
-    std::call_once(once, [&] { Tcl_FindExecutable(argv0); });
+    std::call_once(once, [&] {
+        script_library_folder() = script_library;
+        Tcl_FindExecutable(argv0);
+    });
 }
 
 Interp::Interp(const std::string& app_name) {
@@ -252,6 +262,10 @@ Interp::Interp(const std::string& app_name) {
     thread_ = Tcl_GetCurrentThread();
     // Tk takes the main window's name and class from the tail of argv0.
     if (!app_name.empty()) Tcl_SetVar(interp_, "argv0", app_name.c_str(), TCL_GLOBAL_ONLY);
+    if (const std::string& library = script_library_folder(); !library.empty()) {
+        Tcl_SetVar(interp_, "tcl_library", (library + "/tcl8.6").c_str(), TCL_GLOBAL_ONLY);
+        Tcl_SetVar(interp_, "tk_library", (library + "/tk8.6").c_str(), TCL_GLOBAL_ONLY);
+    }
     if (Tcl_Init(interp_) != TCL_OK) {
         std::string message = Tcl_GetStringResult(interp_);
         Tcl_DeleteInterp(interp_);

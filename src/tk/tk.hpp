@@ -303,6 +303,9 @@ void set_message_locale(Interp& interp, const std::string& locale);
 const char* hatch_bitmap(Interp& interp);
 
 // Once per process, before any interpreter or thread: lets Tcl find its library.
-void initialize_tcl(const char* argv0);
+// `script_library`, when given, is a folder with tcl8.6/ and tk8.6/ that every
+// interpreter takes its scripts from instead of the system's (a program that
+// ships them beside itself, as the Windows build does).
+void initialize_tcl(const char* argv0, const std::string& script_library = {});
 
 }  // namespace dayweave::tk

@@ -52,6 +52,18 @@ FILETIME filetime_of(FileTime t) {
 
 HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// Writes all of `content`: 0, or the error that stopped it.
+DWORD write_all(HANDLE h, std::string_view content) {
+    for (std::size_t done = 0; done < content.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(h, content.data() + done, chunk, &written, nullptr)) return ::GetLastError();
+        if (written == 0) return ERROR_WRITE_FAULT;
+        done += written;
+    }
+    return 0;
+}
+
 LocalTime wall_clock_of(const std::tm& tm) {
     return make_local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
@@ -81,6 +93,8 @@ std::string home_folder() {
     if (folder.empty()) throw std::runtime_error("Kein Home-Verzeichnis gefunden");
     return folder;
 }
+
+std::uint64_t process_id() { return ::GetCurrentProcessId(); }
 
 std::string executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
@@ -242,13 +256,7 @@ void write_private_file(const std::string& path, std::string_view content, const
         ::DeleteFileW(wide.c_str());  // a later start must not keep half a file
         throw_win32(error, path);
     };
-    for (std::size_t done = 0; done < content.size();) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(h, content.data() + done, chunk, &written, nullptr)) fail(::GetLastError());
-        if (written == 0) fail(ERROR_WRITE_FAULT);
-        done += written;
-    }
+    if (const DWORD error = write_all(h, content)) fail(error);
     if (times) {
         const FILETIME accessed = filetime_of(times->accessed), modified = filetime_of(times->modified);
         if (!::SetFileTime(h, nullptr, &accessed, &modified)) fail(::GetLastError());
@@ -258,6 +266,22 @@ void write_private_file(const std::string& path, std::string_view content, const
         ::DeleteFileW(wide.c_str());
         throw_win32(error, path);
     }
+}
+
+std::optional<std::string> close_folder_to_others(const std::string&) {
+    // The profile's permissions already keep others out.
+    return std::nullopt;
+}
+
+void write_file(const std::string& path, std::string_view content) {
+    const HANDLE h = ::CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw_last_error(path);
+    if (const DWORD error = write_all(h, content)) {
+        ::CloseHandle(h);
+        throw_win32(error, path);
+    }
+    if (!::CloseHandle(h)) throw_last_error(path);
 }
 
 void copy_file_with_times(const std::string& from, const std::string& to) {
