@@ -59,13 +59,17 @@ win-deps:
 
 # The Windows cross build in build-win/: its tools, the dependencies, then
 # dayweave_app.exe, dayweave-api.exe and dayweave-report.exe with the Tcl/Tk
-# script library in lib/ beside them. The tests are not cross-built yet.
+# script library in lib/ beside them, the installer
+# build-win/Dayweave-Setup-<version>.exe and a portable zip. The tests are not
+# cross-built yet.
+WIN_VERSION ?= $(shell git describe --tags --always 2>/dev/null || echo 0.0)
 .PHONY: win
 win:
 	@tools/install-deps.sh win
 	@cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 		-DDAYWEAVE_WIN_DEPS="$$(tools/build-win-deps.sh)" -DDAYWEAVE_TESTS=OFF $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build build-win -j $(JOBS)
+	@tools/make-win-package.sh build-win $(WIN_VERSION)
 
 clean:
 	rm -rf build build-asan build-fuzz build-win $(BUILD_DIR)
