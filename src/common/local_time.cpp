@@ -96,7 +96,15 @@ seconds utc_offset_at(LocalTime t) {
     tm.tm_isdst = -1;  // the zone's rules decide, not today's state
     errno = 0;
     const std::time_t instant = std::mktime(&tm);
-    if (instant == static_cast<std::time_t>(-1) && errno != 0)
+#ifdef _WIN32
+    // The C runtime there gives -1 for every time it can't name (before 1970
+    // among them) and need not set errno.
+    const bool failed = instant == static_cast<std::time_t>(-1);
+#else
+    // -1 is also the second before 1970 began; only errno tells them apart.
+    const bool failed = instant == static_cast<std::time_t>(-1) && errno != 0;
+#endif
+    if (failed)
         throw std::runtime_error("Ortszeit " + format_timestamp(t) + " lässt sich nicht in UTC umrechnen");
     // The wall-clock reading counted as if it were UTC, less the instant it names.
     return seconds{floor<seconds>(t).time_since_epoch().count() - static_cast<long long>(instant)};

@@ -64,10 +64,6 @@ DWORD write_all(HANDLE h, std::string_view content) {
     return 0;
 }
 
-LocalTime wall_clock_of(const std::tm& tm) {
-    return make_local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
 std::optional<std::wstring> environment_variable(const wchar_t* name) {
     DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
     if (size == 0) return std::nullopt;
@@ -127,37 +123,12 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 
 // ---- Local time ------------------------------------------------------------------
 
-LocalTime to_local_time(SystemTime instant) {
-    const auto whole = floor<seconds>(instant);
-    const std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
-    std::tm tm{};
-    if (::localtime_s(&tm, &t) != 0)
-        throw std::runtime_error("Zeitpunkt " + std::to_string(t) + " lässt sich nicht in Ortszeit umrechnen");
-    return wall_clock_of(tm) + (instant - whole);
-}
+// The portable conversion (localtime_s here) lives with the local time itself.
+LocalTime to_local_time(SystemTime instant) { return dayweave::to_local_time(instant); }
 
-LocalTime local_now() { return to_local_time(floor<microseconds>(system_clock::now())); }
+LocalTime local_now() { return dayweave::local_now(); }
 
-seconds utc_offset_at(LocalTime t) {
-    const auto day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{floor<seconds>(t - day)};
-    std::tm tm{};
-    tm.tm_year = int(ymd.year()) - 1900;
-    tm.tm_mon = int(unsigned(ymd.month())) - 1;
-    tm.tm_mday = int(unsigned(ymd.day()));
-    tm.tm_hour = int(hms.hours().count());
-    tm.tm_min = int(hms.minutes().count());
-    tm.tm_sec = int(hms.seconds().count());
-    tm.tm_isdst = -1;  // the zone's rules decide, not today's state
-    // The C runtime's mktime gives -1 for every time it can't name (before
-    // 1970 among them) and need not set errno.
-    const std::time_t instant = std::mktime(&tm);
-    if (instant == static_cast<std::time_t>(-1))
-        throw std::runtime_error("Ortszeit " + format_timestamp(t) + " lässt sich nicht in UTC umrechnen");
-    // The wall-clock reading counted as if it were UTC, less the instant it names.
-    return seconds{floor<seconds>(t).time_since_epoch().count() - static_cast<long long>(instant)};
-}
+seconds utc_offset_at(LocalTime t) { return dayweave::utc_offset_at(t); }
 
 // ---- Reading ------------------------------------------------------------------------
 
