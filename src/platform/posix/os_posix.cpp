@@ -22,22 +22,13 @@
 #include "common/system_error.hpp"
 #include "platform/posix/posix_io.hpp"
 #include "platform/os.hpp"
+#include "platform/os_shared.hpp"
 
 namespace dayweave::os {
 namespace {
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
-
-std::string refusal(const std::string& path, std::string_view subject, const std::string& reason) {
-    if (subject.empty()) return path + ": " + reason;
-    return std::string(subject) + " ist " + reason + ": " + path;
-}
-
-[[noreturn]] void refuse_size(const std::string& path, std::string_view subject, std::size_t max_bytes) {
-    throw std::runtime_error(
-        refusal(path, subject, "größer als " + std::to_string(max_bytes / (1024 * 1024)) + " MB"));
-}
 
 FileTime file_time(const timespec& ts) {
     return FileTime{seconds{ts.tv_sec} + nanoseconds{ts.tv_nsec}};
@@ -139,26 +130,11 @@ ReadFile open_regular_file(const std::string& path, std::string_view subject) {
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw std::runtime_error(refusal(path, subject, "keine reguläre Datei"));
+        throw std::runtime_error(file_refusal(path, subject, "keine reguläre Datei"));
     }
     // Reads of a regular file never wait anyway; the flag stays harmless.
     return ReadFile(fd, path, static_cast<std::uint64_t>(st.st_size),
                     FileTimes{file_time(st.st_atim), file_time(st.st_mtim)});
-}
-
-std::string read_regular_file(const std::string& path, std::size_t max_bytes, std::string_view subject,
-                              FileTimes* times) {
-    ReadFile file = open_regular_file(path, subject);
-    if (file.size() > max_bytes) refuse_size(path, subject, max_bytes);
-    if (times) *times = file.times();
-    std::string content;
-    char buffer[65536];
-    while (const std::size_t n = file.read(buffer, sizeof buffer)) {
-        content.append(buffer, n);
-        // The file may grow while it is read.
-        if (content.size() > max_bytes) refuse_size(path, subject, max_bytes);
-    }
-    return content;
 }
 
 // ---- Writing ----------------------------------------------------------------
@@ -220,12 +196,6 @@ void write_file(const std::string& path, std::string_view content) {
         throw_errno(error, path);
     }
     if (::close(fd) != 0) throw_errno(path);
-}
-
-void copy_file_with_times(const std::string& from, const std::string& to) {
-    FileTimes times{};
-    const std::string content = read_regular_file(from, std::numeric_limits<std::size_t>::max(), {}, &times);
-    write_private_file(to, content, times);
 }
 
 bool remove_file(const std::string& path) {

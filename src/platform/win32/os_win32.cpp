@@ -17,6 +17,7 @@
 
 #include "common/fs_path.hpp"
 #include "platform/os.hpp"
+#include "platform/os_shared.hpp"
 #include "platform/win32/session_end.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_pure.hpp"
@@ -30,16 +31,6 @@ using win32::throw_last_error;
 using win32::throw_win32;
 using win32::to_utf8;
 using win32::wide_path;
-
-std::string refusal(const std::string& path, std::string_view subject, const std::string& reason) {
-    if (subject.empty()) return path + ": " + reason;
-    return std::string(subject) + " ist " + reason + ": " + path;
-}
-
-[[noreturn]] void refuse_size(const std::string& path, std::string_view subject, std::size_t max_bytes) {
-    throw std::runtime_error(
-        refusal(path, subject, "größer als " + std::to_string(max_bytes / (1024 * 1024)) + " MB"));
-}
 
 FileTime file_time(const FILETIME& ft) {
     return win32::file_time_of_ticks((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
@@ -176,26 +167,11 @@ ReadFile open_regular_file(const std::string& path, std::string_view subject) {
     }
     if (!disk || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::CloseHandle(h);
-        throw std::runtime_error(refusal(path, subject, "keine reguläre Datei"));
+        throw std::runtime_error(file_refusal(path, subject, "keine reguläre Datei"));
     }
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return ReadFile(reinterpret_cast<std::intptr_t>(h), path, size,
                     FileTimes{file_time(info.ftLastAccessTime), file_time(info.ftLastWriteTime)});
-}
-
-std::string read_regular_file(const std::string& path, std::size_t max_bytes, std::string_view subject,
-                              FileTimes* times) {
-    ReadFile file = open_regular_file(path, subject);
-    if (file.size() > max_bytes) refuse_size(path, subject, max_bytes);
-    if (times) *times = file.times();
-    std::string content;
-    char buffer[65536];
-    while (const std::size_t n = file.read(buffer, sizeof buffer)) {
-        content.append(buffer, n);
-        // The file may grow while it is read.
-        if (content.size() > max_bytes) refuse_size(path, subject, max_bytes);
-    }
-    return content;
 }
 
 // ---- Writing ---------------------------------------------------------------------------
@@ -253,12 +229,6 @@ void write_file(const std::string& path, std::string_view content) {
         throw_win32(error, path);
     }
     if (!::CloseHandle(h)) throw_last_error(path);
-}
-
-void copy_file_with_times(const std::string& from, const std::string& to) {
-    FileTimes times{};
-    const std::string content = read_regular_file(from, std::numeric_limits<std::size_t>::max(), {}, &times);
-    write_private_file(to, content, times);
 }
 
 bool remove_file(const std::string& path) {
