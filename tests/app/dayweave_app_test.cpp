@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -82,7 +83,11 @@ TEST_F(AppTest, StartPreparesTheStoreAndShowsTheMainWindowUntilExit) {
     EXPECT_EQ(seen["title"], "Dayweave");
     EXPECT_EQ(seen["size"], "1000x700");
     EXPECT_EQ(seen["background"], "#2e2e2e");
-    EXPECT_EQ(seen["total"], "(0.00h)");
+    // Nothing booked. Whether the first drawing came before this look (it does
+    // under a slow build) decides if the heading names the sampler's first
+    // block as recorded and open yet.
+    EXPECT_TRUE(std::regex_match(seen["total"], std::regex(R"(\(0\.00h\)|\(0\.00h von 0\.\d\dh\)( · 0\.\d\dh offen)?)")))
+        << seen["total"];
     EXPECT_FALSE(seen["images"].empty());
     EXPECT_TRUE(fs::exists(app_config::CONFIG_PATH()));
     EXPECT_TRUE(fs::is_directory(app_config::ICON_CACHE_DIR()));
