@@ -71,5 +71,15 @@ win:
 	@cmake --build build-win -j $(JOBS)
 	@tools/make-win-package.sh build-win $(WIN_VERSION)
 
+# The Windows program of `make win` end to end under wine: the Linux test
+# program dayweave_wine_tests (in build/) starts build-win/dayweave_app.exe in
+# a private wine session and drives it with pointer and keys against a local
+# task service.
+.PHONY: test-win-e2e
+test-win-e2e: win deps
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_OPTIONS) -DDAYWEAVE_WIN_APP=$(CURDIR)/build-win/dayweave_app.exe >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target dayweave_wine_tests
+	tools/with-wine-session.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -L wine --timeout 300
+
 clean:
 	rm -rf build build-asan build-fuzz build-win $(BUILD_DIR)
