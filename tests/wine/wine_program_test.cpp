@@ -42,7 +42,10 @@ struct Area {
 };
 
 // The program's colours, as it draws them on every system.
-constexpr std::uint32_t WINDOW_BG = 0x2e2e2e, CANVAS_BG = 0x3a3a3a, NOW_LINE = 0xff0000, ICON_ORANGE = 0xf18557;
+constexpr std::uint32_t WINDOW_BG = 0x2e2e2e, CANVAS_BG = 0x3a3a3a, NOW_LINE = 0xff0000;
+constexpr std::uint32_t ENTRY = 0xf18557, ENTRY_UNDER_POINTER = 0xf7ae67;
+// The tray icon's orange, the entries' colour.
+constexpr std::uint32_t ICON_ORANGE = ENTRY;
 
 // The folder wine runs as the user's profile (%USERPROFILE%): C:\users\<the
 // Unix user> inside the prefix.
@@ -90,6 +93,8 @@ protected:
         if (!fs::is_regular_file(exe)) GTEST_SKIP() << exe << " is missing: build it with `make win`";
         const std::string profile = wine_profile(prefix);
         ASSERT_TRUE(fs::is_directory(profile)) << "no profile folder " << profile;
+        // The session's prefix is the tests' own: whatever an earlier run
+        // left in the program's data folder goes.
         data = profile + "/Dayweave";
         fs::remove_all(data);
         fs::create_directories(data);
@@ -120,10 +125,11 @@ protected:
     // A picture of the whole screen beside the test program, to see what the
     // desktop showed when a step failed.
     void snapshot(const std::string& name) {
-        const Area all{0, 0, 0, 1280, 1024};
-        const std::vector<std::uint32_t> p = pixels(all);
+        const std::optional<Area> all = area(x.root());
+        if (!all) return;
+        const std::vector<std::uint32_t> p = pixels(*all);
         if (p.empty()) return;
-        RgbaImage out{all.width, all.height, std::vector<std::uint8_t>(p.size() * 4)};
+        RgbaImage out{all->width, all->height, std::vector<std::uint8_t>(p.size() * 4)};
         for (size_t i = 0; i < p.size(); ++i) {
             out.pixels[i * 4 + 0] = static_cast<std::uint8_t>(p[i] >> 16);
             out.pixels[i * 4 + 1] = static_cast<std::uint8_t>(p[i] >> 8);
@@ -379,6 +385,7 @@ protected:
 };
 
 TEST_F(WineProgramTest, ADragOnTheManualColumnOpensTheSearchAndTheBookingStoresTheServicesId) {
+    const std::string today = format_timestamp(local_now()).substr(0, 10);
     start();
     const int top = manual.y + manual.height / 3, bottom = top + 60;
     drag(top, bottom);
@@ -427,11 +434,17 @@ TEST_F(WineProgramTest, ADragOnTheManualColumnOpensTheSearchAndTheBookingStoresT
     // The service hears the day shown, today, and the stored span's hours.
     const std::string start_time = as_text(rows[0][0]);
     EXPECT_EQ(body["spent_on"], start_time.substr(0, 10));
-    EXPECT_EQ(start_time.substr(0, 10), format_timestamp(local_now()).substr(0, 10));
+    const std::string day = start_time.substr(0, 10);
+    EXPECT_TRUE(day == today || day == format_timestamp(local_now()).substr(0, 10)) << day;
     const LocalTime from = parse_timestamp(start_time).value(), to = parse_timestamp(as_text(rows[0][1])).value();
     EXPECT_DOUBLE_EQ(std::stod(body["hours"].get<std::string>()), seconds_between(from, to) / 3600.0);
-    EXPECT_GE(seconds_between(from, to), 10 * 60);
+    EXPECT_GE(seconds_between(from, to), 15 * 60);
     EXPECT_FALSE(shown_window("Aufgabe zuweisen")) << "the dialog stayed open";
+    // And the main window draws it where the drag was.
+    EXPECT_TRUE(testing::wait_for([&] {
+        const std::vector<std::uint32_t> p = pixels({0, px, (top + bottom) / 2, 1, 1});
+        return !p.empty() && (p[0] == ENTRY || p[0] == ENTRY_UNDER_POINTER);
+    }, 5000)) << "the booked entry is not drawn";
 }
 
 TEST_F(WineProgramTest, TheCloseButtonHidesToTheTrayWhoseClickShowsTheWindowAndBeendenEndsTheProgram) {
