@@ -347,6 +347,17 @@ protected:
         return std::pair{right.x + (left + rightmost) / 2, right.y + (top + bottom) / 2};
     }
 
+    // How much text the taskbar shows left of the tray: its window buttons
+    // carry their windows' titles in dark letters, the tray none.
+    int taskbar_text() {
+        const std::optional<Area> bar = taskbar();
+        if (!bar) return 0;
+        int dark = 0;
+        for (std::uint32_t c : pixels({0, bar->x, bar->y, bar->width * 3 / 4, bar->height}))
+            dark += (c >> 16 & 0xff) < 0x60 && (c >> 8 & 0xff) < 0x60 && (c & 0xff) < 0x60;
+        return dark;
+    }
+
     // A shown pop-up menu: an untitled window of the desktop, smaller than
     // a dialog, that is not the taskbar.
     std::optional<Area> popup_menu() {
@@ -452,11 +463,16 @@ TEST_F(WineProgramTest, TheCloseButtonHidesToTheTrayWhoseClickShowsTheWindowAndB
     std::optional<std::pair<int, int>> icon;
     require(testing::wait_for([&] { return (icon = tray_icon()).has_value(); }, 10000),
             "no tray icon in the taskbar");
+    const int with_button = taskbar_text();
     std::optional<std::pair<int, int>> close;
     require((close = close_button(main)).has_value(), "the main window's close button was not found");
     input.move_to(close->first, close->second);
     input.click(1);
     require(testing::wait_for([&] { return !shown_window("Dayweave"); }, 10000), "the close button left the window shown");
+    // Hidden, not minimised: its button leaves the taskbar, and with it the
+    // title's letters.
+    EXPECT_TRUE(testing::wait_for([&] { return taskbar_text() < with_button - 20; }, 5000))
+        << "the closed window kept its taskbar button";
     ASSERT_TRUE(program->running()) << "closing the window ended the program";
     require(testing::wait_for([&] { return (icon = tray_icon()).has_value(); }, 5000), "the tray icon went with the window");
 
