@@ -10,10 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,11 +19,11 @@
 #include <vector>
 
 #include "api/json.hpp"
+#include "e2e/booking_program.hpp"
 #include "common/local_time.hpp"
 #include "image/image.hpp"
 #include "store/database.hpp"
 #include "support/child_process.hpp"
-#include "support/fake_input.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"
@@ -36,16 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Area {
-    xcb_window_t window;
-    int x, y, width, height;  // on the root
-};
-
 // The program's colours, as it draws them on every system.
 constexpr std::uint32_t WINDOW_BG = 0x2e2e2e, CANVAS_BG = 0x3a3a3a, NOW_LINE = 0xff0000;
-constexpr std::uint32_t ENTRY = 0xf18557, ENTRY_UNDER_POINTER = 0xf7ae67;
 // The tray icon's orange, the entries' colour.
-constexpr std::uint32_t ICON_ORANGE = ENTRY;
+constexpr std::uint32_t ICON_ORANGE = 0xf18557;
 
 // The folder wine runs as the user's profile (%USERPROFILE%): C:\users\<the
 // Unix user> inside the prefix.
@@ -71,19 +62,18 @@ std::optional<std::string> find_wine() {
     return std::nullopt;
 }
 
-class WineProgramTest : public ::testing::Test {
+// The Linux booking fixture's service (task 7, "Fix login", booked as
+// 555), pointer, keys and look at the screen, for the Windows program. The
+// home it makes goes unused: under wine the program keeps its data in the
+// prefix's profile.
+class WineProgramTest : public BookingProgramTest {
 protected:
-    testing::XTestClient x;
-    testing::FakeInput input{x.connection(), x.root()};
-    testing::FakeService service;
     std::string wine, exe = DAYWEAVE_WIN_APP_PATH, data;
-    std::unique_ptr<testing::ChildProcess> program;
     xcb_window_t desktop = 0;
-    // The search's answer waits for this, so the test sees the dialog's
-    // searching line before the answer replaces it.
-    std::atomic<bool> search_may_answer{true};
+    Area main_window{};
 
     void SetUp() override {
+        BookingProgramTest::SetUp();
         const char* prefix = std::getenv("WINEPREFIX");
         // Without a session of its own, wine would make or use the user's
         // prefix in the real home.
@@ -100,26 +90,18 @@ protected:
         fs::create_directories(data);
         ASSERT_TRUE(testing::wait_for([&] { return (desktop = wine_desktop()) != 0; }, 30000))
             << "wine's desktop never showed";
-        service.respond([this](const testing::RecordedRequest& r) {
-            if (r.method == "GET") {
-                testing::wait_for([this] { return search_may_answer.load(); }, 10000);
-                return testing::CannedResponse{200, R"({"tasks": [{"id": 7, "title": "Fix login"}]})"};
-            }
-            if (r.method == "POST") return testing::CannedResponse{201, R"({"time_entry": {"id": 555}})"};
-            return testing::CannedResponse{204, ""};
-        });
         Json config = Json::parse(testing::booking_service_config(service.base_url()));
         config["endpoints"]["log_time"]["body"]["spent_on"] = "{spent_on}";
         testing::write_file(data + "/api_config.json", config.dump(2));
     }
     void TearDown() override {
-        search_may_answer = true;
+        // What a failed step leaves running goes at once.
         if (program && program->running()) {
             program->signal(SIGKILL);
             program->wait(10000);
         }
-        program.reset();
         if (!data.empty()) fs::remove_all(data);
+        BookingProgramTest::TearDown();
     }
 
     // A picture of the whole screen beside the test program, to see what the
@@ -179,22 +161,6 @@ protected:
         return std::nullopt;
     }
 
-    std::vector<std::uint32_t> pixels(const Area& a) {
-        auto* image = xcb_get_image_reply(
-            x.connection(),
-            xcb_get_image(x.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), static_cast<std::int16_t>(a.x),
-                          static_cast<std::int16_t>(a.y), static_cast<std::uint16_t>(a.width),
-                          static_cast<std::uint16_t>(a.height), ~0u),
-            nullptr);
-        if (!image) return {};
-        std::vector<std::uint32_t> out(static_cast<size_t>(a.width) * a.height);
-        const size_t bytes = std::min<size_t>(out.size() * 4, xcb_get_image_data_length(image));
-        std::memcpy(out.data(), xcb_get_image_data(image), bytes);
-        std::free(image);
-        for (std::uint32_t& p : out) p &= 0xffffff;
-        return out;
-    }
-
     // Starts the program from its folder, where it finds its icons and the
     // Tcl/Tk script library, and waits until the main window shows the
     // day: the red current-time line in both columns.
@@ -206,14 +172,16 @@ protected:
         std::optional<Area> shown;
         require(testing::wait_for([&] { return (shown = shown_window("Dayweave")).has_value(); }, 60000),
                 "no main window titled \"Dayweave\"");
-        main = *shown;
+        main_window = *shown;
         std::vector<Area> columns;
         require(testing::wait_for([&] {
-            columns = timeline_columns(main);
-            return columns.size() == 2 && column_has(columns[0], NOW_LINE) && column_has(columns[1], NOW_LINE);
+            columns = timeline_columns(main_window);
+            return columns.size() == 2 && std::all_of(columns.begin(), columns.end(), [&](const Area& c) {
+                       return column_has(c.x + c.width / 2, c, NOW_LINE);
+                   });
         }, 15000), "the main window never showed two timelines with the current time");
-        manual = columns[1];
-        px = manual.x + manual.width / 2;
+        canvas = columns[1];
+        px = canvas.x + canvas.width / 2;
     }
 
     // The two timelines: the broad stretches of the window whose columns are
@@ -248,20 +216,6 @@ protected:
             }
         return {window.window, window.x + left, window.y + top, width, bottom - top + 1};
     }
-    bool column_has(const Area& a, std::uint32_t colour) {
-        const std::vector<std::uint32_t> column = pixels({0, a.x + a.width / 2, a.y, 1, a.height});
-        return std::find(column.begin(), column.end(), colour) != column.end();
-    }
-
-    // Drags with the left button down the manual column, in steps as a hand would.
-    void drag(int from_y, int to_y) {
-        input.move_to(px, from_y);
-        input.button(1, true);
-        for (int y = from_y + 10; y < to_y; y += 10) input.move_to(px, y);
-        input.move_to(px, to_y);
-        input.button(1, false);
-    }
-
     // The search dialog's result list: the tallest block of rows of the
     // dialog that are mostly the input colour (the search field and the
     // comment are lower).
@@ -391,14 +345,12 @@ protected:
         return rows;
     }
 
-    Area main{}, manual{};
-    int px = 0;
 };
 
 TEST_F(WineProgramTest, ADragOnTheManualColumnOpensTheSearchAndTheBookingStoresTheServicesId) {
     const std::string today = format_timestamp(local_now()).substr(0, 10);
     start();
-    const int top = manual.y + manual.height / 3, bottom = top + 60;
+    const int top = canvas.y + canvas.height / 3, bottom = top + 60;
     drag(top, bottom);
 
     std::optional<Area> dialog;
@@ -452,10 +404,8 @@ TEST_F(WineProgramTest, ADragOnTheManualColumnOpensTheSearchAndTheBookingStoresT
     EXPECT_GE(seconds_between(from, to), 15 * 60);
     EXPECT_FALSE(shown_window("Aufgabe zuweisen")) << "the dialog stayed open";
     // And the main window draws it where the drag was.
-    EXPECT_TRUE(testing::wait_for([&] {
-        const std::vector<std::uint32_t> p = pixels({0, px, (top + bottom) / 2, 1, 1});
-        return !p.empty() && (p[0] == ENTRY || p[0] == ENTRY_UNDER_POINTER);
-    }, 5000)) << "the booked entry is not drawn";
+    EXPECT_TRUE(testing::wait_for([&] { return shows_entry(px, (top + bottom) / 2); }, 5000))
+        << "the booked entry is not drawn";
 }
 
 TEST_F(WineProgramTest, TheCloseButtonHidesToTheTrayWhoseClickShowsTheWindowAndBeendenEndsTheProgram) {
@@ -465,7 +415,7 @@ TEST_F(WineProgramTest, TheCloseButtonHidesToTheTrayWhoseClickShowsTheWindowAndB
             "no tray icon in the taskbar");
     const int with_button = taskbar_text();
     std::optional<std::pair<int, int>> close;
-    require((close = close_button(main)).has_value(), "the main window's close button was not found");
+    require((close = close_button(main_window)).has_value(), "the main window's close button was not found");
     input.move_to(close->first, close->second);
     input.click(1);
     require(testing::wait_for([&] { return !shown_window("Dayweave"); }, 10000), "the close button left the window shown");
