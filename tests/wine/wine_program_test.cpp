@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -106,11 +107,11 @@ protected:
 
     // A picture of the whole screen beside the test program, to see what the
     // desktop showed when a step failed.
-    void snapshot(const std::string& name) {
+    std::string snapshot(const std::string& name) {
         const std::optional<Area> all = area(x.root());
-        if (!all) return;
+        if (!all) return "";
         const std::vector<std::uint32_t> p = pixels(*all);
-        if (p.empty()) return;
+        if (p.empty()) return "";
         RgbaImage out{all->width, all->height, std::vector<std::uint8_t>(p.size() * 4)};
         for (size_t i = 0; i < p.size(); ++i) {
             out.pixels[i * 4 + 0] = static_cast<std::uint8_t>(p[i] >> 16);
@@ -118,14 +119,17 @@ protected:
             out.pixels[i * 4 + 2] = static_cast<std::uint8_t>(p[i]);
             out.pixels[i * 4 + 3] = 255;
         }
-        write_png(std::string(DAYWEAVE_BUILD_DIR) + "/wine-" + name + ".png", out);
+        const std::string path = std::string(DAYWEAVE_BUILD_DIR) + "/wine-" + name + ".png";
+        write_png(path, out);
+        return path;
     }
     // A step that must succeed for the rest of the test to mean anything:
     // the test fails with `what`, the program's output so far and a picture.
     void require(bool ok, const std::string& what) {
         if (ok) return;
-        snapshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        throw std::runtime_error(what + (program ? "\nProgram output:\n" + program->read_all(500) : std::string()));
+        const std::string picture = snapshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        throw std::runtime_error(what + (picture.empty() ? "" : " (the screen: " + picture + ")") +
+                                 (program ? "\nProgram output:\n" + program->read_all(500) : std::string()));
     }
 
     std::vector<xcb_window_t> children(xcb_window_t w) {
@@ -195,17 +199,17 @@ protected:
             int count = 0;
             if (cx < window.width)
                 for (int cy = 0; cy < window.height; ++cy) count += p[static_cast<size_t>(cy) * window.width + cx] == CANVAS_BG;
-            const bool canvas = count > window.height / 2;
-            if (canvas && run_start < 0) run_start = cx;
-            if (!canvas && run_start >= 0) {
+            const bool mostly_canvas = count > window.height / 2;
+            if (mostly_canvas && run_start < 0) run_start = cx;
+            if (!mostly_canvas && run_start >= 0) {
                 if (cx - run_start > 200) found.push_back(vertical_extent(window, p, run_start, cx - run_start));
                 run_start = -1;
             }
         }
         return found;
     }
-    // The rows of that stretch of columns that are not the window's
-    // background, at its middle.
+    // That stretch of columns from the first to the last row in the canvas
+    // colour at its middle.
     Area vertical_extent(const Area& window, const std::vector<std::uint32_t>& p, int left, int width) {
         const int cx = left + width / 2;
         int top = -1, bottom = -1;
