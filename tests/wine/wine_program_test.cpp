@@ -72,6 +72,7 @@ protected:
     std::string wine, exe = DAYWEAVE_WIN_APP_PATH, data;
     xcb_window_t desktop = 0;
     Area main_window{};
+    int taskbar_text_before = 0;  // as start() found it, before the program ran
 
     void SetUp() override {
         BookingProgramTest::SetUp();
@@ -101,6 +102,10 @@ protected:
             program->signal(SIGKILL);
             program->wait(10000);
         }
+        // The next test counts the taskbar's letters from where they were
+        // before this one: the taskbar lets go of the window's button in its
+        // own time.
+        if (program) testing::wait_for([&] { return taskbar_text() <= taskbar_text_before; }, 5000);
         if (!data.empty()) fs::remove_all(data);
         BookingProgramTest::TearDown();
     }
@@ -169,6 +174,7 @@ protected:
     // Tcl/Tk script library, and waits until the main window shows the
     // day: the red current-time line in both columns.
     void start() {
+        taskbar_text_before = taskbar_text();
         program = std::make_unique<testing::ChildProcess>(std::vector<std::string>{wine, exe},
                                                           std::map<std::string, std::optional<std::string>>{},
                                                           fs::path(exe).parent_path().string());
@@ -417,7 +423,10 @@ TEST_F(WineProgramTest, TheCloseButtonHidesToTheTrayWhoseClickShowsTheWindowAndB
     std::optional<std::pair<int, int>> icon;
     require(testing::wait_for([&] { return (icon = tray_icon()).has_value(); }, 10000),
             "no tray icon in the taskbar");
-    const int with_button = taskbar_text();
+    // The window's button in the taskbar, with its title.
+    int with_button = 0;
+    require(testing::wait_for([&] { return (with_button = taskbar_text()) > taskbar_text_before + 20; }, 10000),
+            "the main window got no button in the taskbar");
     std::optional<std::pair<int, int>> close;
     require((close = close_button(main_window)).has_value(), "the main window's close button was not found");
     input.move_to(close->first, close->second);
