@@ -46,15 +46,12 @@ protected:
     std::string cwd = testing::make_temp_dir("dayweave-cwd");
     testing::WorkingDir working_dir{cwd};
     std::string channel = testing::make_temp_dir("dayweave-channel");
-    std::string startup = testing::make_temp_dir("dayweave-startup");
 
     void SetUp() override {
         app_config::load();
-        platform->startup_folder = startup;
     }
     void TearDown() override {
         fs::remove_all(channel);
-        fs::remove_all(startup);
     }
 
     AppServices services(std::function<void(DayweaveApp&)> on_running) {
@@ -105,8 +102,8 @@ TEST_F(SettingsFromMainWindowTest, TheGearOpensTheDialogOverTheMainWindowAndOkTu
     EXPECT_TRUE(steps && steps->finished());
     steps.reset();
     EXPECT_EQ(transient_for, ".");
-    ASSERT_EQ(platform->shortcuts.size(), 1u);
-    EXPECT_EQ(platform->shortcuts[0].path, startup + "/Dayweave.desktop");
+    ASSERT_EQ(platform->autostart_writes.size(), 1u);
+    EXPECT_TRUE(platform->autostart());
     EXPECT_EQ(boxes->shown,
               (std::vector<Shown>{{"info", dialog, "Gespeichert", "Einstellungen wurden erfolgreich gespeichert."}}));
 }
