@@ -41,7 +41,7 @@ DayweaveApp::DayweaveApp(AppServices services) : services_(std::move(services)) 
     if (!services_.platform) services_.platform = make_platform();
     displayed_date = today_of(*services_.clock);
 
-    server_socket = make_instance_channel(services_.channel_dir);
+    server_socket = make_instance_channel(services_.channel_name);
     is_first_instance = server_socket->claim();
 }
 

@@ -24,6 +24,9 @@
 
 namespace dayweave {
 
+// The program's single-instance channel.
+inline constexpr const char* PROGRAM_CHANNEL_NAME = "Dayweave";
+
 // How long an orderly exit may spend saving the sampler's kept blocks.
 inline constexpr std::chrono::milliseconds KEPT_BLOCKS_EXIT_LIMIT{2000};
 
@@ -33,9 +36,10 @@ struct Span;
 // What the application runs on. The program uses the real desktop, clock and
 // single-instance channel; tests substitute any of them.
 struct AppServices {
-    std::shared_ptr<Platform> platform;      // default: make_platform()  
+    std::shared_ptr<Platform> platform;      // default: make_platform()
     std::shared_ptr<Clock> clock;            // default: the system clock
-    std::optional<std::string> channel_dir;  // default: the user's own folder for the channel
+    // The single-instance channel's name; a test takes one of its own.
+    std::string channel_name = PROGRAM_CHANNEL_NAME;
     bool run_sampler = true;                 // tests of the view leave it out
     std::shared_ptr<MessageBox> message_box;  // default: Tk's own boxes
     // Called once the event loop runs, on the GUI thread.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "common/fs_path.hpp"
 #include "app/dayweave_app.hpp"
 #include "assign/entry_creation.hpp"
 #include "assign/entry_deletion.hpp"
@@ -37,6 +38,8 @@ class ManualInputTest : public ::testing::Test {
 protected:
     testing::PrivateDisplay display;
     testing::TempHome home;
+    // The channel in a runtime folder of the test's own, under a name of its own.
+    testing::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", home.path()};
     testing::DiagCapture capture;
     std::shared_ptr<testing::FakeClock> clock =
         std::make_shared<testing::FakeClock>(make_local_time(2024, 3, 7, 10, 3, 20.5));
@@ -73,7 +76,7 @@ protected:
         AppServices s;
         s.platform = platform;
         s.clock = clock;
-        s.channel_dir = home.path() + "/channel";
+        s.channel_name = utf8_path(fs_path(home.path()).filename());
         s.run_sampler = false;
         s.message_box = boxes;
         // Built while the booking waits: the cursor shows what the user sees then.
