@@ -41,10 +41,10 @@ struct Holder {
 // Writes raw bytes to the holder's pipe as another program might.
 void send_raw(const std::string& name, const std::string& bytes) {
     auto* channel = static_cast<Win32InstanceChannel*>(make_instance_channel(name).release());
-    const std::wstring name(channel->pipe_name().begin(), channel->pipe_name().end());
+    const std::wstring pipe_name(channel->pipe_name().begin(), channel->pipe_name().end());
     delete channel;
-    ASSERT_TRUE(::WaitNamedPipeW(name.c_str(), 3000));
-    HANDLE pipe = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_TRUE(::WaitNamedPipeW(pipe_name.c_str(), 3000));
+    HANDLE pipe = ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     if (!bytes.empty()) ::WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -88,9 +88,9 @@ TEST(Win32InstanceChannelTest, ASilentClientHoldsThePipeOnlyForTheReadTime) {
     Holder first(name, limits);
     ASSERT_TRUE(first.start());
     auto* probe = static_cast<Win32InstanceChannel*>(make_instance_channel(name).release());
-    const std::wstring name(probe->pipe_name().begin(), probe->pipe_name().end());
+    const std::wstring pipe_name(probe->pipe_name().begin(), probe->pipe_name().end());
     delete probe;
-    HANDLE silent = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE silent = ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(silent, INVALID_HANDLE_VALUE);
     const auto start = steady_clock::now();
     make_instance_channel(name)->send_focus();  // waits for the pipe, then is served
