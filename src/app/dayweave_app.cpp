@@ -87,7 +87,10 @@ int DayweaveApp::_run_first_instance() {
     _start_threads();
     _create_main_window();
     window = build_main_window(*root, _main_window_callbacks());
-    bind_manual_input(*this, window);
+    manual_input = std::make_unique<ManualInput>(ManualInput::Context{
+        *root, window, displayed_date, services_.platform, services_.message_box, services_.make_client,
+        confirmations_, [this] { draw_timeline(displayed_date); }});
+    manual_input->bind();
     bind_auto_input(*this, window);
     setup_tray_icon();
 

@@ -259,16 +259,16 @@ TEST_F(ManualInputTest, ADragSelectsBlocksTheDialogBooksAndTheEntryIsDrawnWithIt
         const double from = minute_to_y(9 * 60) + 3;  // inside 09:00-09:05
         press(app, window_y(app, from));
         move(app, window_y(app, minute_to_y(9 * 60 + 12)));
-        for (const tk::Obj& v : ui.call({app.window.canvas_manual, "coords", app.drag_data.temp_rect}).elements())
+        for (const tk::Obj& v : ui.call({app.window.canvas_manual, "coords", app.manual_input->drag_data.temp_rect}).elements())
             rect_while_dragging.push_back(v.to_double());
-        dash = ui.call_string({app.window.canvas_manual, "itemcget", app.drag_data.temp_rect, "-dash"});
-        outline = ui.call_string({app.window.canvas_manual, "itemcget", app.drag_data.temp_rect, "-outline"});
+        dash = ui.call_string({app.window.canvas_manual, "itemcget", app.manual_input->drag_data.temp_rect, "-dash"});
+        outline = ui.call_string({app.window.canvas_manual, "itemcget", app.manual_input->drag_data.temp_rect, "-outline"});
         Steps steps(ui);
         answer_dialog(steps, app, HOSTILE, &heading);
         steps.start();
         release(app, window_y(app, minute_to_y(9 * 60 + 12)));  // inside 09:10-09:15
         EXPECT_TRUE(steps.finished());
-        EXPECT_FALSE(app.drag_data.start_y);
+        EXPECT_FALSE(app.manual_input->drag_data.start_y);
 
         // Drawn: rectangle, description, hours and the comment, as the characters they are.
         std::vector<std::string> entry = items(app, "manual_event_1");
@@ -531,11 +531,11 @@ TEST_F(ManualInputTest, ARedrawWhileTheButtonIsHeldRemovesTheSelectionAndTheRele
         const double from = minute_to_y(10 * 60) + 2;
         press(app, window_y(app, from));
         move(app, window_y(app, from + 30));
-        ASSERT_EQ(items(app, app.drag_data.temp_rect).size(), 1u);
+        ASSERT_EQ(items(app, app.manual_input->drag_data.temp_rect).size(), 1u);
         app.draw_timeline(app.displayed_date);  // the minute refresh, say
-        EXPECT_TRUE(items(app, app.drag_data.temp_rect).empty());
+        EXPECT_TRUE(items(app, app.manual_input->drag_data.temp_rect).empty());
         move(app, window_y(app, from + 55));
-        EXPECT_TRUE(items(app, app.drag_data.temp_rect).empty());
+        EXPECT_TRUE(items(app, app.manual_input->drag_data.temp_rect).empty());
         Steps steps(*app.root);
         answer_dialog(steps, app, "");
         steps.start();
@@ -557,7 +557,7 @@ TEST_F(ManualInputTest, DraggingBelowTheColumnScrollsTheViewAndTheTimesComeFromT
         move(app, height + 30);  // below the column
         ui.run_until([&] { return view_top(app) >= top_before + 10 * BLOCK_HEIGHT; }, 5000);
         const double rect_bottom =
-            ui.call({app.window.canvas_manual, "coords", app.drag_data.temp_rect}).elements().at(3).to_double();
+            ui.call({app.window.canvas_manual, "coords", app.manual_input->drag_data.temp_rect}).elements().at(3).to_double();
         Steps steps(ui);
         cancel_dialog(steps, app, &heading);
         steps.start();
@@ -626,7 +626,7 @@ TEST_F(ManualInputTest, ARightClickOnAnyItemOfAnEntryOpensTheMenuAndNothingElseD
             EXPECT_EQ(ui.call_int({CONTEXT_MENU, "index", "end"}), 1);
             EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-label"}), "Bearbeiten");
             EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-command"}),
-                      app.manual_input.edit_command + " 1");
+                      app.manual_input->edit_command + " 1");
             EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 1, "-label"}), "Löschen");
             EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 1, "-command"}),
                       app.window.delete_manual_event + " 1");
@@ -714,7 +714,7 @@ TEST_F(ManualInputTest, LoeschenAsksThenDeletesOnTheServiceAndOnlyThenLocally) {
         // The menu of an entry that is gone meanwhile: not found.
         boxes->shown.clear();
         boxes->answers = {true};
-        app.delete_manual_event(2);
+        app.manual_input->delete_manual_event(2);
         EXPECT_EQ(boxes->shown.back(), (Shown{"error", ".", "Fehler", "Eintrag nicht in der DB gefunden."}));
     });
 }
@@ -800,7 +800,7 @@ TEST_F(ManualInputTest, AnEntryDraggedByItsMiddleMovesUnlessItWouldOverlapAndIts
         };
         // Down an hour: over entry 2, refused; the selection is not started.
         drag_at(minute_to_y(9 * 60 + 15), minute_to_y(10 * 60 + 15));
-        EXPECT_FALSE(app.drag_data.start_y);
+        EXPECT_FALSE(app.manual_input->drag_data.start_y);
         EXPECT_TRUE(service.requests().empty());
         pause();
         // Down half an hour: it then touches entry 2, which is allowed.
@@ -867,7 +867,7 @@ TEST_F(ManualInputTest, BearbeitenOpensTheDialogWithTheEntrysTaskCommentAndChoic
             testing::press_key(*app.root, open_dialog(app)->entry, "Escape");
         });
         steps.start();
-        app.edit_manual_event(1);
+        app.manual_input->edit_manual_event(1);
         EXPECT_TRUE(steps.finished());
     });
     EXPECT_EQ(title, "Eintrag bearbeiten");
