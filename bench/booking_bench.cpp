@@ -54,6 +54,7 @@ std::string open_dialog(tk::Interp& ui) {
 
 void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
     testing::TempHome home;
+    testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", home.path());
     testing::DiagCapture quiet;
     app_config::load();
     settings_manager::setup_database();
@@ -72,7 +73,7 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
     AppServices s;
     s.platform = std::make_shared<FakePlatform>();
     s.clock = std::make_shared<testing::FakeClock>(make_local_time(2024, 3, 7, 16, 0));
-    s.channel_dir = home.path() + "/channel";
+    s.channel_name = "DayweaveBench";
     s.run_sampler = false;
     s.message_box = std::make_shared<RecordingMessageBox>();
     // The booking starts when it builds its client.

@@ -22,7 +22,7 @@ namespace {
 using tk::CallContext;
 using tk::Obj;
 
-// The drag in progress on the automatic column, as DayweaveApp::drag_data
+// The drag in progress on the automatic column, as ManualInput::drag_data
 // is for the manual one.
 struct AutoDrag {
     std::optional<double> start_y;  // snapped press; nothing while idle
@@ -102,7 +102,7 @@ void end_drag(DayweaveApp& app, AutoDrag& drag, double y) {
     drop_selection(ui, canvas, drag);
     // A click (the presses of a double-click among them) selects nothing.
     std::optional<Span> span = selected_span(drag.raw_start_y, start_y, canvas_y(ui, canvas, y), app.displayed_date);
-    if (span) app.book_span(*span);
+    if (span) app.manual_input->book_span(*span);
 }
 
 void book_block(DayweaveApp& app, AutoDrag& drag, double y) {
@@ -117,7 +117,7 @@ void book_block(DayweaveApp& app, AutoDrag& drag, double y) {
     rows.close();
     const MergedBlock* block = block_at(blocks, canvas_y(ui, canvas, y));
     if (!block) return;
-    app.book_span(block_span(*block, date), block_search_text(*block));
+    app.manual_input->book_span(block_span(*block, date), block_search_text(*block));
 }
 
 }  // namespace

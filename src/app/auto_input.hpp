@@ -1,7 +1,7 @@
 #pragma once
 // The automatic column's pointer input: a double-click on a recorded block
 // books that block's span, a drag selects a span as on the manual column;
-// both go through DayweaveApp::book_span.
+// both go through ManualInput::book_span.
 #include <chrono>
 #include <optional>
 #include <string>

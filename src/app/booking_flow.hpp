@@ -1,7 +1,7 @@
 #pragma once
-// From a selected span to a booked entry, whichever column selected it: the
-// overlap test, the search dialog (again after a refusal that left nothing on
-// the service) and the booking. DayweaveApp::book_span runs it.
+// What the pointer handlers of both columns share: a guard that keeps their
+// failures from Tcl, and the search dialog's result in the form booking
+// takes (ManualInput::book_span books a span).
 #include <exception>
 #include <string>
 

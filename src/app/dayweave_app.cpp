@@ -41,7 +41,7 @@ DayweaveApp::DayweaveApp(AppServices services) : services_(std::move(services)) 
     if (!services_.platform) services_.platform = make_platform();
     displayed_date = today_of(*services_.clock);
 
-    server_socket = make_instance_channel(services_.channel_dir);
+    server_socket = make_instance_channel(services_.channel_name);
     is_first_instance = server_socket->claim();
 }
 
@@ -87,7 +87,10 @@ int DayweaveApp::_run_first_instance() {
     _start_threads();
     _create_main_window();
     window = build_main_window(*root, _main_window_callbacks());
-    bind_manual_input(*this, window);
+    manual_input = std::make_unique<ManualInput>(ManualInput::Context{
+        *root, window, displayed_date, services_.platform, services_.message_box, services_.make_client,
+        confirmations_, [this] { draw_timeline(displayed_date); }});
+    manual_input->bind();
     bind_auto_input(*this, window);
     setup_tray_icon();
 

@@ -24,18 +24,21 @@
 
 namespace dayweave {
 
+// The program's single-instance channel.
+inline constexpr const char* PROGRAM_CHANNEL_NAME = "Dayweave";
+
 // How long an orderly exit may spend saving the sampler's kept blocks.
 inline constexpr std::chrono::milliseconds KEPT_BLOCKS_EXIT_LIMIT{2000};
 
 class Sampler;
-struct Span;
 
 // What the application runs on. The program uses the real desktop, clock and
 // single-instance channel; tests substitute any of them.
 struct AppServices {
-    std::shared_ptr<Platform> platform;      // default: make_platform()  
+    std::shared_ptr<Platform> platform;      // default: make_platform()
     std::shared_ptr<Clock> clock;            // default: the system clock
-    std::optional<std::string> channel_dir;  // default: the user's own folder for the channel
+    // The single-instance channel's name; a test takes one of its own.
+    std::string channel_name = PROGRAM_CHANNEL_NAME;
     bool run_sampler = true;                 // tests of the view leave it out
     std::shared_ptr<MessageBox> message_box;  // default: Tk's own boxes
     // Called once the event loop runs, on the GUI thread.
@@ -97,32 +100,6 @@ public:
     void open_settings_dialog();
     std::chrono::year_month_day today() const;
 
-    // The manual column's pointer input (manual_input.cpp): y is the
-    // event's window y inside canvas_manual, x_root/y_root its screen position.
-    void start_drag(double y);
-    void drag_motion(double y);
-    // May open the search dialog and book on the service: runs a nested
-    // event loop and blocks while the service answers.
-    void end_drag(double y);
-    // Books a span that either column selected (booking_flow.cpp): the
-    // overlap box, or the search dialog opened searching for `search_text`
-    // and the booking; runs a nested event loop and blocks as end_drag does.
-    void book_span(const Span& span, const std::string& search_text = {});
-    void show_context_menu(int x_root, int y_root);
-    void delete_manual_event(std::int64_t event_db_id);
-    // Motion without a button: the edge cursor over an entry's edges.
-    void pointer_motion(double y);
-    // A double-click on an entry edits it, as "Bearbeiten" does; elsewhere
-    // its second press is one like any other.
-    void double_click(double y);
-    // The search dialog over the entry's choice; OK changes it on the
-    // service and locally. Nested event loop; blocks while the service answers.
-    void edit_manual_event(std::int64_t event_db_id);
-    // For a booking whose answer was never stored: the service's web page of
-    // the entry's task, and removing the row here only.
-    void check_on_service(std::int64_t event_db_id);
-    void remove_locally(std::int64_t event_db_id);
-
     // Fields, in the order the constructor sets them.
     std::unique_ptr<tk::Interp> root;  // the toolkit's root: main window "."
     MainWindow window;                 // its contents, empty until built
@@ -135,17 +112,9 @@ public:
     std::shared_ptr<InstanceChannel> server_socket;
     std::chrono::year_month_day displayed_date;
     bool week_shown = false;  // the week view stands in place of the timelines
-    struct DragData {
-        std::optional<double> start_y;
-        std::string temp_rect;
-        double raw_start_y = 0;
-        // While the pointer is above or below the visible column the view
-        // scrolls that way (-1, +1) on a repeating timer.
-        double pointer_y = 0;  // the last motion's window y
-        int autoscroll = 0;
-        tk::TimerId autoscroll_timer = 0;
-    } drag_data;
-    ManualInputState manual_input;
+    // The manual column's input and the booking of a span, once the window
+    // is built.
+    std::unique_ptr<ManualInput> manual_input;
     bool is_first_instance = false;
     std::map<std::string, std::string> icon_cache;  // app name -> photo image
 
@@ -160,11 +129,6 @@ private:
     void _load_window_icon();
     void _apply_dark_title_bar();
     void setup_tray_icon();
-    void _autoscroll_step();
-    void _move_selection();
-    bool _start_entry_drag(double raw_y);
-    void _end_entry_drag(double raw_y);
-    void _show_outcome(const std::optional<ErrorBox>& box, bool redraw, std::optional<PendingConfirmation> retry);
     std::string _icon_for(const std::string& app);
     DialogHost _dialog_host();  // over the main window
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 
 namespace dayweave {
 
@@ -46,9 +46,17 @@ public:
     virtual void close() = 0;
 };
 
-// The desktop's channel in `folder`, or in the user's own place for it when
-// none is given (tests give a folder of their own). Claims nothing yet.
-std::unique_ptr<InstanceChannel> make_instance_channel(const std::optional<std::string>& folder = std::nullopt,
-                                                       ChannelLimits limits = {});
+// Whether `name` can name a channel on every desktop: 1 to 64 ASCII letters,
+// digits, "-", "_" and ".", not starting with ".". Names that differ only in
+// case name the same channel, as they do on Windows.
+bool is_channel_name(std::string_view name);
+// Throws std::invalid_argument naming `name` when is_channel_name refuses it.
+void check_channel_name(const std::string& name);
+
+// The desktop's channel called `name` ("Dayweave" for the program; a test
+// takes a name of its own) in the user's own place for it, which the backend
+// knows. Claims nothing yet. Throws std::invalid_argument for a name that
+// is_channel_name refuses.
+std::unique_ptr<InstanceChannel> make_instance_channel(const std::string& name, ChannelLimits limits = {});
 
 }  // namespace dayweave

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/rgba_image.hpp"
@@ -41,6 +42,28 @@ struct ToplevelWindow {
     WindowHandle native_id = 0;
 };
 
+// The entry that starts the program when the user logs in, kept where and in
+// the form the desktop wants it. It is its own state: whatever lies at its
+// place, put there by us or by hand, counts as present.
+class AutostartEntry {
+public:
+    virtual ~AutostartEntry() = default;
+
+    // Where it lies, for the user's messages: a file's path.
+    virtual std::string place() const = 0;
+    // True when anything is at its place, a dangling link included.
+    virtual bool exists() = 0;
+    // Creates or replaces it, so that the desktop starts `program` in
+    // `working_directory`; `description` tells the user what it does.
+    // Throws with a text.
+    virtual void write(const std::string& program, const std::string& working_directory,
+                       const std::string& description) = 0;
+    // Removes a file, a link or an empty folder at its place and gives the
+    // system's refusal, if any. A folder with content is nothing this program
+    // wrote: it stays, refused with std::errc::directory_not_empty. Never throws.
+    virtual std::error_code remove() = 0;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -68,15 +91,11 @@ public:
     // Opens a folder or file in its default application, as a double-click
     // does; throws with a text for the user when that can't be done.
     virtual void shell_open(const std::string& path) = 0;
-    // The current user's folder of programs started at login.
-    virtual std::string user_startup_folder() = 0;
-    // Creates or replaces the shortcut file at `path`; throws with a text.
-    // `arguments` is one command line: words split at blanks, double quotes
-    // group, a backslash escapes only a double quote (or the backslashes
-    // before one), the way a Windows program splits its command line.
-    virtual void write_shortcut(const std::string& path, const std::string& target,
-                                const std::string& arguments, const std::string& working_directory,
-                                const std::string& description) = 0;
+    // The current user's autostart entry, named and placed as this desktop
+    // does it ("Dayweave.desktop" in the XDG autostart folder, "Dayweave.lnk"
+    // in the Startup folder); its place is worked out anew by each call.
+    // Throws with a text when the desktop has no place for one.
+    virtual std::unique_ptr<AutostartEntry> autostart_entry() = 0;
 };
 
 // The backend DAYWEAVE_PLATFORM names (see platform_kind_from_environment):

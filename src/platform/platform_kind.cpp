@@ -21,10 +21,12 @@ std::unique_ptr<Platform> make_platform(PlatformKind kind) {
 
 std::unique_ptr<Platform> make_platform() { return make_platform(platform_kind_from_environment()); }
 
-std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind, const std::optional<std::string>& folder,
+std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind, const std::string& name,
                                                        ChannelLimits limits) {
-    if (kind == PlatformKind::null) return make_null_instance_channel(folder.value_or(std::string()), limits);
-    return make_instance_channel(folder, limits);
+    if (kind != PlatformKind::null) return make_instance_channel(name, limits);
+    // The same names as on the desktop, so a name that works here works there.
+    check_channel_name(name);
+    return make_null_instance_channel(name, limits);
 }
 
 std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, RgbaImage image, std::string tooltip,

@@ -2,7 +2,6 @@
 // Which backend the seam runs on: the desktop the program was built for, or
 // the null backend (no windows, no tray, an in-memory channel).
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +19,11 @@ enum class PlatformKind { native, null };
 PlatformKind platform_kind_from_environment();
 
 // The backend's desktop operations, channel and tray icon. The null backend's
-// channel is shared by all channels of the same `folder` in this process; its
-// tray icon has no host and ignores what it is given.
+// channel is shared by all channels of the same `name` in this process; its
+// tray icon has no host and ignores what it is given. A channel's name is
+// checked as make_instance_channel(name) does.
 std::unique_ptr<Platform> make_platform(PlatformKind kind);
-std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind,
-                                                       const std::optional<std::string>& folder = std::nullopt,
+std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind, const std::string& name,
                                                        ChannelLimits limits = {});
 std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, RgbaImage image, std::string tooltip,
                                     std::vector<TrayMenuItem> items, TrayPost post,

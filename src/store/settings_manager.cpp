@@ -20,24 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One word of a shortcut's command line, quoted so that it splits back into
-// itself: backslashes double only before a double quote, which is escaped.
-std::string quote_argument(const std::string& word) {
-    std::string out = "\"";
-    size_t backslashes = 0;
-    for (char c : word) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, '\\');
-    return out + "\"";
-}
-
 bool is_lock(const DatabaseError& e) {
     return e.primary_code() == SQLITE_BUSY || e.primary_code() == SQLITE_LOCKED;
 }
@@ -166,41 +148,31 @@ void save_away_threshold(int minutes) {
     save_setting(AWAY_THRESHOLD_KEY, std::to_string(std::clamp(minutes, 0, MAX_AWAY_THRESHOLD_MINUTES)));
 }
 
-std::string _get_shortcut_path(Platform& platform) {
-    return utf8_path(fs_path(platform.user_startup_folder()) / fs_path(SHORTCUT_NAME));
-}
+std::string _get_shortcut_path(Platform& platform) { return platform.autostart_entry()->place(); }
 
-bool is_autostart_enabled(Platform& platform) {
-    std::error_code ec;
-    // Not following links: one whose target is gone is still an entry.
-    return fs::exists(fs::symlink_status(fs_path(_get_shortcut_path(platform)), ec));
-}
+bool is_autostart_enabled(Platform& platform) { return platform.autostart_entry()->exists(); }
 
 void set_autostart(Platform& platform, bool enable) {
-    std::string path = _get_shortcut_path(platform);
+    const std::unique_ptr<AutostartEntry> entry = platform.autostart_entry();
     if (enable) {
-        if (is_autostart_enabled(platform)) return;
-        // The running executable is the main program file here: passed as the
-        // first argument too, the entry names it once.
+        if (entry->exists()) return;
         std::string program;
         try {
             program = os::executable_path();
         } catch (const std::system_error&) {
             throw std::runtime_error("Der Pfad des laufenden Programms ist unbekannt");
         }
-        platform.write_shortcut(path, program, quote_argument(program), utf8_path(fs::current_path()),
-                                "Startet den Dayweave automatisch.");
+        entry->write(program, utf8_path(fs::current_path()), AUTOSTART_DESCRIPTION);
         diag("Autostart aktiviert.");
         return;
     }
-    if (!is_autostart_enabled(platform)) return;
-    std::error_code ec;
-    fs::remove(fs_path(path), ec);
+    if (!entry->exists()) return;
+    const std::error_code ec = entry->remove();
     // A folder with something in it is nothing this program wrote: the user
     // must hear that it stays, not that the choice was saved.
-    if (ec == std::errc::directory_not_empty || (ec == std::errc::file_exists && fs::is_directory(fs_path(path))))
+    if (ec == std::errc::directory_not_empty)
         throw std::runtime_error("An der Stelle des Autostart-Eintrags liegt ein Ordner mit Inhalt, er bleibt: " +
-                                 path);
+                                 entry->place());
     if (ec) diag("Fehler beim Deaktivieren des Autostarts: " + ec.message());
     else diag("Autostart deaktiviert.");
 }

@@ -54,13 +54,12 @@ int load_away_threshold(Database& db);
 int load_away_threshold();
 void save_away_threshold(int minutes);
 
-// The autostart entry is its own state: whatever lies at its path, put there
-// by us or by hand, means "enabled". Called on the GUI thread.
-inline constexpr const char* SHORTCUT_NAME = "Dayweave.desktop";
+// The platform's autostart entry is its own state: whatever lies at its
+// place, put there by us or by hand, means "enabled". Called on the GUI thread.
+inline constexpr const char* AUTOSTART_DESCRIPTION = "Startet den Dayweave automatisch.";
 
-// The entry's path in the platform's startup folder, worked out anew each time.
+// Where the entry lies, worked out anew each time.
 std::string _get_shortcut_path(Platform& platform);
-// True when anything is at that path, a dangling link included.
 bool is_autostart_enabled(Platform& platform);
 // Enabling writes the entry for the running executable, started in the
 // current working directory; an entry already there is left as it is. A

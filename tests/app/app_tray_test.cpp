@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/fs_path.hpp"
 #include "app/dayweave_app.hpp"
 #include "image/tray_image.hpp"
 #include "platform/instance_channel.hpp"
@@ -43,6 +44,9 @@ protected:
     BusClient client{bus.address()};
     std::string cwd = testing::make_temp_dir("dayweave-cwd");
     std::string channel = testing::make_temp_dir("dayweave-channel");
+    // The channel in a runtime folder of the test's own, under a name of its own.
+    testing::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", channel};
+    std::string channel_name = utf8_path(fs_path(channel).filename());
     fs::path old_cwd = fs::current_path();
     // No "icon.png" beside the program (the build's real one is set aside)
     // nor in its working directory.
@@ -63,7 +67,7 @@ protected:
     int run(const std::function<void(DayweaveApp&)>& body) {
         AppServices s;
         s.platform = std::make_shared<FakePlatform>();
-        s.channel_dir = channel;
+        s.channel_name = channel_name;
         s.run_sampler = false;
         s.on_running = testing::failing_on_throw(body);
         DayweaveApp app(s);
@@ -221,7 +225,7 @@ TEST_F(AppTrayTest, BeendenEndsTheProgramWithTheIconGoneAndTheChannelFree) {
     }), 0);
     EXPECT_FALSE(service.empty());
     EXPECT_FALSE(client.has_owner(service));
-    EXPECT_TRUE(make_instance_channel(channel)->claim()) << "the channel is free again";
+    EXPECT_TRUE(make_instance_channel(channel_name)->claim()) << "the channel is free again";
 }
 
 }  // namespace

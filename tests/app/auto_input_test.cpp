@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fs_path.hpp"
 #include "app/dayweave_app.hpp"
 #include "app/manual_input.hpp"
 #include "assign/entry_creation.hpp"
@@ -66,6 +67,8 @@ class AutoInputTest : public ::testing::Test {
 protected:
     testing::PrivateDisplay display;
     testing::TempHome home;
+    // The channel in a runtime folder of the test's own, under a name of its own.
+    testing::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", home.path()};
     testing::DiagCapture capture;
     std::shared_ptr<RecordingMessageBox> boxes = std::make_shared<RecordingMessageBox>();
     testing::FakeService service;
@@ -95,7 +98,7 @@ protected:
         AppServices s;
         s.platform = std::make_shared<FakePlatform>();
         s.clock = std::make_shared<testing::FakeClock>(at(10, 3));
-        s.channel_dir = home.path() + "/channel";
+        s.channel_name = utf8_path(fs_path(home.path()).filename());
         s.run_sampler = false;
         s.message_box = boxes;
         s.on_running = testing::failing_on_throw([&](DayweaveApp& app) {

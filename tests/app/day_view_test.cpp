@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/fs_path.hpp"
 #include "app/dayweave_app.hpp"
 #include "common/theme.hpp"
 #include "support/app_loop.hpp"
@@ -28,6 +29,8 @@ using testing::TempHome;
 class DayViewTest : public ::testing::Test {
 protected:
     TempHome home;
+    // The channel in a runtime folder of the test's own, under a name of its own.
+    testing::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", home.path()};
     DiagCapture capture;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(make_local_time(2024, 3, 7, 10, 3, 20.5));
 
@@ -42,7 +45,7 @@ protected:
         AppServices s;
         s.platform = std::make_shared<FakePlatform>();
         s.clock = clock;
-        s.channel_dir = home.path() + "/channel";
+        s.channel_name = utf8_path(fs_path(home.path()).filename());
         s.run_sampler = false;
         s.on_running = testing::failing_on_throw([&](DayweaveApp& app) {
             app.root->run_until([&] { return !items(app, app.window.canvas_auto).empty(); }, 5000);

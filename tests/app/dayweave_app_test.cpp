@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/fs_path.hpp"
 #include "dialogs/dialog_test_support.hpp"
 #include "support/app_loop.hpp"
 #include "support/fake_input.hpp"
@@ -47,6 +48,9 @@ protected:
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     std::string cwd = testing::make_temp_dir("dayweave-cwd");
     std::string channel = testing::make_temp_dir("dayweave-channel");
+    // The channel in a runtime folder of the test's own, under a name of its own.
+    testing::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", channel};
+    std::string channel_name = utf8_path(fs_path(channel).filename());
 
     void SetUp() override { app_config::load(); }
     void TearDown() override {
@@ -59,7 +63,7 @@ protected:
     AppServices services(std::function<void(DayweaveApp&)> on_running) {
         AppServices s;
         s.platform = platform;
-        s.channel_dir = channel;
+        s.channel_name = channel_name;
         if (on_running) s.on_running = testing::failing_on_throw(std::move(on_running));
         return s;
     }
@@ -95,7 +99,7 @@ TEST_F(AppTest, StartPreparesTheStoreAndShowsTheMainWindowUntilExit) {
     EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE name = 'manual_events'").size(), 1u);
     EXPECT_EQ(capture.count("WARNUNG: 'icon.ico' nicht gefunden."), 0u);
     // Exit gave the channel back.
-    EXPECT_TRUE(make_instance_channel(channel)->claim());
+    EXPECT_TRUE(make_instance_channel(channel_name)->claim());
     // The title-bar hint was asked for the main window.
     EXPECT_EQ(platform->dark_title_bars, std::vector<std::string>{"."});
     EXPECT_EQ(platform->owned_windows, std::vector<std::string>{"."});
@@ -133,7 +137,7 @@ TEST_F(AppTest, CloseRequestHidesAndAFocusRequestBringsTheWindowBack) {
         std::string failure;
         std::thread second([&] {
             try {
-                make_instance_channel(channel)->send_focus();
+                make_instance_channel(channel_name)->send_focus();
             } catch (const std::exception& e) {
                 failure = e.what();
             }
@@ -171,7 +175,7 @@ TEST_F(AppTest, SecondInstanceHandsOverAndPreparesNothing) {
 
 TEST_F(AppTest, ChannelHeldByAProgramThatNeverAnswersStillEndsWithZero) {
     // Holds the channel but never serves it: the request is never taken.
-    std::unique_ptr<InstanceChannel> holder = make_instance_channel(channel);
+    std::unique_ptr<InstanceChannel> holder = make_instance_channel(channel_name);
     ASSERT_TRUE(holder->claim());
     DayweaveApp app(services({}));
     EXPECT_FALSE(app.is_first_instance);

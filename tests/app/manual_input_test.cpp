@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "common/fs_path.hpp"
 #include "app/dayweave_app.hpp"
 #include "assign/entry_creation.hpp"
 #include "assign/entry_deletion.hpp"
@@ -37,6 +38,8 @@ class ManualInputTest : public ::testing::Test {
 protected:
     testing::PrivateDisplay display;
     testing::TempHome home;
+    // The channel in a runtime folder of the test's own, under a name of its own.
+    testing::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", home.path()};
     testing::DiagCapture capture;
     std::shared_ptr<testing::FakeClock> clock =
         std::make_shared<testing::FakeClock>(make_local_time(2024, 3, 7, 10, 3, 20.5));
@@ -73,7 +76,7 @@ protected:
         AppServices s;
         s.platform = platform;
         s.clock = clock;
-        s.channel_dir = home.path() + "/channel";
+        s.channel_name = utf8_path(fs_path(home.path()).filename());
         s.run_sampler = false;
         s.message_box = boxes;
         // Built while the booking waits: the cursor shows what the user sees then.
@@ -256,16 +259,16 @@ TEST_F(ManualInputTest, ADragSelectsBlocksTheDialogBooksAndTheEntryIsDrawnWithIt
         const double from = minute_to_y(9 * 60) + 3;  // inside 09:00-09:05
         press(app, window_y(app, from));
         move(app, window_y(app, minute_to_y(9 * 60 + 12)));
-        for (const tk::Obj& v : ui.call({app.window.canvas_manual, "coords", app.drag_data.temp_rect}).elements())
+        for (const tk::Obj& v : ui.call({app.window.canvas_manual, "coords", app.manual_input->drag_data.temp_rect}).elements())
             rect_while_dragging.push_back(v.to_double());
-        dash = ui.call_string({app.window.canvas_manual, "itemcget", app.drag_data.temp_rect, "-dash"});
-        outline = ui.call_string({app.window.canvas_manual, "itemcget", app.drag_data.temp_rect, "-outline"});
+        dash = ui.call_string({app.window.canvas_manual, "itemcget", app.manual_input->drag_data.temp_rect, "-dash"});
+        outline = ui.call_string({app.window.canvas_manual, "itemcget", app.manual_input->drag_data.temp_rect, "-outline"});
         Steps steps(ui);
         answer_dialog(steps, app, HOSTILE, &heading);
         steps.start();
         release(app, window_y(app, minute_to_y(9 * 60 + 12)));  // inside 09:10-09:15
         EXPECT_TRUE(steps.finished());
-        EXPECT_FALSE(app.drag_data.start_y);
+        EXPECT_FALSE(app.manual_input->drag_data.start_y);
 
         // Drawn: rectangle, description, hours and the comment, as the characters they are.
         std::vector<std::string> entry = items(app, "manual_event_1");
@@ -528,11 +531,11 @@ TEST_F(ManualInputTest, ARedrawWhileTheButtonIsHeldRemovesTheSelectionAndTheRele
         const double from = minute_to_y(10 * 60) + 2;
         press(app, window_y(app, from));
         move(app, window_y(app, from + 30));
-        ASSERT_EQ(items(app, app.drag_data.temp_rect).size(), 1u);
+        ASSERT_EQ(items(app, app.manual_input->drag_data.temp_rect).size(), 1u);
         app.draw_timeline(app.displayed_date);  // the minute refresh, say
-        EXPECT_TRUE(items(app, app.drag_data.temp_rect).empty());
+        EXPECT_TRUE(items(app, app.manual_input->drag_data.temp_rect).empty());
         move(app, window_y(app, from + 55));
-        EXPECT_TRUE(items(app, app.drag_data.temp_rect).empty());
+        EXPECT_TRUE(items(app, app.manual_input->drag_data.temp_rect).empty());
         Steps steps(*app.root);
         answer_dialog(steps, app, "");
         steps.start();
@@ -554,7 +557,7 @@ TEST_F(ManualInputTest, DraggingBelowTheColumnScrollsTheViewAndTheTimesComeFromT
         move(app, height + 30);  // below the column
         ui.run_until([&] { return view_top(app) >= top_before + 10 * BLOCK_HEIGHT; }, 5000);
         const double rect_bottom =
-            ui.call({app.window.canvas_manual, "coords", app.drag_data.temp_rect}).elements().at(3).to_double();
+            ui.call({app.window.canvas_manual, "coords", app.manual_input->drag_data.temp_rect}).elements().at(3).to_double();
         Steps steps(ui);
         cancel_dialog(steps, app, &heading);
         steps.start();
@@ -623,7 +626,7 @@ TEST_F(ManualInputTest, ARightClickOnAnyItemOfAnEntryOpensTheMenuAndNothingElseD
             EXPECT_EQ(ui.call_int({CONTEXT_MENU, "index", "end"}), 1);
             EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-label"}), "Bearbeiten");
             EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 0, "-command"}),
-                      app.manual_input.edit_command + " 1");
+                      app.manual_input->edit_command + " 1");
             EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 1, "-label"}), "Löschen");
             EXPECT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", 1, "-command"}),
                       app.window.delete_manual_event + " 1");
@@ -711,7 +714,7 @@ TEST_F(ManualInputTest, LoeschenAsksThenDeletesOnTheServiceAndOnlyThenLocally) {
         // The menu of an entry that is gone meanwhile: not found.
         boxes->shown.clear();
         boxes->answers = {true};
-        app.delete_manual_event(2);
+        app.manual_input->delete_manual_event(2);
         EXPECT_EQ(boxes->shown.back(), (Shown{"error", ".", "Fehler", "Eintrag nicht in der DB gefunden."}));
     });
 }
@@ -797,7 +800,7 @@ TEST_F(ManualInputTest, AnEntryDraggedByItsMiddleMovesUnlessItWouldOverlapAndIts
         };
         // Down an hour: over entry 2, refused; the selection is not started.
         drag_at(minute_to_y(9 * 60 + 15), minute_to_y(10 * 60 + 15));
-        EXPECT_FALSE(app.drag_data.start_y);
+        EXPECT_FALSE(app.manual_input->drag_data.start_y);
         EXPECT_TRUE(service.requests().empty());
         pause();
         // Down half an hour: it then touches entry 2, which is allowed.
@@ -864,7 +867,7 @@ TEST_F(ManualInputTest, BearbeitenOpensTheDialogWithTheEntrysTaskCommentAndChoic
             testing::press_key(*app.root, open_dialog(app)->entry, "Escape");
         });
         steps.start();
-        app.edit_manual_event(1);
+        app.manual_input->edit_manual_event(1);
         EXPECT_TRUE(steps.finished());
     });
     EXPECT_EQ(title, "Eintrag bearbeiten");

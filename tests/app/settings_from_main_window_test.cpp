@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/fs_path.hpp"
 #include "app/dayweave_app.hpp"
 #include "dialogs/dialog_test_support.hpp"
 #include "store/app_config.hpp"
@@ -46,21 +47,21 @@ protected:
     std::string cwd = testing::make_temp_dir("dayweave-cwd");
     testing::WorkingDir working_dir{cwd};
     std::string channel = testing::make_temp_dir("dayweave-channel");
-    std::string startup = testing::make_temp_dir("dayweave-startup");
+    // The channel in a runtime folder of the test's own, under a name of its own.
+    testing::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", channel};
+    std::string channel_name = utf8_path(fs_path(channel).filename());
 
     void SetUp() override {
         app_config::load();
-        platform->startup_folder = startup;
     }
     void TearDown() override {
         fs::remove_all(channel);
-        fs::remove_all(startup);
     }
 
     AppServices services(std::function<void(DayweaveApp&)> on_running) {
         AppServices s;
         s.platform = platform;
-        s.channel_dir = channel;
+        s.channel_name = channel_name;
         s.message_box = boxes;
         s.on_running = testing::failing_on_throw(std::move(on_running));
         return s;
@@ -105,8 +106,8 @@ TEST_F(SettingsFromMainWindowTest, TheGearOpensTheDialogOverTheMainWindowAndOkTu
     EXPECT_TRUE(steps && steps->finished());
     steps.reset();
     EXPECT_EQ(transient_for, ".");
-    ASSERT_EQ(platform->shortcuts.size(), 1u);
-    EXPECT_EQ(platform->shortcuts[0].path, startup + "/Dayweave.desktop");
+    ASSERT_EQ(platform->autostart_writes.size(), 1u);
+    EXPECT_TRUE(platform->autostart());
     EXPECT_EQ(boxes->shown,
               (std::vector<Shown>{{"info", dialog, "Gespeichert", "Einstellungen wurden erfolgreich gespeichert."}}));
 }

@@ -47,6 +47,8 @@ protected:
     // Dayweave the user runs on this machine.
     std::string runtime = testing::make_temp_dir("dayweave-run");
     std::string socket_path = runtime + "/dayweave.sock";
+    // The test's own channels of that name live there too.
+    testing::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", runtime};
     XTestClient x;
     // The program's session bus, with a panel that shows its tray icon.
     testing::PrivateBus bus;
@@ -130,7 +132,7 @@ TEST_F(ProgramTest, SecondStartHandsOverAndBringsTheHiddenWindowBackToTheFront) 
     first->signal(SIGTERM);
     EXPECT_EQ(first->wait(10000), 0);
     EXPECT_FALSE(fs::exists(socket_path));
-    EXPECT_TRUE(make_instance_channel(runtime)->claim()) << "the channel is free again";
+    EXPECT_TRUE(make_instance_channel("Dayweave")->claim()) << "the channel is free again";
 }
 
 TEST_F(ProgramTest, SilentOrCrowdingClientsDoNotDelayTheHandOver) {
@@ -234,7 +236,7 @@ TEST_F(ProgramTest, BeendenInTheTrayMenuEndsTheProgramWithStatusZero) {
     EXPECT_FALSE(client.has_owner(service)) << "the icon is gone";
     EXPECT_TRUE(x.find_toplevels("Dayweave").empty());
     EXPECT_FALSE(fs::exists(socket_path));
-    EXPECT_TRUE(make_instance_channel(runtime)->claim()) << "the channel is free again";
+    EXPECT_TRUE(make_instance_channel("Dayweave")->claim()) << "the channel is free again";
 }
 
 TEST_F(ProgramTest, WithoutATrayHostTheCloseBoxMinimisesAndSaysWhy) {
@@ -289,7 +291,7 @@ TEST_F(ProgramTest, ChannelHeldByAnotherProgramMeansNoWindowAndStatusZero) {
         std::thread serving;
         int lock = -1, fake = -1;
         if (kind == Holder::takes_it) {
-            channel = make_instance_channel(runtime);
+            channel = make_instance_channel("Dayweave");
             ASSERT_TRUE(channel->claim());
             serving = std::thread([&] { channel->serve([&] { ++taken; }); });
         } else {

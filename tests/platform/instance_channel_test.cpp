@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/platform_kind.hpp"
 #include "support/test_support.hpp"
 #include "support/x11_test_window.hpp"  // wait_for
 
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr uid_t NOBODY = 65534;
+
+// The channel of these tests: never the program's own.
+const std::string NAME = "Probe";
 
 sockaddr_un address_of(const std::string& path) {
     sockaddr_un addr{};
@@ -76,7 +80,7 @@ public:
 class ListenerTest : public ::testing::Test {
 protected:
     ChannelFolder folder;
-    UnixInstanceChannel holder{folder.path, ChannelLimits{}};
+    UnixInstanceChannel holder{folder.path, NAME, ChannelLimits{}};
     std::atomic<int> focus_count{0};
     std::atomic<bool> ended{false};
     std::thread listener;
@@ -93,7 +97,7 @@ protected:
         listener.join();
     }
     // What a second instance does.
-    void send_focus() { UnixInstanceChannel(folder.path, ChannelLimits{}).send_focus(); }
+    void send_focus() { UnixInstanceChannel(folder.path, NAME, ChannelLimits{}).send_focus(); }
 
     // Opens `count` connections that send nothing, then checks that a real
     // request still gets through within the read limit. Returns them open.
@@ -197,7 +201,7 @@ TEST_F(ListenerTest, AnotherUsersRequestIsIgnored) {
 }
 
 TEST_F(ListenerTest, CloseEndsTheListenerAndGivesTheChannelUpAtOnce) {
-    UnixInstanceChannel next(folder.path, ChannelLimits{});
+    UnixInstanceChannel next(folder.path, NAME, ChannelLimits{});
     EXPECT_FALSE(next.claim());
     holder.close();
     EXPECT_TRUE(testing::wait_for([&] { return ended.load(); }, 3000));
@@ -223,8 +227,8 @@ TEST_F(ListenerTest, CloseEndsTheListenerAndGivesTheChannelUpAtOnce) {
 TEST(InstanceChannel, AHolderThatDoesNotTakeTheMessageIsReportedWithinTheSendTime) {
     for (bool queue_full : {false, true}) {
         ChannelFolder folder;
-        std::string sock = folder.path + "/" + CHANNEL_SOCKET_NAME;
-        int lock = ::open((folder.path + "/" + CHANNEL_LOCK_NAME).c_str(), O_RDWR | O_CREAT, 0600);
+        std::string sock = folder.path + "/" + channel_socket_name(NAME);
+        int lock = ::open((folder.path + "/" + channel_lock_name(NAME)).c_str(), O_RDWR | O_CREAT, 0600);
         ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
         int fake = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr = address_of(sock);
@@ -238,10 +242,10 @@ TEST(InstanceChannel, AHolderThatDoesNotTakeTheMessageIsReportedWithinTheSendTim
         std::thread acceptor;
         if (!queue_full) acceptor = std::thread([&] { accepted = ::accept(fake, nullptr, nullptr); });
 
-        EXPECT_FALSE(UnixInstanceChannel(folder.path, ChannelLimits{}).claim());
+        EXPECT_FALSE(UnixInstanceChannel(folder.path, NAME, ChannelLimits{}).claim());
         auto begin = SteadyClock::now();
         try {
-            UnixInstanceChannel(folder.path, ChannelLimits{}).send_focus();
+            UnixInstanceChannel(folder.path, NAME, ChannelLimits{}).send_focus();
             ADD_FAILURE() << "the message was not taken";
         } catch (const std::system_error& e) {
             EXPECT_EQ(e.code(), std::errc::timed_out) << e.what();
@@ -264,7 +268,7 @@ TEST(InstanceChannel, AKilledHoldersLockAndSocketFileDoNotBlockTheNextStart) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        UnixInstanceChannel first(folder.path, ChannelLimits{});
+        UnixInstanceChannel first(folder.path, NAME, ChannelLimits{});
         char ok = first.claim() ? 1 : 0;
         (void)!::write(ready[1], &ok, 1);
         for (;;) ::pause();
@@ -275,14 +279,14 @@ TEST(InstanceChannel, AKilledHoldersLockAndSocketFileDoNotBlockTheNextStart) {
     ::close(ready[0]);
     ASSERT_EQ(ok, 1);
 
-    UnixInstanceChannel next(folder.path, ChannelLimits{});
+    UnixInstanceChannel next(folder.path, NAME, ChannelLimits{});
     EXPECT_FALSE(next.claim()) << "the child holds the channel";
     ::kill(child, SIGKILL);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     ASSERT_TRUE(fs::exists(next.socket_path())) << "a killed holder leaves its socket file behind";
     // Nobody listens behind the stale file.
     try {
-        UnixInstanceChannel(folder.path, ChannelLimits{}).send_focus();
+        UnixInstanceChannel(folder.path, NAME, ChannelLimits{}).send_focus();
         ADD_FAILURE() << "nobody listens";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::connection_refused) << e.what();
@@ -291,7 +295,7 @@ TEST(InstanceChannel, AKilledHoldersLockAndSocketFileDoNotBlockTheNextStart) {
     ASSERT_TRUE(next.claim());
     std::atomic<int> seen{0};
     std::thread serving([&] { next.serve([&] { ++seen; }); });
-    UnixInstanceChannel(folder.path, ChannelLimits{}).send_focus();
+    UnixInstanceChannel(folder.path, NAME, ChannelLimits{}).send_focus();
     EXPECT_EQ(seen, 1);
     next.close();
     serving.join();
@@ -352,7 +356,7 @@ TEST(InstanceChannel, AFolderThatIsNotPrivatelyOursIsRefused) {
     }
     for (const Case& c : cases) {
         std::string dir = c.make();
-        UnixInstanceChannel channel(dir, ChannelLimits{});
+        UnixInstanceChannel channel(dir, NAME, ChannelLimits{});
         EXPECT_FALSE(channel.claim()) << c.name;
         try {
             channel.send_focus();
@@ -389,12 +393,13 @@ TEST(InstanceChannel, TheRuntimeFolderIsUsedOnlyWhenItIsPrivatelyOurs) {
                                            {link.c_str(), fallback},
                                            {deep.c_str(), fallback},
                                            {"/no/such/folder", fallback}}) {
-        EXPECT_EQ(channel_folder(c.runtime_dir, base.path), c.expected) << (c.runtime_dir ? c.runtime_dir : "unset");
+        EXPECT_EQ(channel_folder(c.runtime_dir, base.path, channel_socket_name(NAME)), c.expected)
+            << (c.runtime_dir ? c.runtime_dir : "unset");
     }
 
     // The fallback folder and its parent are made for us alone.
-    make_fallback_folder(channel_folder(nullptr, base.path));
-    UnixInstanceChannel channel(channel_folder(nullptr, base.path), ChannelLimits{});
+    make_fallback_folder(channel_folder(nullptr, base.path, channel_socket_name(NAME)));
+    UnixInstanceChannel channel(channel_folder(nullptr, base.path, channel_socket_name(NAME)), NAME, ChannelLimits{});
     ASSERT_TRUE(channel.claim());
     struct stat st {};
     ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
@@ -433,11 +438,11 @@ TEST(InstanceChannel, WithoutARuntimeFolderTheChannelLivesInTheUsersHome) {
     for (const Case& c : cases) {
         fs::remove_all(home.path + "/.cache");
         c.before();
-        std::unique_ptr<InstanceChannel> first = make_instance_channel();
-        std::unique_ptr<InstanceChannel> second = make_instance_channel();
+        std::unique_ptr<InstanceChannel> first = make_instance_channel(NAME);
+        std::unique_ptr<InstanceChannel> second = make_instance_channel(NAME);
         ASSERT_TRUE(first->claim()) << c.name;
         EXPECT_FALSE(second->claim()) << c.name;  // the lock decides
-        EXPECT_TRUE(fs::is_socket(fallback + "/" + CHANNEL_SOCKET_NAME)) << c.name;
+        EXPECT_TRUE(fs::is_socket(fallback + "/" + channel_socket_name(NAME))) << c.name;
         EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all) << c.name;
         std::atomic<int> focus{0};
         std::thread serving([&] { first->serve([&] { ++focus; }); });
@@ -457,7 +462,7 @@ TEST(InstanceChannel, ALinkInTheHomesPlaceIsRefused) {
     ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
     fs::create_directories(home.path + "/.cache");
     fs::create_directory_symlink(target, home.path + "/.cache/dayweave");
-    std::unique_ptr<InstanceChannel> channel = make_instance_channel();
+    std::unique_ptr<InstanceChannel> channel = make_instance_channel(NAME);
     EXPECT_FALSE(channel->claim());
     EXPECT_TRUE(fs::is_empty(target));
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
@@ -469,12 +474,64 @@ TEST(InstanceChannel, TheFactoryPlacesTheChannelInTheRuntimeFolder) {
     ChannelFolder runtime;
     std::unique_ptr<InstanceChannel> channel = [&] {
         testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path);
-        return make_instance_channel();
+        return make_instance_channel(NAME);
     }();
     ASSERT_TRUE(channel->claim());
-    EXPECT_TRUE(fs::exists(runtime.path + "/" + CHANNEL_SOCKET_NAME));
+    EXPECT_TRUE(fs::exists(runtime.path + "/" + channel_socket_name(NAME)));
     channel->close();
-    EXPECT_FALSE(fs::exists(runtime.path + "/" + CHANNEL_SOCKET_NAME));
+    EXPECT_FALSE(fs::exists(runtime.path + "/" + channel_socket_name(NAME)));
+}
+
+// The name makes the channel: the program's own is "dayweave.sock" in the
+// runtime folder, where a start of an earlier build finds it too; another
+// name is another channel; case makes no other name, as on Windows.
+TEST(InstanceChannel, TheNameMakesTheChannelWhateverItsCase) {
+    ChannelFolder runtime;
+    testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path);
+    std::unique_ptr<InstanceChannel> program = make_instance_channel("Dayweave");
+    ASSERT_TRUE(program->claim());
+    EXPECT_TRUE(fs::is_socket(runtime.path + "/dayweave.sock"));
+    EXPECT_TRUE(fs::exists(runtime.path + "/dayweave.lock"));
+    EXPECT_FALSE(make_instance_channel("DAYWEAVE")->claim());
+    std::unique_ptr<InstanceChannel> other = make_instance_channel(NAME);
+    EXPECT_TRUE(other->claim());
+    std::atomic<int> focus{0};
+    std::thread serving([&] { program->serve([&] { ++focus; }); });
+    EXPECT_NO_THROW(make_instance_channel("dayweave")->send_focus());
+    program->close();
+    serving.join();
+    EXPECT_EQ(focus, 1);
+    other->close();
+}
+
+// A name is a file's name here and part of a pipe's name on Windows: only
+// what is safe in both, on every backend, so a name that works in one test
+// run works in all.
+TEST(InstanceChannel, OnlyNamesSafeOnEveryDesktopAreTaken) {
+    ChannelFolder runtime;
+    testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path);
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"Dayweave", true},        {"a", true},         {"x.y-z_1", true},  {std::string(64, 'n'), true},
+        {"", false},               {".dayweave", false}, {"a/b", false},    {"a\\b", false},
+        {"mit leer", false},       {"Grüße", false},     {"..", false},     {std::string(65, 'n'), false},
+        {std::string("a\0b", 3), false}, {"a:b", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_channel_name(c.name), c.valid) << c.name;
+        for (PlatformKind kind : {PlatformKind::native, PlatformKind::null}) {
+            if (c.valid) {
+                EXPECT_NO_THROW(make_instance_channel(kind, c.name)) << c.name;
+            } else {
+                EXPECT_THROW(make_instance_channel(kind, c.name), std::invalid_argument) << c.name;
+            }
+        }
+    }
+    // Nothing was made for a refused name.
+    EXPECT_EQ(std::distance(fs::directory_iterator(runtime.path), fs::directory_iterator()), 0);
 }
 
 }  // namespace

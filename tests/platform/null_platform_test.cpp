@@ -75,19 +75,25 @@ TEST(NullPlatformTest, HasNoWindowsProcessesIconsOrApplications) {
     platform->enable_dark_title_bar({".", 1});
     platform->mark_window_owner({".", 1});
     EXPECT_THROW(platform->shell_open("/tmp"), std::runtime_error);
-    EXPECT_THROW(platform->user_startup_folder(), std::runtime_error) << "no folder given";
 }
 
-TEST(NullPlatformTest, AShortcutIsAFileOfItsFourPropertiesInTheGivenFolder) {
-    const std::string folder = testing::make_temp_dir("null-startup");
-    NullPlatform platform(folder);
-    EXPECT_EQ(platform.user_startup_folder(), folder);
-    const std::string path = folder + "/Grüße.desktop";
-    testing::write_file(path, "alt und länger als das Neue\n\n\n\n\n\n");
-    platform.write_shortcut(path, "/opt/Dayweave/dayweave", "--still \"a b\"", "/home/jürgen", "Zeiterfassung");
-    EXPECT_EQ(testing::read_file(path), "/opt/Dayweave/dayweave\n--still \"a b\"\n/home/jürgen\nZeiterfassung\n");
-    EXPECT_THROW(platform.write_shortcut(folder + "/fehlt/x.desktop", "t", "", "", ""), std::system_error);
-    fs::remove_all(fs_path(folder));
+// One entry per platform object, in memory: every entry object of it reads
+// and changes the same one, and another platform has its own.
+TEST(NullPlatformTest, TheAutostartEntryLivesInMemoryOncePerPlatform) {
+    NullPlatform platform;
+    const std::unique_ptr<AutostartEntry> entry = platform.autostart_entry();
+    EXPECT_FALSE(entry->exists());
+    EXPECT_FALSE(platform.autostart());
+    entry->write("/opt/Dayweave/dayweave", "/home/jürgen", "Zeiterfassung");
+    EXPECT_TRUE(platform.autostart_entry()->exists());
+    EXPECT_EQ(platform.autostart(), (NullAutostart{"/opt/Dayweave/dayweave", "/home/jürgen", "Zeiterfassung"}));
+    EXPECT_FALSE(NullPlatform().autostart_entry()->exists());
+    platform.autostart_entry()->write("/opt/neu", "/", "zweite");
+    EXPECT_EQ(platform.autostart(), (NullAutostart{"/opt/neu", "/", "zweite"}));
+    EXPECT_FALSE(entry->remove());
+    EXPECT_FALSE(entry->exists());
+    EXPECT_FALSE(platform.autostart_entry()->exists());
+    EXPECT_FALSE(entry->remove()) << "removing what is not there is no failure";
 }
 
 TEST(FixedClockTest, StandsStillAndSleepingMovesItWithoutWaiting) {

@@ -112,25 +112,16 @@ TEST(Win32IconTest, TrayPixelsSwapRedAndBlue) {
     EXPECT_EQ(bgra_of_rgba(bgra({1, 2, 3, 4, 5, 6, 7, 8})), bgra({3, 2, 1, 4, 7, 6, 5, 8}));
 }
 
-TEST(Win32ChannelNameTest, OneNamePerSessionAndUser) {
+TEST(Win32ChannelNameTest, OneNamePerChannelSessionAndUser) {
     const std::string sid = "S-1-5-21-1004336348-1177238915-682003330-1001";
-    const std::string base = channel_base_name(2, sid);
+    const std::string base = channel_base_name("Dayweave", 2, sid);
     EXPECT_EQ(base, "Dayweave-2-" + sid);
     EXPECT_EQ(channel_pipe_name(base), "\\\\.\\pipe\\Dayweave-2-" + sid);
     EXPECT_EQ(channel_mutex_name(base), "Local\\Dayweave-2-" + sid);
-    EXPECT_NE(channel_base_name(3, sid), base);
-    EXPECT_NE(channel_base_name(2, "S-1-5-21-1-2-3-1002"), base);
+    EXPECT_NE(channel_base_name("Dayweave", 3, sid), base);
+    EXPECT_NE(channel_base_name("Dayweave", 2, "S-1-5-21-1-2-3-1002"), base);
+    EXPECT_NE(channel_base_name("Probe-7", 2, sid), base);
     EXPECT_EQ(owner_only_sddl(sid), "D:P(A;;GA;;;" + sid + ")");
-}
-
-TEST(Win32ChannelNameTest, ATestsFolderMakesAChannelOfItsOwn) {
-    const std::string a = channel_base_name(1, "S-1-5-1", "C:\\Temp\\a");
-    EXPECT_EQ(a, channel_base_name(1, "S-1-5-1", "C:\\Temp\\a"));
-    EXPECT_NE(a, channel_base_name(1, "S-1-5-1", "C:\\Temp\\b"));
-    EXPECT_NE(a, channel_base_name(1, "S-1-5-1"));
-    // A pipe's name may hold anything but a backslash.
-    EXPECT_EQ(a.find('\\'), std::string::npos);
-    EXPECT_EQ(a.rfind("Dayweave-1-S-1-5-1-", 0), 0u);
 }
 
 TEST(Win32ShortcutTest, TheFieldsAreTakenAsGivenWithTheProgramsIcon) {

@@ -47,56 +47,42 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 };
 
-TEST_F(DesktopEntry, WrittenEntryHoldsTheShortcutsProperties) {
-    std::string path = dir + "/Dayweave.desktop";
-    platform.write_shortcut(path, "/opt/dayweave/dayweave_app", "\"/home/anna/arbeit/dayweave_app\"", "/home/anna/arbeit",
-                            "Startet den Dayweave automatisch.");
+// The backend's own entry: its name in the autostart folder, and what it runs.
+TEST_F(DesktopEntry, TheAutostartEntryIsADesktopEntryInTheAutostartFolder) {
+    ScopedEnv config_home("XDG_CONFIG_HOME", dir + "/konfig");
+    const std::unique_ptr<AutostartEntry> entry = platform.autostart_entry();
+    const std::string path = dir + "/konfig/autostart/Dayweave.desktop";
+    EXPECT_EQ(entry->place(), path);
+    EXPECT_FALSE(entry->exists());
+    entry->write("/opt/dayweave/dayweave_app", "/home/anna/arbeit", "Startet den Dayweave automatisch.");
+    EXPECT_TRUE(entry->exists());
     EXPECT_EQ(read_file(path),
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Version=1.0\n"
               "Name=Dayweave\n"
-              "Exec=/opt/dayweave/dayweave_app /home/anna/arbeit/dayweave_app\n"
+              "Exec=/opt/dayweave/dayweave_app\n"
               "Path=/home/anna/arbeit\n"
               "Comment=Startet den Dayweave automatisch.\n"
               "Terminal=false\n");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     // Written beside its name and renamed: nothing else is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-}
-
-// The shortcut of the running program passes its main program file as the
-// argument; on this desktop that file is the executable itself.
-TEST_F(DesktopEntry, AnArgumentNamingTheTargetItselfIsLeftOut) {
-    std::string program = dir + "/mein programm/dayweave_app";
-    fs::create_directories(fs::path(program).parent_path());
-    write_file(program, "");
-    fs::create_symlink(program, dir + "/verweis");
-    struct Case {
-        std::string arguments, exec;
-    };
-    const std::string quoted = "\"" + program + "\"";
-    const std::vector<Case> cases = {
-        {quoted, "Exec=" + quoted + "\n"},
-        {"\"" + dir + "/verweis\"", "Exec=" + quoted + "\n"},         // another name of the same file
-        {quoted + " --leise", "Exec=" + quoted + " --leise\n"},        // only the first word
-        {"--leise " + quoted, "Exec=" + quoted + " --leise " + quoted + "\n"},
-        {"\"" + dir + "/anderes\"", "Exec=" + quoted + " " + dir + "/anderes\n"},
-    };
-    std::string path = dir + "/Dayweave.desktop";
-    for (const Case& c : cases) {
-        platform.write_shortcut(path, program, c.arguments, fs::path(program).parent_path(), "x");
-        std::string text = read_file(path);
-        EXPECT_NE(text.find(c.exec), std::string::npos) << c.arguments << "\n" << text;
-    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/konfig/autostart"), fs::directory_iterator()), 1);
+    // A program in a folder with a blank is one word of Exec.
+    entry->write("/home/anna/mein programm/dayweave_app", "/", "x");
+    EXPECT_NE(read_file(path).find("Exec=\"/home/anna/mein programm/dayweave_app\"\n"), std::string::npos)
+        << read_file(path);
+    EXPECT_FALSE(entry->remove());
+    EXPECT_FALSE(entry->exists());
 }
 
 TEST_F(DesktopEntry, ReplacesAnExistingFileAndCreatesMissingFolders) {
-    std::string path = dir + "/neu/autostart/Dayweave.desktop";
-    platform.write_shortcut(path, "/bin/alt", "", "/", "alt");
-    platform.write_shortcut(path, "/bin/neu", "", "/tmp", "neu");
-    std::string text = read_file(path);
+    ScopedEnv config_home("XDG_CONFIG_HOME", dir + "/neu");
+    const std::unique_ptr<AutostartEntry> entry = platform.autostart_entry();
+    entry->write("/bin/alt", "/", "alt");
+    entry->write("/bin/neu", "/tmp", "neu");
+    std::string text = read_file(dir + "/neu/autostart/Dayweave.desktop");
     EXPECT_NE(text.find("Exec=/bin/neu\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Comment=neu\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("alt"), std::string::npos) << text;
@@ -130,29 +116,6 @@ TEST_F(DesktopEntry, ExecWordsAreQuotedByTheDesktopEntryRules) {
     EXPECT_EQ(escape_entry_value(" vorn\tund\rhinten"), "\\svorn\\tund\\rhinten");
 }
 
-TEST(CommandLine, SplitLikeAWindowsProgramSplitsItsOwn) {
-    struct Case {
-        std::string line;
-        std::vector<std::string> words;
-    };
-    const std::vector<Case> cases = {
-        {"", {}},
-        {"  \t ", {}},
-        {"a b", {"a", "b"}},
-        {"  a\t b  ", {"a", "b"}},
-        {"\"/home/anna/mein ordner/dayweave_app\"", {"/home/anna/mein ordner/dayweave_app"}},
-        {"\"\"", {""}},
-        {"a\"b c\"d", {"ab cd"}},
-        {"\\\"x\\\"", {"\"x\""}},
-        {"a\\\\b", {"a\\\\b"}},
-        {"\"c:\\\\\" x", {"c:\\", "x"}},
-        {"a\\\\\\\"b", {"a\\\"b"}},
-        {"\"offen bis zum Ende", {"offen bis zum Ende"}},
-        {"zwei\nzeilen", {"zwei\nzeilen"}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(split_command_line(c.line), c.words) << c.line;
-}
-
 // The words of a hostile target and arguments come back unchanged when
 // GLib's own desktop-entry reader starts the written entry.
 TEST_F(DesktopEntry, GLibStartsTheEntryWithTheSameWordsAndTheValidatorAcceptsIt) {
@@ -163,11 +126,10 @@ TEST_F(DesktopEntry, GLibStartsTheEntryWithTheSameWordsAndTheValidatorAcceptsIt)
     std::string target = folder + "/aufzeichnen";
     std::string record = dir + "/argumente";
     write_script(target, "printf '%s\\0' \"$PWD\" \"$@\" > '" + record + "'\n");
-    std::string arguments = "plain \"\" \"mit leer\" \"say \\\"hi\\\"\" $HOME `id` a\\b 100% \"zwei\nzeilen\" ' ~*#";
     std::vector<std::string> words = {"plain", "",   "mit leer",     "say \"hi\"", "$HOME", "`id`",
                                       "a\\b",  "100%", "zwei\nzeilen", "'",         "~*#"};
     std::string path = dir + "/Dayweave.desktop";
-    X11Platform().write_shortcut(path, target, arguments, folder, "Zwei\nZeilen, ein \\ und 100%");
+    replace_file(path, desktop_entry_text(target, words, folder, "Zwei\nZeilen, ein \\ und 100%"));
 
     GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(path.c_str());
     ASSERT_TRUE(app) << read_file(path);
@@ -205,7 +167,7 @@ TEST_F(DesktopEntry, AFolderThatCantBeWrittenFailsWithATextNamingThePath) {
     }
     for (const std::string& path : paths) {
         try {
-            platform.write_shortcut(path, "/bin/true", "", "/", "x");
+            replace_file(path, desktop_entry_text("/bin/true", {}, "/", "x"));
             ADD_FAILURE() << "written: " << path;
         } catch (const std::exception& e) {
             std::string text = e.what();
@@ -235,7 +197,8 @@ TEST(AutostartFolder, XdgConfigHomeWhenAbsoluteElseTheHomeFolder) {
     for (const Case& c : cases) {
         ScopedEnv config("XDG_CONFIG_HOME", c.config);
         ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(X11Platform().user_startup_folder(), c.folder) << c.config.value_or("(unset)") << " " << c.home.value_or("(unset)");
+        EXPECT_EQ(X11Platform().autostart_entry()->place(), c.folder + "/Dayweave.desktop")
+            << c.config.value_or("(unset)") << " " << c.home.value_or("(unset)");
     }
 }
 

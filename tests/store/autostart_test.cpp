@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/fs_path.hpp"
 #include "platform/os.hpp"
 #include "platform/platform.hpp"
 #include "store/settings_manager.hpp"
@@ -159,25 +160,23 @@ TEST_F(Autostart, AFailedWriteReachesTheCallerWithoutALine) {
     EXPECT_TRUE(capture.lines().empty());
 }
 
-// What the settings hand to the platform, seen through the test double.
+// What the settings hand to the platform, seen through the test double: the
+// program and where it starts, nothing of the entry's name or form.
 TEST(AutostartShortcut, PropertiesHandedToThePlatform) {
-    std::string dir = testing::make_temp_dir("dayweave-autostart");
     DiagCapture capture;
     FakePlatform platform;
-    platform.startup_folder = dir;
     settings_manager::set_autostart(platform, true);
     settings_manager::set_autostart(platform, true);
-    ASSERT_EQ(platform.shortcuts.size(), 1u);
-    const FakePlatform::Shortcut& s = platform.shortcuts.front();
-    std::string exe = os::executable_path();
-    EXPECT_EQ(s.path, dir + "/Dayweave.desktop");
-    EXPECT_EQ(s.target, exe);
-    EXPECT_EQ(s.arguments, "\"" + exe + "\"");
-    EXPECT_EQ(s.working_directory, fs::current_path().string());
-    EXPECT_EQ(s.description, "Startet den Dayweave automatisch.");
+    ASSERT_EQ(platform.autostart_writes.size(), 1u);
+    const NullAutostart expected{os::executable_path(), utf8_path(fs::current_path()),
+                                 "Startet den Dayweave automatisch."};
+    EXPECT_EQ(platform.autostart_writes.front(), expected);
+    EXPECT_EQ(platform.autostart(), expected);
+    EXPECT_TRUE(settings_manager::is_autostart_enabled(platform));
 
-    platform.on_write_shortcut = [](const FakePlatform::Shortcut&) { throw std::runtime_error("kein Zugriff"); };
+    platform.on_write_autostart = [](const NullAutostart&) { throw std::runtime_error("kein Zugriff"); };
     settings_manager::set_autostart(platform, false);
+    EXPECT_FALSE(platform.autostart());
     EXPECT_THROW(
         {
             try {
@@ -188,8 +187,8 @@ TEST(AutostartShortcut, PropertiesHandedToThePlatform) {
             }
         },
         std::runtime_error);
+    EXPECT_FALSE(settings_manager::is_autostart_enabled(platform));
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{ENABLED, DISABLED}));
-    fs::remove_all(dir);
 }
 
 }  // namespace

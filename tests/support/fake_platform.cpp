@@ -58,19 +58,31 @@ void FakePlatform::shell_open(const std::string& path) {
     if (on_shell_open) on_shell_open(path);
 }
 
-std::string FakePlatform::user_startup_folder() {
-    record("startup");
-    if (startup_folder.empty()) return NullPlatform::user_startup_folder();
-    return startup_folder;
-}
+// The null backend's entry, with each write seen and perhaps refused first.
+class FakePlatform::RecordingEntry final : public AutostartEntry {
+public:
+    RecordingEntry(FakePlatform& owner, std::unique_ptr<AutostartEntry> entry)
+        : owner_(owner), entry_(std::move(entry)) {}
+    std::string place() const override { return entry_->place(); }
+    bool exists() override { return entry_->exists(); }
+    void write(const std::string& program, const std::string& working_directory,
+               const std::string& description) override {
+        owner_.record("autostart_write");
+        const NullAutostart written{program, working_directory, description};
+        owner_.autostart_writes.push_back(written);
+        if (owner_.on_write_autostart) owner_.on_write_autostart(written);
+        entry_->write(program, working_directory, description);
+    }
+    std::error_code remove() override { return entry_->remove(); }
 
-void FakePlatform::write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
-                                  const std::string& working_directory, const std::string& description) {
-    record("shortcut");
-    Shortcut shortcut{path, target, arguments, working_directory, description};
-    shortcuts.push_back(shortcut);
-    if (on_write_shortcut) return on_write_shortcut(shortcut);
-    NullPlatform::write_shortcut(path, target, arguments, working_directory, description);
+private:
+    FakePlatform& owner_;
+    std::unique_ptr<AutostartEntry> entry_;
+};
+
+std::unique_ptr<AutostartEntry> FakePlatform::autostart_entry() {
+    record("autostart");
+    return std::make_unique<RecordingEntry>(*this, NullPlatform::autostart_entry());
 }
 
 }  // namespace dayweave

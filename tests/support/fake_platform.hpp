@@ -11,13 +11,9 @@
 namespace dayweave {
 
 // What a test leaves unset is the null backend's: no window, no process, no
-// icon, no startup folder, a shortcut as a plain file.
+// icon, an autostart entry in memory.
 class FakePlatform : public NullPlatform {
 public:
-    struct Shortcut {
-        std::string path, target, arguments, working_directory, description;
-    };
-
     // Scripted state. Each hook, when set, replaces the table lookup (or the
     // default action) below it; a hook may throw to script a failure.
     std::optional<ForegroundWindow> foreground;
@@ -26,25 +22,22 @@ public:
     std::map<std::string, RgbaImage> icons;  // by executable path
     // Time since the user's last input; nothing: the system can't say.
     std::optional<std::chrono::milliseconds> idle;
-    // Folder that user_startup_folder gives; empty makes it fail, so no test
-    // writes into a folder another test shares by accident.
-    std::string startup_folder;
 
     std::function<std::optional<ForegroundWindow>()> on_foreground;
     std::function<std::int64_t(WindowHandle)> on_window_process_id;
     std::function<std::string(std::int64_t)> on_process_executable;
     std::function<void(const std::string& path)> on_shell_open;
-    // Default action: the null backend's file at the path, four properties one a line.
-    std::function<void(const Shortcut&)> on_write_shortcut;
+    // Runs before the autostart entry is written; may throw to refuse it.
+    std::function<void(const NullAutostart&)> on_write_autostart;
 
     // What was asked, in order ("foreground", "pid", "exe", "icons", "dark",
-    // "open", "startup", "shortcut").
+    // "open", "autostart", "autostart_write").
     std::vector<std::string> calls;
     std::vector<WindowHandle> icon_windows;  // the window of each app_icon_rgba32
     std::vector<std::string> opened;
     std::vector<std::string> dark_title_bars;
     std::vector<std::string> owned_windows;  // mark_window_owner, by Tk path
-    std::vector<Shortcut> shortcuts;
+    std::vector<NullAutostart> autostart_writes;  // each write of the entry, refused ones too
 
     std::optional<ForegroundWindow> get_foreground_window() override;
     std::int64_t get_window_process_id(WindowHandle window) override;
@@ -54,11 +47,10 @@ public:
     void enable_dark_title_bar(const ToplevelWindow& window) override;
     void mark_window_owner(const ToplevelWindow& window) override;
     void shell_open(const std::string& path) override;
-    std::string user_startup_folder() override;
-    void write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
-                        const std::string& working_directory, const std::string& description) override;
+    std::unique_ptr<AutostartEntry> autostart_entry() override;
 
 private:
+    class RecordingEntry;
     void record(const std::string& call);
     std::mutex mutex_;
 };

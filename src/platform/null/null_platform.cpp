@@ -2,12 +2,9 @@
 
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <system_error>
-
-#include "common/fs_path.hpp"
 
 namespace dayweave {
 
@@ -43,18 +40,56 @@ void NullPlatform::shell_open(const std::string& path) {
     throw std::runtime_error("Ohne Arbeitsoberfläche lässt sich " + path + " nicht öffnen");
 }
 
-std::string NullPlatform::user_startup_folder() {
-    if (startup_folder_.empty()) throw std::runtime_error("Ohne Arbeitsoberfläche gibt es keinen Autostart-Ordner");
-    return startup_folder_;
+// ---- Autostart --------------------------------------------------------------------
+
+struct NullAutostartState {
+    std::mutex mutex;
+    std::optional<NullAutostart> entry;
+};
+
+namespace {
+
+class NullAutostartEntry final : public AutostartEntry {
+public:
+    explicit NullAutostartEntry(std::shared_ptr<NullAutostartState> state) : state_(std::move(state)) {}
+
+    std::string place() const override { return "Autostart-Eintrag im Speicher"; }
+    bool exists() override {
+        std::lock_guard lock(state_->mutex);
+        return state_->entry.has_value();
+    }
+    void write(const std::string& program, const std::string& working_directory,
+               const std::string& description) override {
+        std::lock_guard lock(state_->mutex);
+        state_->entry = NullAutostart{program, working_directory, description};
+    }
+    std::error_code remove() override {
+        std::lock_guard lock(state_->mutex);
+        state_->entry.reset();
+        return {};
+    }
+
+private:
+    std::shared_ptr<NullAutostartState> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<AutostartEntry> NullPlatform::autostart_entry() {
+    std::lock_guard lock(mutex_);
+    if (!autostart_) autostart_ = std::make_shared<NullAutostartState>();
+    return std::make_unique<NullAutostartEntry>(autostart_);
 }
 
-void NullPlatform::write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
-                                  const std::string& working_directory, const std::string& description) {
-    std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
-    out << target << '\n' << arguments << '\n' << working_directory << '\n' << description << '\n';
-    if (!out.flush())
-        throw std::system_error(std::make_error_code(std::errc::io_error),
-                                "Verknüpfung " + path + " konnte nicht geschrieben werden");
+std::optional<NullAutostart> NullPlatform::autostart() const {
+    std::shared_ptr<NullAutostartState> state;
+    {
+        std::lock_guard lock(mutex_);
+        state = autostart_;
+    }
+    if (!state) return std::nullopt;
+    std::lock_guard lock(state->mutex);
+    return state->entry;
 }
 
 // ---- Clock ----------------------------------------------------------------------

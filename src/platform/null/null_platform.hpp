@@ -16,14 +16,19 @@
 
 namespace dayweave {
 
+// What the null backend's autostart entry holds once it is written.
+struct NullAutostart {
+    std::string program, working_directory, description;
+    bool operator==(const NullAutostart&) const = default;
+};
+
+struct NullAutostartState;
+
 // No window ever has the input, so the sampler records its defaults; icons
-// are never found. A shortcut is a plain file of its four properties.
+// are never found. The autostart entry lives in memory, one per platform
+// object, and no login ever reads it.
 class NullPlatform : public Platform {
 public:
-    // `startup_folder` is what user_startup_folder gives; without one there
-    // is no autostart, and asking for it fails.
-    explicit NullPlatform(std::string startup_folder = {}) : startup_folder_(std::move(startup_folder)) {}
-
     // Nothing: no window has the input.
     std::optional<ForegroundWindow> get_foreground_window() override;
     // Throw ProcessGoneError: no window has a process here.
@@ -39,17 +44,15 @@ public:
     void mark_window_owner(const ToplevelWindow& window) override;
     // Throws: there is no application to open anything with.
     void shell_open(const std::string& path) override;
-    // The folder given at construction; throws std::runtime_error without one.
-    std::string user_startup_folder() override;
-    // Writes (or replaces) a file at `path` holding target, arguments, working
-    // directory and description, one a line. Throws std::system_error.
-    void write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
-                        const std::string& working_directory, const std::string& description) override;
+    // The entry in memory: every entry of this object is the same one.
+    std::unique_ptr<AutostartEntry> autostart_entry() override;
+    // What the entry holds; nothing while there is none. Any thread.
+    std::optional<NullAutostart> autostart() const;
 
 private:
-    std::string startup_folder_;
-    std::mutex mutex_;  // guards idle_
+    mutable std::mutex mutex_;  // guards idle_ and autostart_
     std::optional<std::chrono::milliseconds> idle_;
+    std::shared_ptr<NullAutostartState> autostart_;
 };
 
 // A clock that stands still: now() gives the set time until someone moves it,

@@ -275,12 +275,13 @@ std::string current_user_sid() {
 
 }  // namespace win32
 
-std::unique_ptr<InstanceChannel> make_instance_channel(const std::optional<std::string>& folder, ChannelLimits limits) {
+std::unique_ptr<InstanceChannel> make_instance_channel(const std::string& name, ChannelLimits limits) {
+    check_channel_name(name);
     DWORD session = 0;
     ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
     std::string sid = win32::current_user_sid();
     // Without a SID the channel can't be made private; its claim then fails.
-    std::string base = win32::channel_base_name(session, sid, folder.value_or(std::string()));
+    std::string base = win32::channel_base_name(name, session, sid);
     return std::make_unique<Win32InstanceChannel>(std::move(base), std::move(sid), limits);
 }
 

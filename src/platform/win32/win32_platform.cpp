@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/autostart_file.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace dayweave {
@@ -273,7 +274,22 @@ void Win32Platform::shell_open(const std::string& path) {
     if (code <= 32) throw std::runtime_error(win32::shell_execute_error_text(code, path));
 }
 
-std::string Win32Platform::user_startup_folder() {
+Win32Platform::Win32Platform(std::string startup_folder) : startup_folder_(std::move(startup_folder)) {}
+
+std::unique_ptr<AutostartEntry> Win32Platform::autostart_entry() {
+    const std::string folder = startup_folder_.empty() ? win32::user_startup_folder() : startup_folder_;
+    return std::make_unique<AutostartFile>(
+        folder + "\\" + win32::SHORTCUT_NAME,
+        [](const std::string& path, const std::string& program, const std::string& working_directory,
+           const std::string& description) {
+            // The program reads no arguments: the shortcut passes none.
+            win32::write_shortcut(path, win32::shortcut_fields(program, "", working_directory, description));
+        });
+}
+
+namespace win32 {
+
+std::string user_startup_folder() {
     PWSTR folder = nullptr;
     // The user's own Startup folder, not the one of all users.
     const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_Startup, KF_FLAG_CREATE, nullptr, &folder);
@@ -285,9 +301,7 @@ std::string Win32Platform::user_startup_folder() {
     return result;
 }
 
-void Win32Platform::write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
-                                   const std::string& working_directory, const std::string& description) {
-    const win32::ShortcutFields fields = win32::shortcut_fields(target, arguments, working_directory, description);
+void write_shortcut(const std::string& path, const ShortcutFields& fields) {
     const std::wstring file = wide_path(path);
     ComScope com;
     ShellLink shell(path);
@@ -304,8 +318,6 @@ void Win32Platform::write_shortcut(const std::string& path, const std::string& t
     // Save replaces an existing file of the same name.
     if (FAILED(hr = shell.file->Save(file.c_str(), TRUE))) shortcut_failure("Speichern", path, hr);
 }
-
-namespace win32 {
 
 ShortcutFields read_shortcut(const std::string& path) {
     const std::wstring file = wide_path(path);

@@ -156,22 +156,10 @@ inline std::vector<std::uint8_t> bgra_of_rgba(const std::vector<std::uint8_t>& r
 
 // ---- The single-instance channel -----------------------------------------------
 
-// One name per user and login session: the same user logged in twice (fast
-// user switching, a remote session) runs one program in each. A `folder`
-// given by a test makes a channel of its own, named by a hash of it, since a
-// pipe's name has no room for a path's backslashes.
-inline std::string channel_base_name(unsigned long session_id, std::string_view user_sid,
-                                     std::string_view folder = {}) {
-    std::string name = "Dayweave-" + std::to_string(session_id) + "-" + std::string(user_sid);
-    if (!folder.empty()) {
-        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-        for (unsigned char c : folder) hash = (hash ^ c) * 1099511628211ull;
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-        name += "-";
-        name += hex;
-    }
-    return name;
+// Channel `name` once per user and login session: the same user logged in
+// twice (fast user switching, a remote session) runs one program in each.
+inline std::string channel_base_name(std::string_view name, unsigned long session_id, std::string_view user_sid) {
+    return std::string(name) + "-" + std::to_string(session_id) + "-" + std::string(user_sid);
 }
 
 inline std::string channel_pipe_name(std::string_view base) { return "\\\\.\\pipe\\" + std::string(base); }

@@ -72,13 +72,6 @@ std::string home_folder() {
     throw std::runtime_error("Der persönliche Ordner ist unbekannt");
 }
 
-// The same name, or two names of one existing file.
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
-
 }  // namespace
 
 namespace {
@@ -165,38 +158,6 @@ std::string autostart_folder() {
     return utf8_path(fs_path(home_folder()) / ".config" / "autostart");
 }
 
-std::vector<std::string> split_command_line(const std::string& line) {
-    std::vector<std::string> words;
-    size_t i = 0, n = line.size();
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    for (;;) {
-        while (i < n && blank(line[i])) ++i;
-        if (i == n) return words;
-        std::string word;
-        bool quoted = false;
-        while (i < n && (quoted || !blank(line[i]))) {
-            if (line[i] == '\\') {
-                size_t run = line.find_first_not_of('\\', i);
-                if (run == std::string::npos) run = n;
-                size_t count = run - i;
-                bool before_quote = run < n && line[run] == '"';
-                word.append(before_quote ? count / 2 : count, '\\');
-                i = run;
-                if (before_quote && count % 2 == 1) {
-                    word += '"';
-                    ++i;
-                }
-            } else if (line[i] == '"') {
-                quoted = !quoted;
-                ++i;
-            } else {
-                word += line[i++];
-            }
-        }
-        words.push_back(std::move(word));
-    }
-}
-
 std::string quote_exec_word(const std::string& word) {
     static const char reserved[] = " \t\n\"'\\><~|&;$*?#()`";
     bool quote = word.empty() || word.find_first_of(reserved) != std::string::npos;
@@ -225,12 +186,10 @@ std::string escape_entry_value(const std::string& value) {
     return out;
 }
 
-std::string desktop_entry_text(const std::string& target, const std::string& arguments,
+std::string desktop_entry_text(const std::string& program, const std::vector<std::string>& arguments,
                                const std::string& working_directory, const std::string& description) {
-    std::string exec = quote_exec_word(target);
-    std::vector<std::string> words = split_command_line(arguments);
-    if (!words.empty() && same_file(words.front(), target)) words.erase(words.begin());
-    for (const std::string& word : words) exec += " " + quote_exec_word(word);
+    std::string exec = quote_exec_word(program);
+    for (const std::string& word : arguments) exec += " " + quote_exec_word(word);
     std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Dayweave\n";
     text += "Exec=" + escape_entry_value(exec) + "\n";
     if (!working_directory.empty()) text += "Path=" + escape_entry_value(working_directory) + "\n";

@@ -37,11 +37,6 @@ private:
 // unset or not absolute; home from $HOME, else the password database.
 std::string autostart_folder();
 
-// A command line split into words the way a Windows program splits its own:
-// blanks separate, double quotes group, backslashes are literal except
-// before a double quote (2n of them give n, 2n + 1 give n and a quote).
-std::vector<std::string> split_command_line(const std::string& line);
-
 // One word of an Exec= value: quoted when empty or holding a reserved
 // character, with "%" doubled; the value's general escapes come on top.
 std::string quote_exec_word(const std::string& word);
@@ -49,12 +44,12 @@ std::string quote_exec_word(const std::string& word);
 // carriage return, and a leading space.
 std::string escape_entry_value(const std::string& value);
 
-// The text of an autostart entry that runs `target` with `arguments` (a
-// command line as split_command_line reads it) in `working_directory`. A
-// first argument naming the target itself is left out: a shortcut passes the
-// main program file to the interpreter that runs it, and here the running
-// executable is that file, so Exec names it once.
-std::string desktop_entry_text(const std::string& target, const std::string& arguments,
+// The name of the autostart entry in autostart_folder().
+inline constexpr const char* AUTOSTART_ENTRY_NAME = "Dayweave.desktop";
+
+// The text of a desktop entry that runs `program` with the words of
+// `arguments` in `working_directory` (left out when empty).
+std::string desktop_entry_text(const std::string& program, const std::vector<std::string>& arguments,
                                const std::string& working_directory, const std::string& description);
 
 // Writes `text` to a temporary file beside `path` and renames it into place,

@@ -81,6 +81,13 @@ std::optional<std::string> read_once(int conn) {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+// ASCII only: a channel's name has no other letters.
+std::string lower_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -103,11 +110,14 @@ std::optional<std::string> private_folder_problem(const std::string& folder) {
     return std::nullopt;
 }
 
-std::string channel_folder(const char* runtime_dir, const std::string& home) {
+std::string channel_socket_name(const std::string& name) { return lower_case(name) + ".sock"; }
+
+std::string channel_lock_name(const std::string& name) { return lower_case(name) + ".lock"; }
+
+std::string channel_folder(const char* runtime_dir, const std::string& home, const std::string& socket_name) {
     // A socket's path has room for about a hundred bytes; a deeper runtime
     // folder could never hold the channel.
-    bool fits = runtime_dir &&
-                std::strlen(runtime_dir) + 1 + std::strlen(CHANNEL_SOCKET_NAME) < sizeof(sockaddr_un::sun_path);
+    bool fits = runtime_dir && std::strlen(runtime_dir) + 1 + socket_name.size() < sizeof(sockaddr_un::sun_path);
     if (fits && runtime_dir[0] == '/' && !private_folder_problem(runtime_dir)) return runtime_dir;
     // Not a shared folder such as /tmp, where another user could take the
     // name first and so keep the program from ever starting.
@@ -129,10 +139,10 @@ void make_fallback_folder(const std::string& folder) {
     ::close(fd);
 }
 
-UnixInstanceChannel::UnixInstanceChannel(std::string folder, ChannelLimits limits)
+UnixInstanceChannel::UnixInstanceChannel(std::string folder, const std::string& name, ChannelLimits limits)
     : folder_(std::move(folder)),
-      socket_path_(folder_ + "/" + CHANNEL_SOCKET_NAME),
-      lock_path_(folder_ + "/" + CHANNEL_LOCK_NAME),
+      socket_path_(folder_ + "/" + channel_socket_name(name)),
+      lock_path_(folder_ + "/" + channel_lock_name(name)),
       limits_(limits) {}
 
 UnixInstanceChannel::~UnixInstanceChannel() {
@@ -319,16 +329,16 @@ void UnixInstanceChannel::send_focus() {
     ::close(fd);
 }
 
-std::unique_ptr<InstanceChannel> make_instance_channel(const std::optional<std::string>& folder, ChannelLimits limits) {
-    if (folder) return std::make_unique<UnixInstanceChannel>(*folder, limits);
+std::unique_ptr<InstanceChannel> make_instance_channel(const std::string& name, ChannelLimits limits) {
+    check_channel_name(name);
     // Without a home the program can't start anyway; the claim then fails
     // on a folder that can't be made.
     const std::optional<std::string> home = os::find_home_folder();
     const std::string fallback_home = home && !home->empty() && (*home)[0] == '/' ? *home : "/nonexistent";
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    std::string place = channel_folder(runtime_dir, fallback_home);
+    std::string place = channel_folder(runtime_dir, fallback_home, channel_socket_name(name));
     if (!runtime_dir || place != runtime_dir) make_fallback_folder(place);
-    return std::make_unique<UnixInstanceChannel>(std::move(place), limits);
+    return std::make_unique<UnixInstanceChannel>(std::move(place), name, limits);
 }
 
 }  // namespace dayweave

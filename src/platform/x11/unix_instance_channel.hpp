@@ -10,16 +10,19 @@
 
 namespace dayweave {
 
-inline constexpr const char* CHANNEL_SOCKET_NAME = "dayweave.sock";
-inline constexpr const char* CHANNEL_LOCK_NAME = "dayweave.lock";
-
 inline constexpr const char* CHANNEL_FALLBACK_FOLDER = ".cache/dayweave";
 
-// Where the channel lives: `runtime_dir` ($XDG_RUNTIME_DIR) when it is an
-// absolute path to a private folder of ours, short enough for a socket's
-// path, else CHANNEL_FALLBACK_FOLDER in the user's `home`, a place no other
-// user can take.
-std::string channel_folder(const char* runtime_dir, const std::string& home);
+// The files of channel `name` in its folder: the socket, "dayweave.sock" for
+// "Dayweave", and the lock beside it. Lower case: names that differ only in
+// case are one channel, as on Windows.
+std::string channel_socket_name(const std::string& name);
+std::string channel_lock_name(const std::string& name);
+
+// Where a channel whose socket file is `socket_name` lives: `runtime_dir`
+// ($XDG_RUNTIME_DIR) when it is an absolute path to a private folder of ours,
+// short enough for the socket's path, else CHANNEL_FALLBACK_FOLDER in the
+// user's `home`, a place no other user can take.
+std::string channel_folder(const char* runtime_dir, const std::string& home, const std::string& socket_name);
 
 // Prepares the fallback folder before a claim: makes it (and its parent)
 // with mode 0700 when missing, and closes one of the user's own that others
@@ -32,7 +35,8 @@ std::optional<std::string> private_folder_problem(const std::string& folder);
 
 class UnixInstanceChannel final : public InstanceChannel {
 public:
-    UnixInstanceChannel(std::string folder, ChannelLimits limits);
+    // Channel `name` (as is_channel_name allows) in `folder`.
+    UnixInstanceChannel(std::string folder, const std::string& name, ChannelLimits limits);
     ~UnixInstanceChannel() override;
     UnixInstanceChannel(const UnixInstanceChannel&) = delete;
     UnixInstanceChannel& operator=(const UnixInstanceChannel&) = delete;

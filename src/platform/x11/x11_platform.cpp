@@ -1,6 +1,8 @@
 #include "platform/x11/x11_platform.hpp"
 
+#include "common/fs_path.hpp"
 #include "common/utf8.hpp"
+#include "platform/autostart_file.hpp"
 #include "platform/x11/compound_text.hpp"
 
 #include <sys/stat.h>
@@ -441,11 +443,13 @@ void X11Platform::mark_window_owner(const ToplevelWindow& window) {
 
 void X11Platform::shell_open(const std::string& path) { opener_.open(path); }
 
-std::string X11Platform::user_startup_folder() { return autostart_folder(); }
-
-void X11Platform::write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
-                                 const std::string& working_directory, const std::string& description) {
-    replace_file(path, desktop_entry_text(target, arguments, working_directory, description));
+std::unique_ptr<AutostartEntry> X11Platform::autostart_entry() {
+    return std::make_unique<AutostartFile>(
+        utf8_path(fs_path(autostart_folder()) / AUTOSTART_ENTRY_NAME),
+        [](const std::string& path, const std::string& program, const std::string& working_directory,
+           const std::string& description) {
+            replace_file(path, desktop_entry_text(program, {}, working_directory, description));
+        });
 }
 
 std::vector<Icon> parse_net_wm_icon(const std::uint32_t* words, std::size_t count) {

@@ -36,9 +36,8 @@ public:
     void enable_dark_title_bar(const ToplevelWindow& window) override;
     void mark_window_owner(const ToplevelWindow& window) override;
     void shell_open(const std::string& path) override;
-    std::string user_startup_folder() override;
-    void write_shortcut(const std::string& path, const std::string& target, const std::string& arguments,
-                        const std::string& working_directory, const std::string& description) override;
+    // AUTOSTART_ENTRY_NAME in autostart_folder(), a desktop entry.
+    std::unique_ptr<AutostartEntry> autostart_entry() override;
 
     // Seconds the backend waits before the next connection attempt (0 while connected).
     double reconnect_delay() const;

@@ -14,14 +14,19 @@ namespace dayweave {
 namespace {
 
 using namespace std::chrono;
-using win32::testing::TempFolder;
+
+// A channel name no other test, and no running Dayweave, uses.
+std::string unique_name() {
+    static std::atomic<int> counter{0};
+    return "DayweaveTest-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter);
+}
 
 struct Holder {
     std::unique_ptr<InstanceChannel> channel;
     std::atomic<int> focus_count{0};
     std::thread listener;
 
-    Holder(const std::string& folder, ChannelLimits limits = {}) : channel(make_instance_channel(folder, limits)) {}
+    Holder(const std::string& name, ChannelLimits limits = {}) : channel(make_instance_channel(name, limits)) {}
     bool start() {
         if (!channel->claim()) return false;
         listener = std::thread([this] { channel->serve([this] { ++focus_count; }); });
@@ -34,12 +39,12 @@ struct Holder {
 };
 
 // Writes raw bytes to the holder's pipe as another program might.
-void send_raw(const std::string& folder, const std::string& bytes) {
-    auto* channel = static_cast<Win32InstanceChannel*>(make_instance_channel(folder).release());
-    const std::wstring name(channel->pipe_name().begin(), channel->pipe_name().end());
+void send_raw(const std::string& name, const std::string& bytes) {
+    auto* channel = static_cast<Win32InstanceChannel*>(make_instance_channel(name).release());
+    const std::wstring pipe_name(channel->pipe_name().begin(), channel->pipe_name().end());
     delete channel;
-    ASSERT_TRUE(::WaitNamedPipeW(name.c_str(), 3000));
-    HANDLE pipe = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_TRUE(::WaitNamedPipeW(pipe_name.c_str(), 3000));
+    HANDLE pipe = ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     if (!bytes.empty()) ::WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -50,63 +55,63 @@ void send_raw(const std::string& folder, const std::string& bytes) {
 }
 
 TEST(Win32InstanceChannelTest, OneHolderAndFocusReachesIt) {
-    TempFolder folder;
-    Holder first(folder.path());
+    const std::string name = unique_name();
+    Holder first(name);
     ASSERT_TRUE(first.start());
-    EXPECT_FALSE(make_instance_channel(folder.path())->claim());
-    // Another folder is another channel.
-    TempFolder other;
-    EXPECT_TRUE(make_instance_channel(other.path())->claim());
+    EXPECT_FALSE(make_instance_channel(name)->claim());
+    // Another name is another channel; case makes no other name.
+    EXPECT_TRUE(make_instance_channel(unique_name())->claim());
+    EXPECT_FALSE(make_instance_channel("dayweavetest" + name.substr(std::string("DayweaveTest").size()))->claim());
 
-    make_instance_channel(folder.path())->send_focus();
+    make_instance_channel(name)->send_focus();
     // The sender returns once the holder has taken the message.
     EXPECT_EQ(first.focus_count.load(), 1);
-    make_instance_channel(folder.path())->send_focus();
+    make_instance_channel(name)->send_focus();
     EXPECT_EQ(first.focus_count.load(), 2);
 }
 
 TEST(Win32InstanceChannelTest, OnlyExactlyFocusInOneReadCounts) {
-    TempFolder folder;
-    Holder first(folder.path());
+    const std::string name = unique_name();
+    Holder first(name);
     ASSERT_TRUE(first.start());
     for (const std::string& bytes : {std::string("focus\n"), std::string("FOCUS"), std::string("foc"), std::string()})
-        send_raw(folder.path(), bytes);
+        send_raw(name, bytes);
     EXPECT_EQ(first.focus_count.load(), 0);
-    make_instance_channel(folder.path())->send_focus();
+    make_instance_channel(name)->send_focus();
     EXPECT_EQ(first.focus_count.load(), 1);
 }
 
 TEST(Win32InstanceChannelTest, ASilentClientHoldsThePipeOnlyForTheReadTime) {
-    TempFolder folder;
+    const std::string name = unique_name();
     ChannelLimits limits;
     limits.read_time = milliseconds{300};
-    Holder first(folder.path(), limits);
+    Holder first(name, limits);
     ASSERT_TRUE(first.start());
-    auto* probe = static_cast<Win32InstanceChannel*>(make_instance_channel(folder.path()).release());
-    const std::wstring name(probe->pipe_name().begin(), probe->pipe_name().end());
+    auto* probe = static_cast<Win32InstanceChannel*>(make_instance_channel(name).release());
+    const std::wstring pipe_name(probe->pipe_name().begin(), probe->pipe_name().end());
     delete probe;
-    HANDLE silent = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE silent = ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(silent, INVALID_HANDLE_VALUE);
     const auto start = steady_clock::now();
-    make_instance_channel(folder.path())->send_focus();  // waits for the pipe, then is served
+    make_instance_channel(name)->send_focus();  // waits for the pipe, then is served
     EXPECT_GE(steady_clock::now() - start, milliseconds{250});
     EXPECT_EQ(first.focus_count.load(), 1);
     ::CloseHandle(silent);
 }
 
 TEST(Win32InstanceChannelTest, ClosingFreesTheChannelAtOnce) {
-    TempFolder folder;
+    const std::string name = unique_name();
     {
-        Holder first(folder.path());
+        Holder first(name);
         ASSERT_TRUE(first.start());
         first.channel->close();
         EXPECT_FALSE(first.channel->claim());  // a closed channel stays closed
-        Holder second(folder.path());
+        Holder second(name);
         EXPECT_TRUE(second.start());
     }
     // Nobody holds it: the hand-over fails with the reason.
     try {
-        make_instance_channel(folder.path())->send_focus();
+        make_instance_channel(name)->send_focus();
         FAIL() << "sent to nobody";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);

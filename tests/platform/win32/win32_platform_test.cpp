@@ -113,36 +113,42 @@ TEST(Win32PlatformTest, AnUnreadableExecutableIsAFailureNotAnIconlessOne) {
     EXPECT_FALSE(platform.app_icon_rgba32(folder.file("leer.exe"), 0));
 }
 
-TEST(Win32PlatformTest, AShortcutReadsBackAndIsReplaced) {
+// The entry in a Startup folder of the test's own: a shortcut to the program
+// that reads back through the shell, with the program's icon and no arguments.
+TEST(Win32PlatformTest, TheAutostartEntryIsAShortcutThatReadsBackAndIsReplaced) {
     TempFolder folder;
-    Win32Platform platform;
-    const std::string link = folder.file("Dayweave.lnk");
+    Win32Platform platform(folder.path());
+    const std::unique_ptr<AutostartEntry> entry = platform.autostart_entry();
+    EXPECT_EQ(entry->place(), folder.file("Dayweave.lnk"));
+    EXPECT_FALSE(entry->exists());
     const std::string target = os::executable_path();
-    platform.write_shortcut(link, target, "\"" + folder.file("dayweave_app") + "\"", folder.path(),
-                            "Startet den Dayweave automatisch.");
-    win32::ShortcutFields read = win32::read_shortcut(link);
+    entry->write(target, folder.path(), "Startet den Dayweave automatisch.");
+    EXPECT_TRUE(entry->exists());
+    win32::ShortcutFields read = win32::read_shortcut(entry->place());
     EXPECT_EQ(read.target, target);
-    EXPECT_EQ(read.arguments, "\"" + folder.file("dayweave_app") + "\"");
+    EXPECT_EQ(read.arguments, "");
     EXPECT_EQ(read.working_directory, folder.path());
     EXPECT_EQ(read.description, "Startet den Dayweave automatisch.");
     EXPECT_EQ(read.icon_path, target);
     EXPECT_EQ(read.icon_index, 0);
 
-    platform.write_shortcut(link, target, "", folder.path(), "zweite");
-    EXPECT_EQ(win32::read_shortcut(link).description, "zweite");
-    EXPECT_THROW(platform.write_shortcut(folder.file("fehlt\\Dayweave.lnk"), target, "", folder.path(), "x"),
+    entry->write(target, folder.path(), "zweite");
+    EXPECT_EQ(win32::read_shortcut(entry->place()).description, "zweite");
+    EXPECT_FALSE(entry->remove());
+    EXPECT_FALSE(entry->exists());
+    EXPECT_THROW(Win32Platform(folder.file("fehlt")).autostart_entry()->write(target, folder.path(), "x"),
                  std::runtime_error);
 }
 
 TEST(Win32PlatformTest, TheStartupFolderIsTheUsersOwn) {
-    Win32Platform platform;
-    const std::string startup = platform.user_startup_folder();
+    const std::string startup = win32::user_startup_folder();
     std::string lower = startup;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // Windows names it "Startup", wine "StartUp"; the all-users one lies under ProgramData.
     EXPECT_NE(lower.find("\\startup"), std::string::npos) << startup;
     EXPECT_EQ(lower.find("programdata"), std::string::npos) << startup;
     EXPECT_TRUE(std::filesystem::is_directory(win32::to_wide(startup)));
+    EXPECT_EQ(Win32Platform().autostart_entry()->place(), startup + "\\Dayweave.lnk");
 }
 
 TEST(Win32PlatformTest, OpeningNothingSaysWhat) {
