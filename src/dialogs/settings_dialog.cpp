@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/diag.hpp"
+#include "platform/autostart.hpp"
 #include "store/activity_events.hpp"
 #include "store/database_file.hpp"
 #include "store/settings_manager.hpp"
@@ -51,8 +52,8 @@ const std::shared_ptr<Platform>& required(const std::shared_ptr<Platform>& platf
 AutostartOperations autostart_operations(std::shared_ptr<Platform> platform) {
     required(platform);
     return AutostartOperations{
-        [platform] { return settings_manager::is_autostart_enabled(*platform); },
-        [platform](bool enable) { settings_manager::set_autostart(*platform, enable); },
+        [platform] { return autostart::is_autostart_enabled(*platform); },
+        [platform](bool enable) { autostart::set_autostart(*platform, enable); },
     };
 }
 

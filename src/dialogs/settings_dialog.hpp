@@ -25,7 +25,7 @@ struct AutostartOperations {
     std::function<void(bool)> set_autostart;  // throws with a text when enabling fails
 };
 
-// The autostart entry of settings_manager, on `platform`.
+// The autostart entry of `platform`.
 AutostartOperations autostart_operations(std::shared_ptr<Platform> platform);
 
 class SettingsDialog : public BaseDialog {

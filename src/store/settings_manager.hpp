@@ -1,5 +1,5 @@
 #pragma once
-// The database schema, the key/value settings and the autostart entry.
+// The database schema and the key/value settings.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -8,7 +8,6 @@
 
 namespace dayweave {
 class Database;
-class Platform;
 }
 
 namespace dayweave::settings_manager {
@@ -53,20 +52,5 @@ int load_away_threshold(Database& db);
 // save_setting and keeps the value within the range.
 int load_away_threshold();
 void save_away_threshold(int minutes);
-
-// The platform's autostart entry is its own state: whatever lies at its
-// place, put there by us or by hand, means "enabled". Called on the GUI thread.
-inline constexpr const char* AUTOSTART_DESCRIPTION = "Startet den Dayweave automatisch.";
-
-// Where the entry lies, worked out anew each time.
-std::string _get_shortcut_path(Platform& platform);
-bool is_autostart_enabled(Platform& platform);
-// Enabling writes the entry for the running executable, started in the
-// current working directory; an entry already there is left as it is. A
-// failure to write reaches the caller. Disabling removes a file, a link or an
-// empty folder; a folder with content stays and the failure reaches the
-// caller; any other refused removal is only a printed line. Either way the
-// entry stays and still counts as enabled.
-void set_autostart(Platform& platform, bool enable);
 
 }  // namespace dayweave::settings_manager

@@ -9,7 +9,7 @@
 #include "common/fs_path.hpp"
 #include "platform/os.hpp"
 #include "platform/platform.hpp"
-#include "store/settings_manager.hpp"
+#include "platform/autostart.hpp"
 #include "support/as_nobody.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_platform.hpp"
@@ -47,16 +47,16 @@ protected:
         fs::current_path(old_cwd);
         fs::remove_all(dir);
     }
-    bool enabled() { return settings_manager::is_autostart_enabled(*platform); }
+    bool enabled() { return autostart::is_autostart_enabled(*platform); }
 };
 
 TEST_F(Autostart, ShortcutPathIsTheEntryInTheAutostartFolder) {
-    EXPECT_EQ(settings_manager::_get_shortcut_path(*platform), entry);
+    EXPECT_EQ(autostart::_get_shortcut_path(*platform), entry);
     EXPECT_FALSE(enabled());
 }
 
 TEST_F(Autostart, EnablingWritesAnEntryForTheRunningExecutableInTheWorkingDirectory) {
-    settings_manager::set_autostart(*platform, true);
+    autostart::set_autostart(*platform, true);
     ASSERT_TRUE(enabled());
     std::string exe = os::executable_path();
     ASSERT_NE(fs::path(exe).parent_path(), fs::path(work));
@@ -82,16 +82,16 @@ TEST_F(Autostart, EnablingWritesAnEntryForTheRunningExecutableInTheWorkingDirect
 }
 
 TEST_F(Autostart, EnablingTwiceWritesOnceAndLeavesAnEntryThereAlone) {
-    settings_manager::set_autostart(*platform, true);
+    autostart::set_autostart(*platform, true);
     write_file(entry, "von Hand geändert");
-    settings_manager::set_autostart(*platform, true);
+    autostart::set_autostart(*platform, true);
     EXPECT_EQ(read_file(entry), "von Hand geändert");
     EXPECT_EQ(capture.count(ENABLED), 1u);
     EXPECT_EQ(capture.lines().size(), 1u);
 }
 
 TEST_F(Autostart, DisablingWhenAbsentDoesNothing) {
-    settings_manager::set_autostart(*platform, false);
+    autostart::set_autostart(*platform, false);
     EXPECT_FALSE(enabled());
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_FALSE(fs::exists(dir + "/config"));
@@ -107,7 +107,7 @@ TEST_F(Autostart, AnythingAtThePathCountsAndDisablingRemovesIt) {
         if (kind == "dangling link") fs::create_symlink(dir + "/gibt es nicht", entry);
         if (kind == "empty folder") fs::create_directory(entry);
         EXPECT_TRUE(enabled()) << kind;
-        settings_manager::set_autostart(*platform, false);
+        autostart::set_autostart(*platform, false);
         EXPECT_FALSE(enabled()) << kind;
         EXPECT_FALSE(fs::exists(fs::symlink_status(entry))) << kind;
     }
@@ -122,7 +122,7 @@ TEST_F(Autostart, AFolderWithContentStaysEnabledAndTheCallerHearsOfIt) {
     fs::create_directories(entry);
     write_file(entry + "/inhalt", "von Hand");
     try {
-        settings_manager::set_autostart(*platform, false);
+        autostart::set_autostart(*platform, false);
         ADD_FAILURE() << "no failure reached the caller";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -132,7 +132,7 @@ TEST_F(Autostart, AFolderWithContentStaysEnabledAndTheCallerHearsOfIt) {
     EXPECT_EQ(read_file(entry + "/inhalt"), "von Hand");
     EXPECT_TRUE(capture.lines().empty());
     // Enabling now finds it enabled and leaves it.
-    settings_manager::set_autostart(*platform, true);
+    autostart::set_autostart(*platform, true);
     EXPECT_TRUE(fs::is_directory(entry));
     EXPECT_TRUE(capture.lines().empty());
 }
@@ -146,7 +146,7 @@ TEST_F(Autostart, ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled) {
     fs::create_directories(folder);
     write_file(entry, "");
     ::chmod(folder.c_str(), 0500);
-    EXPECT_NO_THROW(settings_manager::set_autostart(*platform, false));
+    EXPECT_NO_THROW(autostart::set_autostart(*platform, false));
     ::chmod(folder.c_str(), 0700);
     EXPECT_TRUE(enabled());
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"Fehler beim Deaktivieren des Autostarts: " +
@@ -155,7 +155,7 @@ TEST_F(Autostart, ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled) {
 
 TEST_F(Autostart, AFailedWriteReachesTheCallerWithoutALine) {
     write_file(dir + "/config", "eine Datei, kein Ordner");
-    EXPECT_THROW(settings_manager::set_autostart(*platform, true), std::system_error);
+    EXPECT_THROW(autostart::set_autostart(*platform, true), std::system_error);
     EXPECT_FALSE(enabled());
     EXPECT_TRUE(capture.lines().empty());
 }
@@ -165,29 +165,29 @@ TEST_F(Autostart, AFailedWriteReachesTheCallerWithoutALine) {
 TEST(AutostartShortcut, PropertiesHandedToThePlatform) {
     DiagCapture capture;
     FakePlatform platform;
-    settings_manager::set_autostart(platform, true);
-    settings_manager::set_autostart(platform, true);
+    autostart::set_autostart(platform, true);
+    autostart::set_autostart(platform, true);
     ASSERT_EQ(platform.autostart_writes.size(), 1u);
     const NullAutostart expected{os::executable_path(), utf8_path(fs::current_path()),
                                  "Startet den Dayweave automatisch."};
     EXPECT_EQ(platform.autostart_writes.front(), expected);
     EXPECT_EQ(platform.autostart(), expected);
-    EXPECT_TRUE(settings_manager::is_autostart_enabled(platform));
+    EXPECT_TRUE(autostart::is_autostart_enabled(platform));
 
     platform.on_write_autostart = [](const NullAutostart&) { throw std::runtime_error("kein Zugriff"); };
-    settings_manager::set_autostart(platform, false);
+    autostart::set_autostart(platform, false);
     EXPECT_FALSE(platform.autostart());
     EXPECT_THROW(
         {
             try {
-                settings_manager::set_autostart(platform, true);
+                autostart::set_autostart(platform, true);
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), "kein Zugriff");
                 throw;
             }
         },
         std::runtime_error);
-    EXPECT_FALSE(settings_manager::is_autostart_enabled(platform));
+    EXPECT_FALSE(autostart::is_autostart_enabled(platform));
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{ENABLED, DISABLED}));
 }
 
