@@ -33,6 +33,14 @@ test: build
 bench: build
 	cd $(BUILD_DIR) && ../tools/with-test-session.sh ./dayweave_bench
 
+# Dayweave under wine next to a bare wish86 of the same Tk: start to the main
+# window and idle memory, medians of BENCH_WIN_RUNS runs, and the sizes of the
+# exe and the installer.
+BENCH_WIN_RUNS ?= 7
+.PHONY: bench-win
+bench-win: win
+	bench/wine/bench-win.sh $(BENCH_WIN_RUNS)
+
 # A picture of the window on a seeded day, to check the look by eye.
 screenshot: build
 	tools/with-test-session.sh $(BUILD_DIR)/dayweave_screenshot $(BUILD_DIR)/screenshot.png
