@@ -39,6 +39,7 @@ bench: build
 BENCH_WIN_RUNS ?= 7
 .PHONY: bench-win
 bench-win: win
+	@tools/install-deps.sh win libxcb1-dev
 	bench/wine/bench-win.sh $(BENCH_WIN_RUNS)
 
 # A picture of the window on a seeded day, to check the look by eye.
@@ -81,3 +82,9 @@ win:
 
 clean:
 	rm -rf build build-asan build-fuzz build-win $(BUILD_DIR)
+
+# The package of `make win`, installed, started, quit and uninstalled under wine.
+.PHONY: check-win-installer
+check-win-installer: win
+	@tools/install-deps.sh win x11-utils
+	tools/check-win-installer.sh build-win $(WIN_VERSION)
