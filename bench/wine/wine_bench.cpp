@@ -74,13 +74,14 @@ public:
         if (xcb_connection_has_error(connection_)) fail("keine Verbindung zum X-Server (DISPLAY)");
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         watch(root_);
-        // The wine desktop is a child of the root; a window made later is
-        // watched as it appears.
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
-        if (!tree) fail("der Fensterbaum ist nicht lesbar");
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) watch(children[i]);
-        std::free(tree);
+        // The wine desktop is a child of the root, which the session starts
+        // beside this program: wait until it is shown, so that no window
+        // inside it is missed.
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+        while (!desktop_shown()) {
+            if (Clock::now() > deadline) fail("kein wine-Desktop nach 30 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         xcb_flush(connection_);
     }
     ~MapWatcher() { xcb_disconnect(connection_); }
@@ -108,6 +109,20 @@ public:
     }
 
 private:
+    // Watches every child of the root; true once explorer's desktop is mapped.
+    bool desktop_shown() {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        if (!tree) fail("der Fensterbaum ist nicht lesbar");
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        bool shown = false;
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            watch(children[i]);
+            shown = shown || (lower(instance_of(children[i])) == "explorer.exe" && viewable(children[i]));
+        }
+        std::free(tree);
+        return shown;
+    }
+
     void watch(xcb_window_t window) {
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
@@ -126,7 +141,47 @@ private:
         }
         if (type != XCB_MAP_NOTIFY || instance.empty()) return false;
         const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
-        return lower(instance_of(window)) == instance && large_enough(window, w, h);
+        if (lower(instance_of(window)) != instance || !large_enough(window, w, h)) return false;
+        main_window_ = window;
+        return true;
+    }
+
+public:
+    // The titles of the exe's other windows on screen inside the desktop (a
+    // dialog on the first start would be one, and would skew the figures).
+    std::vector<std::string> other_windows_shown(const std::string& instance) {
+        std::vector<std::string> titles;
+        for (xcb_window_t desktop : children_of(root_))
+            for (xcb_window_t window : children_of(desktop)) {
+                if (window == main_window_ || lower(instance_of(window)) != instance || !viewable(window)) continue;
+                xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                    connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
+                    nullptr);
+                titles.emplace_back(reply ? std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                        static_cast<std::size_t>(xcb_get_property_value_length(reply)))
+                                          : std::string("?"));
+                std::free(reply);
+            }
+        return titles;
+    }
+
+private:
+    std::vector<xcb_window_t> children_of(xcb_window_t window) {
+        std::vector<xcb_window_t> children;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+        if (!tree) return children;
+        const xcb_window_t* c = xcb_query_tree_children(tree);
+        children.assign(c, c + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        return children;
+    }
+
+    bool viewable(xcb_window_t window) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return shown;
     }
 
     // The first half of WM_CLASS, which wine sets to the exe's name.
@@ -151,6 +206,7 @@ private:
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
+    xcb_window_t main_window_ = 0;
 };
 
 std::string read_file(const fs::path& path) {
@@ -241,6 +297,10 @@ Sample run(MapWatcher& watcher, const Program& program, unsigned w, unsigned h, 
     Sample sample;
     sample.start_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+    if (const std::vector<std::string> others = watcher.other_windows_shown(name); !others.empty()) {
+        end(child, name);
+        fail(program.label + ": außer dem Hauptfenster ist auch \"" + others.front() + "\" zu sehen");
+    }
     const std::vector<pid_t> pids = processes_of(name);
     if (pids.size() != 1) fail(program.label + ": " + std::to_string(pids.size()) + " Prozesse statt einem");
     const fs::path proc = "/proc/" + std::to_string(pids.front());
