@@ -39,7 +39,7 @@ bench: build
 BENCH_WIN_RUNS ?= 7
 .PHONY: bench-win
 bench-win: win
-	@tools/install-deps.sh win libxcb1-dev
+	@tools/install-deps.sh win libxcb1-dev pkg-config
 	bench/wine/bench-win.sh $(BENCH_WIN_RUNS)
 
 # A picture of the window on a seeded day, to check the look by eye.

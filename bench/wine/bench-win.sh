@@ -5,7 +5,11 @@
 #          start to its first window, a window of the same size);
 #   memory: RSS and PSS of the Windows process after N seconds idle with the
 #          window shown (target ≤ 2 × wish86's).
-# Both run in one private wine session (tools/with-wine-session.sh), one at a
+# Beside them a third, bare_tk.exe: one interpreter, Tcl_Init, Tk_Init and the
+# same window, linked as Dayweave is. wish86 does more before its script runs
+# (its hidden console is a second interpreter with Tk and console.tcl), so the
+# factor against bare_tk says what Dayweave's own start costs over Tk's.
+# All run in one private wine session (tools/with-wine-session.sh), one at a
 # time, several runs, medians; Dayweave starts with a fresh data folder each
 # time, as on a first start. Also prints the stripped sizes of the exes and
 # of the installer. Needs the Windows build (make win).
