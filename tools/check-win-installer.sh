@@ -7,11 +7,12 @@
 #   pointing at the program, the uninstall key under HKCU, and starts nothing;
 # - the installed dayweave_app.exe starts from there: its main window appears,
 #   it found its script library in lib/, its icon and the configuration
-#   template beside it, and made the data folder; at the end of the session it
-#   quits by itself with status 0;
+#   template beside it, and made the data folder; its tray icon is in the
+#   taskbar, and "Beenden" in its menu ends it with status 0;
 # - the silent uninstaller removes the program, the Start menu entry, the key
 #   and the autostart shortcut, and leaves the user's data folder as it was;
-# - /S /RUN installs and starts the program, whose main window appears.
+# - /S /RUN installs and starts the program, whose main window appears, and
+#   which "Beenden" ends.
 #   tools/check-win-installer.sh [build folder, default build-win] [version]
 # The version defaults to that of the newest Dayweave-Setup-<version>.exe there.
 set -euo pipefail
@@ -66,12 +67,97 @@ if [[ "${1:-}" == --in-session ]]; then
     return 1
   }
 
-  # The end of the session (as at signing out) asks every program to quit;
-  # Dayweave keeps what it has and ends with status 0. Wine's desktop ends
-  # with the session: a new one takes its place.
-  end_session() {
-    wine wineboot --end-session </dev/null >>"$log" 2>&1 || fail "wineboot --end-session endete mit $?" "$log"
-    wine explorer /desktop=Dayweave,1280x900 </dev/null >>"$log" 2>&1 &
+  # The pointer and the screen, through XTest: the taskbar's rightmost icon
+  # (the only one, Dayweave's tray icon) and clicks.
+  #   x icon WINDOW       prints the icon's middle in root coordinates
+  #   x click X Y BUTTON  clicks there (1 left, 3 right)
+  x() {
+    python3 - "$@" <<'PY'
+import collections, ctypes, ctypes.util, sys, time
+x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+class Image(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_int) for n in ("width", "height", "xoffset", "format")] + \
+        [("data", ctypes.POINTER(ctypes.c_ubyte))] + \
+        [(n, ctypes.c_int) for n in ("byte_order", "bitmap_unit", "bitmap_bit_order", "bitmap_pad", "depth",
+                                     "bytes_per_line", "bits_per_pixel")]
+class Attributes(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_int) for n in ("x", "y", "width", "height", "border_width", "depth")] + \
+        [("padding", ctypes.c_char * 256)]
+p, u, i = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
+x11.XOpenDisplay.restype = p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = u
+x11.XDefaultRootWindow.argtypes = [p]
+x11.XGetWindowAttributes.argtypes = [p, u, p]
+x11.XGetImage.restype = ctypes.POINTER(Image)
+x11.XGetImage.argtypes = [p, u, i, i, ctypes.c_uint, ctypes.c_uint, u, i]
+x11.XTranslateCoordinates.argtypes = [p, u, u, i, i, p, p, p]
+x11.XFlush.argtypes = [p]
+xtst.XTestFakeMotionEvent.argtypes = [p, i, i, i, u]
+xtst.XTestFakeButtonEvent.argtypes = [p, ctypes.c_uint, i, u]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("keine Anzeige")
+if sys.argv[1] == "icon":
+    window = int(sys.argv[2], 0)
+    a = Attributes()
+    x11.XGetWindowAttributes(display, window, ctypes.byref(a))
+    image = x11.XGetImage(display, window, 0, 0, a.width, a.height, 0xFFFFFFFF, 2).contents  # ZPixmap
+    if image.bits_per_pixel != 32:
+        sys.exit("%d Bit je Pixel" % image.bits_per_pixel)
+    line = image.bytes_per_line
+    pixel = lambda x, y: bytes(image.data[y * line + 4 * x:y * line + 4 * x + 3])
+    # The icon differs from the bar's own colour, the commonest in its right quarter.
+    first = a.width * 3 // 4
+    bar = collections.Counter(pixel(x, y) for x in range(first, a.width) for y in range(a.height)).most_common(1)[0][0]
+    columns = [x for x in range(first, a.width) if any(pixel(x, y) != bar for y in range(2, a.height - 2))]
+    if not columns:
+        sys.exit(1)
+    right = left = columns[-1]
+    while left - 1 in columns:
+        left -= 1
+    rows = [y for y in range(a.height) if any(pixel(x, y) != bar for x in range(left, right + 1))]
+    rx, ry, child = i(), i(), u()
+    x11.XTranslateCoordinates(display, window, x11.XDefaultRootWindow(display), (left + right) // 2,
+                              (rows[0] + rows[-1]) // 2, ctypes.byref(rx), ctypes.byref(ry), ctypes.byref(child))
+    print(rx.value, ry.value)
+else:
+    x, y, button = (int(v) for v in sys.argv[2:5])
+    xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+    x11.XFlush(display)
+    time.sleep(0.1)
+    for down in (1, 0):
+        xtst.XTestFakeButtonEvent(display, button, down, 0)
+        x11.XFlush(display)
+        time.sleep(0.05)
+PY
+  }
+
+  # "Beenden" in the tray icon's menu, as a user quits: a right click on the
+  # icon in wine's taskbar, a click on the menu's second item.
+  quit_through_tray() {
+    local bar="" icon="" menu="" id
+    for _ in $(seq 100); do
+      bar=$(xwininfo -root -tree 2>/dev/null | awk '/\("explorer\.exe" "explorer\.exe"\)/ {
+              split($(NF-1), size, "x"); if (size[1] + 0 >= 1000 && size[2] + 0 < 80) print $1 }' | head -n1)
+      [[ -n "$bar" ]] && icon=$(x icon "$bar" 2>/dev/null) && break
+      sleep 0.1
+    done
+    [[ -n "$icon" ]] || fail "kein Dayweave-Symbol in der Taskleiste"
+    # shellcheck disable=SC2086
+    x click $icon 3
+    for _ in $(seq 50); do
+      for id in $(xwininfo -root -tree 2>/dev/null | awk '/\("dayweave_app\.exe" "dayweave_app\.exe"\)/ {
+                    split($(NF-1), size, "x"); if (size[1] + 0 > 1 && size[1] + 0 < 400 && size[2] + 0 < 200) print $1 }'); do
+        xwininfo -id "$id" | grep -q 'Map State: IsViewable' && menu=$id && break 2
+      done
+      sleep 0.1
+    done
+    [[ -n "$menu" ]] || fail "das Menü des Dayweave-Symbols erscheint nicht"
+    read -r mx my mw mh < <(xwininfo -id "$menu" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+                                                       /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}')
+    x click $((mx + mw / 2)) $((my + mh * 3 / 4)) 1
   }
 
   [[ ! -e "$inst" ]] || fail "$inst besteht schon vor der Installation"
@@ -137,12 +223,12 @@ if [[ "${1:-}" == --in-session ]]; then
   cmp -s "$inst/api_config.json.example" "$data/api_config.json" ||
     fail "api_config.json stammt nicht aus der Vorlage neben dem Programm:" "$check/program.out"
   ! grep -q "nicht gefunden" "$check/program.out" || fail "das installierte Programm vermisst eine Datei:" "$check/program.out"
-  end_session
-  for _ in $(seq 150); do
+  quit_through_tray
+  for _ in $(seq 100); do
     [[ -f "$status_file" ]] && break
     sleep 0.1
   done
-  [[ -f "$status_file" ]] || fail "das installierte Programm endet am Sitzungsende nicht:" "$check/program.out"
+  [[ -f "$status_file" ]] || fail "das installierte Programm endet auf \"Beenden\" nicht:" "$check/program.out"
   [[ "$(cat "$status_file")" == 0 ]] || fail "das installierte Programm endete mit $(cat "$status_file"):" "$check/program.out"
   for _ in $(seq 50); do running || break; sleep 0.1; done
   ! running || fail "das installierte Programm läuft nach seinem Ende noch"
@@ -185,9 +271,10 @@ if [[ "${1:-}" == --in-session ]]; then
     tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qi 'AppData\\Local\\Programs\\Dayweave\\dayweave_app\.exe' ||
       fail "mit /S /RUN läuft ein anderes Programm: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
   done
-  end_session
-  for _ in $(seq 150); do running || break; sleep 0.1; done
-  ! running || fail "das mit /RUN gestartete Programm endet am Sitzungsende nicht"
+  quit_through_tray
+  for _ in $(seq 100); do running || break; sleep 0.1; done
+  ! running || fail "das mit /RUN gestartete Programm endet auf \"Beenden\" nicht"
+  ! main_window_shown || fail "nach \"Beenden\" ist das Hauptfenster noch zu sehen"
   uninstall
   [[ ! -e "$inst" ]] || fail "der Programmordner ist nach der zweiten Deinstallation noch da"
 
