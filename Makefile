@@ -33,6 +33,15 @@ test: build
 bench: build
 	cd $(BUILD_DIR) && ../tools/with-test-session.sh ./dayweave_bench
 
+# Dayweave under wine next to a bare wish86 of the same Tk: start to the main
+# window and idle memory, medians of BENCH_WIN_RUNS runs, and the sizes of the
+# exe and the installer.
+BENCH_WIN_RUNS ?= 7
+.PHONY: bench-win
+bench-win: win
+	@tools/install-deps.sh win libxcb1-dev pkg-config
+	bench/wine/bench-win.sh $(BENCH_WIN_RUNS)
+
 # A picture of the window on a seeded day, to check the look by eye.
 screenshot: build
 	tools/with-test-session.sh $(BUILD_DIR)/dayweave_screenshot $(BUILD_DIR)/screenshot.png
@@ -83,3 +92,9 @@ test-win-e2e: win deps
 
 clean:
 	rm -rf build build-asan build-fuzz build-win $(BUILD_DIR)
+
+# The package of `make win`, installed, started, quit and uninstalled under wine.
+.PHONY: check-win-installer
+check-win-installer: win
+	@tools/install-deps.sh win x11-utils
+	tools/check-win-installer.sh build-win $(WIN_VERSION)
