@@ -103,6 +103,7 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
                         failure = ui.call_string({find_class(ui, dialog, "Listbox"), "get", 0, "end"}) + " / " +
                                   std::to_string(service.requests().size());
                         ui.call({"destroy", dialog});
+                        phase = -1;
                     }
                     return;
                 }
@@ -115,7 +116,9 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
                 } else if (phase == 1) {
                     const std::string listbox = find_class(ui, dialog, "Listbox");
                     if (ui.call_string({listbox, "get", 0}) == "#7 Fix login") {
+                        // A pick is what enables OK, as a click on the line would.
                         ui.call({listbox, "selection", "set", 0});
+                        ui.call({"event", "generate", listbox, "<<ListboxSelect>>"});
                         phase = 2;
                         // OK pressed and released as a click would; the
                         // release is what books.
@@ -123,6 +126,8 @@ void BM_BookingFromOkToRedrawnDay(benchmark::State& state) {
                         ui.call({"event", "generate", ok, "<ButtonPress-1>", "-x", 5, "-y", 5});
                         ok_pressed = Steady::now();
                         ui.call({"event", "generate", ok, "<ButtonRelease-1>", "-x", 5, "-y", 5, "-state", 256});
+                        // Should OK not close the dialog, the deadline still ends it.
+                        timer = ui.after(10000, step);
                         return;
                     }
                 }
