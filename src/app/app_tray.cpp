@@ -17,7 +17,8 @@ void keep_hidden_window_reachable(tk::Interp& root) {
 
 }  // namespace
 
-std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, std::function<void()> show, std::function<void()> quit) {
+std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, PlatformKind kind, std::function<void()> show,
+                                         std::function<void()> quit) {
     RgbaImage image = create_icon_image(install_paths::asset_path("icon.png"));
     std::vector<TrayMenuItem> items = {
         {"Anzeigen", std::move(show), true},
@@ -28,7 +29,7 @@ std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, std::function<void()>
     auto on_host_change = [&root](bool present) {
         if (!present) keep_hidden_window_reachable(root);
     };
-    return make_tray("Dayweave", std::move(image), "Dayweave",
+    return make_tray(kind, "Dayweave", std::move(image), "Dayweave",
                      std::move(items), std::move(post), std::move(on_host_change));
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/platform_kind.hpp"
 #include "platform/tray.hpp"
 #include "tk/tk.hpp"
 
@@ -16,7 +17,9 @@ namespace dayweave {
 // stand-in when it is missing or unreadable).
 // Should the notification area go away while the main window is hidden, the
 // window is minimised, so that it can still be reached.
-std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, std::function<void()> show, std::function<void()> quit);
+// The icon is the backend's: on the null backend it never has a host.
+std::unique_ptr<TrayIcon> start_app_tray(tk::Interp& root, PlatformKind kind, std::function<void()> show,
+                                         std::function<void()> quit);
 
 // What the close box does to the main window: hide it only while a
 // notification area shows the icon, which is the only way back to it.

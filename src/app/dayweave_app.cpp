@@ -37,11 +37,14 @@ std::string position_of(const std::string& geometry) {
 }  // namespace
 
 DayweaveApp::DayweaveApp(AppServices services) : services_(std::move(services)) {
-    if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
-    if (!services_.platform) services_.platform = make_platform();
+    if (!services_.platform_kind) services_.platform_kind = platform_kind_from_environment();
+    const PlatformKind kind = *services_.platform_kind;
+    // A clock handed in stays, whatever the backend: tests drive the day with it.
+    if (!services_.clock) services_.clock = make_clock(kind);
+    if (!services_.platform) services_.platform = make_platform(kind);
     displayed_date = today_of(*services_.clock);
 
-    server_socket = make_instance_channel(services_.channel_name);
+    server_socket = make_instance_channel(kind, services_.channel_name);
     is_first_instance = server_socket->claim();
 }
 
@@ -178,7 +181,7 @@ void DayweaveApp::_apply_dark_title_bar() {
 }
 
 void DayweaveApp::setup_tray_icon() {
-    tray_icon = start_app_tray(*root, [this] { show_window(); }, [this] { exit_app(); });
+    tray_icon = start_app_tray(*root, *services_.platform_kind, [this] { show_window(); }, [this] { exit_app(); });
 }
 
 std::chrono::year_month_day DayweaveApp::today() const { return today_of(*services_.clock); }

@@ -19,6 +19,7 @@
 #include "platform/clock.hpp"
 #include "platform/instance_channel.hpp"
 #include "platform/platform.hpp"
+#include "platform/platform_kind.hpp"
 #include "platform/tray.hpp"
 #include "tk/tk.hpp"
 
@@ -33,10 +34,13 @@ inline constexpr std::chrono::milliseconds KEPT_BLOCKS_EXIT_LIMIT{2000};
 class Sampler;
 
 // What the application runs on. The program uses the real desktop, clock and
-// single-instance channel; tests substitute any of them.
+// single-instance channel; tests substitute any of them. One backend choice
+// gives everything not handed in: desktop operations, channel, tray icon and
+// clock all come from the desktop or all from the null backend.
 struct AppServices {
-    std::shared_ptr<Platform> platform;      // default: make_platform()
-    std::shared_ptr<Clock> clock;            // default: the system clock
+    std::optional<PlatformKind> platform_kind;  // default: what DAYWEAVE_PLATFORM names
+    std::shared_ptr<Platform> platform;      // default: make_platform(kind)
+    std::shared_ptr<Clock> clock;            // default: make_clock(kind)
     // The single-instance channel's name; a test takes one of its own.
     std::string channel_name = PROGRAM_CHANNEL_NAME;
     bool run_sampler = true;                 // tests of the view leave it out
@@ -99,6 +103,8 @@ public:
     // when it has closed (or the program is ending, the database deleted).
     void open_settings_dialog();
     std::chrono::year_month_day today() const;
+    // What the application runs on, the defaults filled in by the constructor.
+    const AppServices& services() const { return services_; }
 
     // Fields, in the order the constructor sets them.
     std::unique_ptr<tk::Interp> root;  // the toolkit's root: main window "."

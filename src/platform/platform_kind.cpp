@@ -29,6 +29,11 @@ std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind, const 
     return make_null_instance_channel(name, limits);
 }
 
+std::unique_ptr<Clock> make_clock(PlatformKind kind) {
+    if (kind != PlatformKind::null) return std::make_unique<SystemClock>();
+    return std::make_unique<FixedClock>(SystemClock().now(), FixedClock::Sleeping::waits);
+}
+
 std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, RgbaImage image, std::string tooltip,
                                     std::vector<TrayMenuItem> items, TrayPost post,
                                     std::function<void(bool present)> on_host_change) {

@@ -1,10 +1,11 @@
 #pragma once
 // Which backend the seam runs on: the desktop the program was built for, or
-// the null backend (no windows, no tray, an in-memory channel).
+// the null backend (no windows, no tray, an in-memory channel, a fixed clock).
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/instance_channel.hpp"
 #include "platform/platform.hpp"
 #include "platform/tray.hpp"
@@ -25,6 +26,14 @@ PlatformKind platform_kind_from_environment();
 std::unique_ptr<Platform> make_platform(PlatformKind kind);
 std::unique_ptr<InstanceChannel> make_instance_channel(PlatformKind kind, const std::string& name,
                                                        ChannelLimits limits = {});
+// The clock a program on the backend runs by: the system clock, or on the
+// null backend one that stands at the moment it was made and whose sleep
+// waits for real. A program started on the null backend is a test's run: its
+// day, now-line and minute refresh stay where they were at the start, so what
+// it draws doesn't depend on how long the run takes, and its sampler still
+// sleeps its five minutes instead of recording block after block of a future
+// nobody lives in (each pass finds the same block, which is stored once).
+std::unique_ptr<Clock> make_clock(PlatformKind kind);
 std::unique_ptr<TrayIcon> make_tray(PlatformKind kind, std::string name, RgbaImage image, std::string tooltip,
                                     std::vector<TrayMenuItem> items, TrayPost post,
                                     std::function<void(bool present)> on_host_change = {});

@@ -75,9 +75,9 @@ std::string readable_part(std::string_view name, std::size_t max_bytes) {
 }  // namespace
 
 std::optional<std::string> icon_file_name(const std::string& app_name) {
-    if (app_name.empty() || app_name == "." || app_name == ".." ||
-        app_name.find_first_of(std::string("/\0", 2)) != std::string::npos)
-        return std::nullopt;
+    // A "/" or NUL is unsafe like any other character and is mapped below: a
+    // window title's "Bericht 3/4" still gets its icon.
+    if (app_name.empty() || app_name == "." || app_name == "..") return std::nullopt;
     std::string readable = readable_part(app_name, MAX_ICON_NAME_BYTES);
     const bool device = is_device_name(readable);
     if (!device && readable == app_name) return app_name + ".png";

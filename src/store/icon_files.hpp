@@ -23,7 +23,7 @@ inline constexpr std::size_t MAX_ICON_NAME_BYTES = 100;
 // led by "_", a long name cut) with "-" and 8 hex digits of a hash of the
 // whole name, so that two names never share a file. App names come from
 // window titles, so anything may be in them. Nothing for a name that can't
-// be one at all ("", ".", "..", or a name holding "/" or NUL).
+// be one at all ("", "." or "..").
 std::optional<std::string> icon_file_name(const std::string& app_name);
 
 // The icon file of an application in `folder`, or nothing as above.

@@ -53,6 +53,10 @@ protected:
     testing::ScopedProgramFolder program_folder{cwd};
 
     void SetUp() override {
+        // Every test here is about a notification area, which the null
+        // backend's icon never has.
+        if (platform_kind_from_environment() == PlatformKind::null)
+            GTEST_SKIP() << "ohne Infobereich: das Symbol des Null-Backends hat nie einen Host";
         app_config::load();
         fs::current_path(cwd);
     }

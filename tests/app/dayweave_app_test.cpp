@@ -11,6 +11,7 @@
 
 #include "common/fs_path.hpp"
 #include "dialogs/dialog_test_support.hpp"
+#include "platform/null/null_platform.hpp"
 #include "support/app_loop.hpp"
 #include "support/fake_input.hpp"
 #include "support/fake_platform.hpp"
@@ -29,6 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DiagCapture;
 using testing::TempHome;
+
+// The backend this run's apps take by default: the desktop's, or the null
+// one when the whole run goes without a desktop.
+PlatformKind run_kind() { return platform_kind_from_environment(); }
+constexpr const char* NO_TRAY_HOST = "ohne Infobereich: das Symbol des Null-Backends hat nie einen Host";
 
 // Runs the test body in a directory of its own (the program reads its icons
 // from the working directory when they are not beside it).
@@ -99,7 +105,7 @@ TEST_F(AppTest, StartPreparesTheStoreAndShowsTheMainWindowUntilExit) {
     EXPECT_EQ(db.query("SELECT name FROM sqlite_master WHERE name = 'manual_events'").size(), 1u);
     EXPECT_EQ(capture.count("WARNUNG: 'icon.ico' nicht gefunden."), 0u);
     // Exit gave the channel back.
-    EXPECT_TRUE(make_instance_channel(channel_name)->claim());
+    EXPECT_TRUE(make_instance_channel(run_kind(), channel_name)->claim());
     // The title-bar hint was asked for the main window.
     EXPECT_EQ(platform->dark_title_bars, std::vector<std::string>{"."});
     EXPECT_EQ(platform->owned_windows, std::vector<std::string>{"."});
@@ -123,6 +129,7 @@ TEST_F(AppTest, MissingOrUnreadableIconGivesOneWarningAndTheProgramRuns) {
 }
 
 TEST_F(AppTest, CloseRequestHidesAndAFocusRequestBringsTheWindowBack) {
+    if (run_kind() == PlatformKind::null) GTEST_SKIP() << NO_TRAY_HOST;
     WorkingDir wd(cwd);
     // A notification area shows the icon, so the close box may hide the window.
     testing::PrivateBus bus;
@@ -137,7 +144,7 @@ TEST_F(AppTest, CloseRequestHidesAndAFocusRequestBringsTheWindowBack) {
         std::string failure;
         std::thread second([&] {
             try {
-                make_instance_channel(channel_name)->send_focus();
+                make_instance_channel(run_kind(), channel_name)->send_focus();
             } catch (const std::exception& e) {
                 failure = e.what();
             }
@@ -153,6 +160,79 @@ TEST_F(AppTest, CloseRequestHidesAndAFocusRequestBringsTheWindowBack) {
     }));
     EXPECT_EQ(app.start(), 0);
     EXPECT_EQ(states, (std::vector<std::string>{"withdrawn", "normal", "normal"}));
+}
+
+// On the null backend the whole app goes without a desktop: the channel is
+// the in-memory one (no socket in the runtime folder), the tray icon asks no
+// notification area on the bus, and without a clock of the caller's the
+// day stands at the start while the sampler keeps its real pace.
+TEST_F(AppTest, OnTheNullBackendChannelTrayAndClockAreTheNullOnes) {
+    WorkingDir wd(cwd);
+    testing::PrivateBus bus;
+    testing::TestWatcher watcher(bus.address());  // a notification area the icon could register with
+    AppServices s;
+    s.platform_kind = PlatformKind::null;
+    s.channel_name = channel_name;
+    std::map<std::string, std::string> seen;
+    s.on_running = testing::failing_on_throw([&](DayweaveApp& a) {
+        seen["platform"] = dynamic_cast<NullPlatform*>(a.services().platform.get()) ? "null" : "other";
+        auto* clock = dynamic_cast<FixedClock*>(a.services().clock.get());
+        seen["clock"] = clock ? "fixed" : "other";
+        if (clock) {
+            const LocalTime before = clock->now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            seen["clock stands"] = clock->now() == before ? "yes" : "no";
+        }
+        auto blocks = [] { return Database(app_config::DB_PATH()).query("SELECT 1 FROM activity_events").size(); };
+        a.root->run_until([&] { return blocks() > 0; }, 5000);
+        // Meanwhile a sampler on a clock that raced ahead would store block after block.
+        seen["registered"] = watcher.wait_registrations(1, std::chrono::milliseconds(1500)) ? "yes" : "no";
+        seen["blocks"] = std::to_string(blocks());
+        seen["host"] = a.tray_icon && a.tray_icon->host_present() ? "yes" : "no";
+        // The test's bus keeps a folder of its own there; a channel would be a socket.
+        seen["sockets"] = "";
+        for (const auto& e : fs::recursive_directory_iterator(channel))
+            if (e.is_socket()) seen["sockets"] += utf8_path(e.path()) + " ";
+        seen["null channel free"] = make_instance_channel(PlatformKind::null, channel_name)->claim() ? "yes" : "no";
+        // The listener serves the in-memory channel: a hand-over there is taken.
+        std::atomic<bool> done{false};
+        std::string failure;
+        std::thread second([&] {
+            try {
+                make_instance_channel(PlatformKind::null, channel_name)->send_focus();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            done = true;
+        });
+        a.root->run_until([&] { return done.load(); }, 5000);
+        second.join();
+        seen["focus"] = failure;
+        a.exit_app();
+    });
+    DayweaveApp app(s);
+    ASSERT_TRUE(app.is_first_instance);
+    EXPECT_EQ(app.start(), 0);
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"platform", "null"},
+                                                        {"clock", "fixed"},
+                                                        {"clock stands", "yes"},
+                                                        {"registered", "no"},
+                                                        {"host", "no"},
+                                                        {"sockets", ""},
+                                                        {"null channel free", "no"},
+                                                        {"focus", ""},
+                                                        {"blocks", "1"}}));
+
+    // A clock handed in is kept on the null backend too.
+    auto fake_clock = std::make_shared<testing::FakeClock>(make_local_time(2024, 3, 7, 10, 3, 0));
+    AppServices with_clock;
+    with_clock.platform_kind = PlatformKind::null;
+    with_clock.channel_name = channel_name;
+    with_clock.clock = fake_clock;
+    DayweaveApp second(with_clock);
+    EXPECT_EQ(second.services().clock, fake_clock);
+    EXPECT_EQ(second.today(), std::chrono::year_month_day(std::chrono::year(2024), std::chrono::month(3),
+                                                          std::chrono::day(7)));
 }
 
 TEST_F(AppTest, SecondInstanceHandsOverAndPreparesNothing) {
@@ -175,7 +255,7 @@ TEST_F(AppTest, SecondInstanceHandsOverAndPreparesNothing) {
 
 TEST_F(AppTest, ChannelHeldByAProgramThatNeverAnswersStillEndsWithZero) {
     // Holds the channel but never serves it: the request is never taken.
-    std::unique_ptr<InstanceChannel> holder = make_instance_channel(channel_name);
+    std::unique_ptr<InstanceChannel> holder = make_instance_channel(run_kind(), channel_name);
     ASSERT_TRUE(holder->claim());
     DayweaveApp app(services({}));
     EXPECT_FALSE(app.is_first_instance);
@@ -240,6 +320,7 @@ TEST_F(AppTest, ABlockWhoseInsertFailedIsSavedAtAnOrderlyExit) {
 // the frame's inside was, which Tk then reads as the window's new place; here
 // the test moves the hidden window as that manager would.
 TEST_F(AppTest, TheWindowComesBackWhereItStoodBeforeItWasHidden) {
+    if (run_kind() == PlatformKind::null) GTEST_SKIP() << NO_TRAY_HOST;
     WorkingDir wd(cwd);
     testing::PrivateBus bus;
     testing::TestWatcher watcher(bus.address());  // a notification area: the close box hides

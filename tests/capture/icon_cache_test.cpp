@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/fs_path.hpp"
 #include "support/fake_platform.hpp"
 #include "support/test_support.hpp"
 
@@ -89,8 +90,14 @@ TEST(Lanczos, FlatImagesStayFlatAndTransparentPixelsDontBleed) {
 TEST(IconNames, NamesThatAreNoFileNamesGetNoPath) {
     EXPECT_EQ(icon_path("/d", "werkzeug.exe"), "/d/werkzeug.exe.png");
     EXPECT_EQ(icon_path("/d", "Mein Programm"), "/d/Mein Programm.png");
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x", "a/b", "/etc/passwd", std::string("a\0b", 3)})
+    for (const std::string& bad : std::vector<std::string>{"", ".", ".."})
         EXPECT_FALSE(icon_path("/d", bad)) << bad;
+    // A "/" never leaves the folder: it is mapped like any unsafe character.
+    for (const std::string& slashed : std::vector<std::string>{"../x", "a/b", "/etc/passwd", std::string("a\0b", 3)}) {
+        const std::optional<std::string> path = icon_path("/d", slashed);
+        ASSERT_TRUE(path) << slashed;
+        EXPECT_EQ(path->rfind('/'), 2u) << *path;
+    }
 }
 
 class IconStep : public ::testing::Test {
@@ -153,9 +160,14 @@ TEST_F(IconStep, FailuresPrintTheLineAndLeaveNoFile) {
 
 TEST_F(IconStep, UnsafeNamesTouchNothing) {
     platform.icons["/bin/x"] = red32;
-    for (const std::string bad : {"..", ".", "a/b"}) ensure_icon(platform, dir, bad, "/bin/x", WINDOW);
+    for (const std::string bad : {"..", "."}) ensure_icon(platform, dir, bad, "/bin/x", WINDOW);
     EXPECT_TRUE(platform.calls.empty());
     EXPECT_TRUE(fs::is_empty(dir));
+    // A "/" in the name is mapped: the icon is written in the folder itself.
+    ensure_icon(platform, dir, "Bericht 3/4", "/bin/x", WINDOW);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(fs_path(dir))) files.push_back(utf8_path(entry.path()));
+    EXPECT_EQ(files, std::vector<std::string>{*icon_path(dir, "Bericht 3/4")});
 }
 
 }  // namespace

@@ -112,6 +112,25 @@ TEST(FixedClockTest, StandsStillAndSleepingMovesItWithoutWaiting) {
     EXPECT_EQ(format_timestamp(clock.now()), "2025-01-01 00:00:00");
 }
 
+// The clock a program takes from the backend: the system's on the desktop; on
+// the null backend one that stands at the moment it was made, while a sleep
+// on it really takes as long as asked.
+TEST(FixedClockTest, TheNullBackendsProgramClockStandsAtItsStartAndWaitsWhenSlept) {
+    EXPECT_NE(dynamic_cast<SystemClock*>(make_clock(PlatformKind::native).get()), nullptr);
+    const LocalTime before_made = SystemClock().now();
+    std::unique_ptr<Clock> clock = make_clock(PlatformKind::null);
+    const LocalTime after_made = SystemClock().now();
+    ASSERT_NE(dynamic_cast<FixedClock*>(clock.get()), nullptr);
+    const LocalTime at = clock->now();
+    EXPECT_TRUE(before_made <= at && at <= after_made) << format_timestamp(at);
+    const auto before = steady_clock::now();
+    clock->sleep(0.3);
+    EXPECT_GE(steady_clock::now() - before, milliseconds{300});
+    EXPECT_EQ(clock->now(), at) << "sleeping moved the time";
+    clock->sleep(-1);
+    EXPECT_EQ(clock->now(), at);
+}
+
 TEST(NullPlatformTest, TheSamplerRecordsTheIdleDefaultsBlockByBlock) {
     testing::TempHome home;
     testing::DiagCapture capture;

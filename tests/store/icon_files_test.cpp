@@ -46,6 +46,10 @@ TEST(IconFileName, SafeNamesStayAsTheyAreAndUnsafeOnesKeepTheirReadablePart) {
         {"a\\b", "a_b"},
         {"..\\..\\Windows\\evil", "______Windows_evil"},
         {"C:Programm", "C_Programm"},
+        {"Bericht 3/4", "Bericht 3_4"},
+        {"../x", "___x"},
+        {"/etc/passwd", "_etc_passwd"},
+        {std::string("a\0b", 3), "a_b"},
         {"a..b", "a__b"},
         {"...", "___"},
         {"CON", "_CON"},
@@ -73,8 +77,7 @@ TEST(IconFileName, SafeNamesStayAsTheyAreAndUnsafeOnesKeepTheirReadablePart) {
 }
 
 TEST(IconFileName, NamesThatCanBeNoFileAtAllGetNone) {
-    for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("../x"),
-                                   std::string("a/b"), std::string("a\0b", 3)})
+    for (const std::string& bad : {std::string(), std::string("."), std::string("..")})
         EXPECT_FALSE(icon_file_name(bad)) << bad;
 }
 
@@ -98,7 +101,7 @@ TEST(IconFileName, AVeryLongNameIsCutAtACharactersEnd) {
 // no mapped name is the file of a name kept as it is.
 TEST(IconFileName, DifferentNamesNeverShareAFile) {
     const std::vector<std::string> apps = {
-        "a\\b", "a:b", "a*b", "a?b", "a_b", "a..b", "a__b", "CON", "_CON", "con", "nul.txt", "NUL.txt",
+        "a\\b", "a/b", std::string("a\0b", 3), "a:b", "a*b", "a?b", "a_b", "a..b", "a__b", "CON", "_CON", "con", "nul.txt", "NUL.txt",
         "Bericht.", "Bericht ", "Bericht_", std::string(150, 'y'), std::string(151, 'y'), std::string(100, 'y') + "z"};
     std::map<std::string, std::string> owner;
     for (const std::string& app : apps) {
@@ -120,7 +123,7 @@ TEST(IconFileName, AMappedNameIsAFileInsideTheFolder) {
     const std::string folder = dir + "/icons";
     fs::create_directories(fs_path(folder));
     const RgbaImage image{2, 2, std::vector<std::uint8_t>(16, 200)};
-    for (const char* app : {"..\\..\\ausbruch", "Grüße: Büro.", "COM1"}) {
+    for (const char* app : {"..\\..\\ausbruch", "../../ausbruch", "Grüße: Büro.", "COM1"}) {
         const std::optional<std::string> path = icon_path(folder, app);
         ASSERT_TRUE(path) << app;
         EXPECT_EQ(utf8_path(fs_path(*path).parent_path()), folder) << *path;
@@ -134,7 +137,7 @@ TEST(IconFileName, AMappedNameIsAFileInsideTheFolder) {
         const std::string name = utf8_path(entry.path().filename());
         EXPECT_EQ(name.find_first_of("\\:*?\"<>|"), std::string::npos) << name;
     }
-    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(count, 4u);
     EXPECT_EQ(std::distance(fs::directory_iterator(fs_path(dir)), fs::directory_iterator()), 1);
     fs::remove_all(fs_path(dir));
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace dayweave {
 
@@ -101,6 +102,10 @@ LocalTime FixedClock::now() {
 
 void FixedClock::sleep(double seconds) {
     if (seconds <= 0) return;
+    if (sleeping_ == Sleeping::waits) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return;
+    }
     std::lock_guard lock(mutex_);
     now_ += std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(seconds));
 }

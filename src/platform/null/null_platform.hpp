@@ -55,12 +55,16 @@ private:
     std::shared_ptr<NullAutostartState> autostart_;
 };
 
-// A clock that stands still: now() gives the set time until someone moves it,
-// and sleep() returns at once, the time moved on by the span slept. A pass of
-// the sampler on it therefore sees the next block at once. Any thread.
+// A clock that stands still: now() gives the set time until someone moves it.
+// By default sleep() returns at once, the time moved on by the span slept, so
+// a pass of the sampler on it sees the next block at once. With
+// `Sleeping::waits` it waits as long as asked and the time stays where it is:
+// the clock of a whole program on the null backend, whose sampler must not
+// race through the future. Any thread.
 class FixedClock final : public Clock {
 public:
-    explicit FixedClock(LocalTime at) : now_(at) {}
+    enum class Sleeping { moves_time, waits };
+    explicit FixedClock(LocalTime at, Sleeping sleeping = Sleeping::moves_time) : now_(at), sleeping_(sleeping) {}
     LocalTime now() override;
     void sleep(double seconds) override;
     void set(LocalTime at);
@@ -68,6 +72,7 @@ public:
 private:
     std::mutex mutex_;
     LocalTime now_;
+    const Sleeping sleeping_;
 };
 
 // The single-instance channel inside this process: channels made with the

@@ -3,6 +3,7 @@
 #include "platform/win32/windows_api.hpp"
 #include <sddl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -80,6 +81,17 @@ Wait finish(HANDLE handle, Overlapped& o, HANDLE stop, DWORD milliseconds, DWORD
     // Finished in the moment it was cancelled: take it as finished.
     if (result != Wait::done && error != ERROR_OPERATION_ABORTED) result = Wait::done;
     return result;
+}
+
+// Whether someone has the channel's mutex: it exists exactly while a holder
+// keeps it. One we may not open is someone's too.
+bool holder_exists(const std::string& mutex_name) {
+    const HANDLE held = ::OpenMutexW(SYNCHRONIZE, FALSE, to_wide(mutex_name).c_str());
+    if (held) {
+        ::CloseHandle(held);
+        return true;
+    }
+    return ::GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace
@@ -208,6 +220,16 @@ void Win32InstanceChannel::send_focus() {
                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (pipe != INVALID_HANDLE_VALUE) break;
         const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            // No pipe. When two copies start together the holder may have
+            // its mutex but not yet its pipe: wait for it within our time.
+            // Without the mutex nobody holds the channel, and nothing comes.
+            if (!holder_exists(mutex_name_)) throw_win32(error, pipe_name_);
+            const DWORD left = milliseconds_until(deadline);
+            if (left == 0) throw_win32(ERROR_TIMEOUT, pipe_name_);
+            ::Sleep(std::min<DWORD>(left, 10));
+            continue;
+        }
         if (error != ERROR_PIPE_BUSY) throw_win32(error, pipe_name_);
         // The holder serves someone else: wait for its pipe, within our time.
         const DWORD left = milliseconds_until(deadline);

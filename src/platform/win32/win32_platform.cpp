@@ -48,6 +48,22 @@ private:
     HRESULT result_;
 };
 
+// ShellExecute's own code for a failure of ShellExecuteEx that names only
+// the system error; a code it has none for stays the system's.
+std::intptr_t shell_error_code(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND: return SE_ERR_FNF;
+    case ERROR_PATH_NOT_FOUND: return SE_ERR_PNF;
+    case ERROR_ACCESS_DENIED: return SE_ERR_ACCESSDENIED;
+    case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return SE_ERR_OOM;
+    case ERROR_SHARING_VIOLATION: return SE_ERR_SHARE;
+    case ERROR_NO_ASSOCIATION: return SE_ERR_NOASSOC;
+    case ERROR_DDE_FAIL: return SE_ERR_DDEFAIL;
+    case ERROR_DLL_NOT_FOUND: return SE_ERR_DLLNOTFOUND;
+    default: return static_cast<std::intptr_t>(error);
+    }
+}
+
 // Releases a COM interface when it goes.
 template <class T>
 struct ComPtr {
@@ -267,11 +283,21 @@ void Win32Platform::mark_window_owner(const ToplevelWindow&) {}
 
 void Win32Platform::shell_open(const std::string& path) {
     const std::wstring wide = wide_path(path);
-    ComScope com;  // ShellExecute may hand the work to shell extensions
-    // The default verb (no verb), as a double-click does.
-    const HINSTANCE result = ::ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    const auto code = reinterpret_cast<std::intptr_t>(result);
-    if (code <= 32) throw std::runtime_error(win32::shell_execute_error_text(code, path));
+    ComScope com;  // the shell may hand the work to shell extensions
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // NOASYNC: the work is done before the call returns, so COM may go right
+    // after it. NO_UI: a failure is told in our own words, once, not also
+    // in a box of the system's.
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = nullptr;  // the default verb, as a double-click does
+    info.lpFile = wide.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (::ShellExecuteExW(&info)) return;
+    const DWORD error = ::GetLastError();
+    std::intptr_t code = reinterpret_cast<std::intptr_t>(info.hInstApp);
+    if (code > 32) code = shell_error_code(error);  // the shell left no code of its own
+    throw std::runtime_error(win32::shell_execute_error_text(code, path));
 }
 
 Win32Platform::Win32Platform(std::string startup_folder) : startup_folder_(std::move(startup_folder)) {}

@@ -22,8 +22,10 @@ constexpr const wchar_t* WINDOW_CLASS = L"DayweaveTrayWindow";
 // IDI_APPLICATION in its wide form, the system's icon for a tray image that can't be made.
 const LPCWSTR APPLICATION_ICON = MAKEINTRESOURCEW(32512);
 
-// An icon from straight RGBA pixels: a 32-bit colour bitmap with its alpha,
-// and an empty mask. Nothing when the image is empty or GDI refuses.
+}  // namespace
+
+namespace win32 {
+
 HICON icon_of_image(const RgbaImage& image) {
     const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     if (image.width <= 0 || image.height <= 0 || image.pixels.size() != pixels * 4) return nullptr;
@@ -49,7 +51,12 @@ HICON icon_of_image(const RgbaImage& image) {
     }
     const std::vector<std::uint8_t> bgra = win32::bgra_of_rgba(image.pixels);
     std::memcpy(bits, bgra.data(), bgra.size());
-    HBITMAP mask = ::CreateBitmap(image.width, image.height, 1, 1, nullptr);
+    // The mask's bits must be given: without them their contents are
+    // undefined, and set bits would let the desktop show through. Its rows
+    // are padded to 16 bits.
+    const std::size_t mask_row_bytes = (static_cast<std::size_t>(image.width) + 15) / 16 * 2;
+    const std::vector<std::uint8_t> clear(mask_row_bytes * static_cast<std::size_t>(image.height), 0);
+    HBITMAP mask = ::CreateBitmap(image.width, image.height, 1, 1, clear.data());
     HICON icon = nullptr;
     if (mask) {
         ICONINFO info{};
@@ -63,7 +70,7 @@ HICON icon_of_image(const RgbaImage& image) {
     return icon;
 }
 
-}  // namespace
+}  // namespace win32
 
 struct Win32Tray::State {
     std::string name;
@@ -222,7 +229,7 @@ void run_tray(const std::shared_ptr<Win32Tray::State>& state, std::promise<void>
         return;
     }
     state->taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
-    state->icon = icon_of_image(state->image);
+    state->icon = win32::icon_of_image(state->image);
     const HWND w = ::CreateWindowExW(WS_EX_TOOLWINDOW, WINDOW_CLASS, win32::to_wide(state->name).c_str(), WS_POPUP,
                                      0, 0, 0, 0, nullptr, nullptr, instance, state.get());
     if (!w) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/tray.hpp"
+#include "platform/win32/windows_api.hpp"
 
 namespace dayweave {
 
@@ -34,4 +35,12 @@ private:
     std::mutex stop_mutex_;
 };
 
+namespace win32 {
+
+// The tray's picture as an icon: a 32-bit colour bitmap with the image's
+// straight alpha and a clear mask. Nothing when the image is empty or GDI
+// refuses. The caller destroys it.
+HICON icon_of_image(const RgbaImage& image);
+
+}  // namespace win32
 }  // namespace dayweave

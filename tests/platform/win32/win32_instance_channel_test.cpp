@@ -118,5 +118,67 @@ TEST(Win32InstanceChannelTest, ClosingFreesTheChannelAtOnce) {
     }
 }
 
+// Two copies started together: the holder has taken the mutex but not yet
+// made its pipe when the second one sends. The hand-over waits for the pipe
+// instead of giving up; once nobody holds the mutex it fails at once.
+TEST(Win32InstanceChannelTest, AHolderStillMakingItsPipeIsWaitedFor) {
+    const std::string name = unique_name();
+    auto* probe = static_cast<Win32InstanceChannel*>(make_instance_channel(name).release());
+    const std::string pipe_name = probe->pipe_name();
+    delete probe;
+    const std::string prefix = "\\\\.\\pipe\\";
+    ASSERT_EQ(pipe_name.rfind(prefix, 0), 0u) << pipe_name;
+    const std::string mutex_name = "Local\\" + pipe_name.substr(prefix.size());
+    const std::wstring wide_pipe(pipe_name.begin(), pipe_name.end());
+    const std::wstring wide_mutex(mutex_name.begin(), mutex_name.end());
+
+    // The starting holder, played by the test: the mutex first, the pipe later.
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide_mutex.c_str());
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    std::atomic<bool> done{false};
+    std::string failure;
+    std::thread second([&] {
+        try {
+            make_instance_channel(name)->send_focus();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        done = true;
+    });
+    std::this_thread::sleep_for(milliseconds{300});
+    const bool waiting = !done;
+    EXPECT_TRUE(waiting) << "gave up before the pipe was there: " << (waiting ? std::string() : failure);
+    std::string received;
+    if (waiting) {
+        const HANDLE pipe = ::CreateNamedPipeW(wide_pipe.c_str(), PIPE_ACCESS_DUPLEX,
+                                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 1024, 0, nullptr);
+        EXPECT_NE(pipe, INVALID_HANDLE_VALUE);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            if (::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED) {
+                char buffer[16];
+                DWORD got = 0;
+                if (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr)) received.assign(buffer, got);
+            }
+            ::DisconnectNamedPipe(pipe);
+            ::CloseHandle(pipe);
+        }
+    }
+    second.join();
+    EXPECT_EQ(received, "focus");
+    EXPECT_EQ(failure, "");
+
+    // The holder gone, mutex and all: nothing to wait for.
+    ::CloseHandle(mutex);
+    const auto start = steady_clock::now();
+    try {
+        make_instance_channel(name)->send_focus();
+        ADD_FAILURE() << "sent to nobody";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
+    EXPECT_LT(steady_clock::now() - start, milliseconds{1000});
+}
+
 }  // namespace
 }  // namespace dayweave

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <thread>
 #include <filesystem>
 
 #include "platform/os.hpp"
@@ -169,6 +171,59 @@ TEST(Win32PlatformTest, IdleTimeIsKnown) {
     const auto idle = platform.idle_time();
     ASSERT_TRUE(idle);
     EXPECT_GE(idle->count(), 0);
+}
+
+// A failure to open is told in our own words only: no box of the system's
+// shows meanwhile (the call would wait for someone to close it). Any such
+// box of this process is noted and closed, so the test can't hang on it.
+TEST(Win32PlatformTest, OpeningFailsInOurWordsWithoutABoxOfTheSystems) {
+    TempFolder folder;
+    const std::string unassociated = folder.file("daten.dayweave-unbekannt");
+    const HANDLE file = ::CreateFileW(win32::to_wide(unassociated).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    struct Watch {
+        std::atomic<bool> stop{false};
+        std::atomic<int> boxes{0};
+    } watch;
+    std::thread watcher([&watch] {
+        while (!watch.stop) {
+            ::EnumWindows(
+                [](HWND window, LPARAM data) -> BOOL {
+                    DWORD pid = 0;
+                    ::GetWindowThreadProcessId(window, &pid);
+                    wchar_t kind[16] = {};
+                    ::GetClassNameW(window, kind, 16);
+                    if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
+                        std::wstring(kind) == L"#32770") {
+                        ++reinterpret_cast<Watch*>(data)->boxes;
+                        ::PostMessageW(window, WM_CLOSE, 0, 0);
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&watch));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {folder.file("fehlt.txt"), "Datei nicht gefunden"},
+        {unassociated, "kein Programm zum Öffnen zugeordnet"},
+    };
+    Win32Platform platform;
+    for (const auto& c : cases) {
+        try {
+            platform.shell_open(c.path);
+            ADD_FAILURE() << "opened " << c.path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + c.path + "' kann nicht geöffnet werden: " + c.reason);
+        }
+    }
+    watch.stop = true;
+    watcher.join();
+    EXPECT_EQ(watch.boxes.load(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/win32/windows_api.hpp"
@@ -127,6 +128,38 @@ TEST(Win32TrayIconTest, StoppingTakesTheWindowAwayAndMayBeRepeated) {
     EXPECT_FALSE(tray->host_present());
     tray->stop();
     tray.reset();  // and the destructor once more
+}
+
+// The tray's picture as an icon: its mask is clear, since a set bit there
+// would let the desktop show through. Bitmaps with every bit set are made
+// and freed first, so that memory a mask is not given is likely not zero.
+TEST(Win32TrayIconTest, TheIconsMaskIsClear) {
+    const struct {
+        int width, height;
+    } sizes[] = {{16, 16}, {17, 5}, {64, 64}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const std::vector<std::uint8_t> ones(static_cast<std::size_t>((size.width + 15) / 16 * 2 * size.height), 0xFF);
+        for (int i = 0; i < 32; ++i) ::DeleteObject(::CreateBitmap(size.width, size.height, 1, 1, ones.data()));
+        RgbaImage image{size.width, size.height,
+                        std::vector<std::uint8_t>(static_cast<std::size_t>(size.width * size.height * 4), 200)};
+        const HICON icon = win32::icon_of_image(image);
+        ASSERT_NE(icon, nullptr);
+        ICONINFO info{};
+        ASSERT_TRUE(::GetIconInfo(icon, &info));
+        BITMAP mask{};
+        ASSERT_NE(::GetObjectW(info.hbmMask, sizeof mask, &mask), 0);
+        EXPECT_EQ(mask.bmWidth, size.width);
+        EXPECT_EQ(mask.bmHeight, size.height);
+        std::vector<std::uint8_t> bits(static_cast<std::size_t>(mask.bmWidthBytes * mask.bmHeight), 0xAB);
+        EXPECT_EQ(::GetBitmapBits(info.hbmMask, static_cast<LONG>(bits.size()), bits.data()),
+                  static_cast<LONG>(bits.size()));
+        EXPECT_EQ(static_cast<std::size_t>(std::count(bits.begin(), bits.end(), 0)), bits.size());
+        ::DeleteObject(info.hbmMask);
+        ::DeleteObject(info.hbmColor);
+        ::DestroyIcon(icon);
+    }
+    EXPECT_EQ(win32::icon_of_image(RgbaImage{}), nullptr);
 }
 
 }  // namespace
