@@ -138,6 +138,10 @@ TEST_F(Autostart, AFolderWithContentStaysEnabledAndTheCallerHearsOfIt) {
 
 // Any other refusal is only a line: the entry stays and still counts.
 TEST_F(Autostart, ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows folder has no write right of its own to take away: read-only, it still lets its "
+                    "files be removed";
+#else
     // Root may remove from any folder: then the refusal is seen as nobody.
     if (testing::running_as_root())
         return testing::expect_passes_as_nobody("Autostart.ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled");
@@ -150,6 +154,7 @@ TEST_F(Autostart, ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled) {
     EXPECT_TRUE(enabled());
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"Fehler beim Deaktivieren des Autostarts: " +
                                                         std::make_error_code(std::errc::permission_denied).message()});
+#endif
 }
 
 TEST_F(Autostart, AFailedWriteReachesTheCallerWithoutALine) {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -775,7 +772,7 @@ TEST_F(DayDrawing, AnIconFileThatIsAFifoOrABombIsRefusedWithoutWaiting) {
     std::string folder = home.path() + "/icons";
     std::filesystem::create_directories(folder);
     const std::string fifo = folder + "/fifo.png";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::make_special_file(fifo);
     write_png(folder + "/bomb.png", RgbaImage{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 90)});
     {
         // The same header with the data stream of a 4096 x 4096 image behind it.
@@ -791,8 +788,7 @@ TEST_F(DayDrawing, AnIconFileThatIsAFifoOrABombIsRefusedWithoutWaiting) {
     std::atomic<bool> done{false};
     std::thread unblock([&] {
         for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) ::close(writer);
+        testing::release_special_file(fifo);
     });
     std::map<std::string, std::string> cache;
     const auto begin = std::chrono::steady_clock::now();
