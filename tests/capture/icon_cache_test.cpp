@@ -87,8 +87,8 @@ TEST(Lanczos, FlatImagesStayFlatAndTransparentPixelsDontBleed) {
 }
 
 TEST(IconNames, NamesThatAreNoFileNamesGetNoPath) {
-    EXPECT_EQ(icon_path("/d", "werkzeug.exe"), "/d/werkzeug.exe.png");
-    EXPECT_EQ(icon_path("/d", "Mein Programm"), "/d/Mein Programm.png");
+    EXPECT_EQ(icon_path("/d", "werkzeug.exe"), "/d" + testing::native_path("/werkzeug.exe.png"));
+    EXPECT_EQ(icon_path("/d", "Mein Programm"), "/d" + testing::native_path("/Mein Programm.png"));
     for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x", "a/b", "/etc/passwd", std::string("a\0b", 3)})
         EXPECT_FALSE(icon_path("/d", bad)) << bad;
 }

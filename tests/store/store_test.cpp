@@ -34,10 +34,11 @@ protected:
 };
 
 TEST_F(StoreTest, LocationsFollowTheHomeFolder) {
-    EXPECT_EQ(app_config::APP_DIR(), home.path() + "/Dayweave");
-    EXPECT_EQ(app_config::DB_PATH(), home.path() + "/Dayweave/dayweave_5min.db");
-    EXPECT_EQ(app_config::CONFIG_PATH(), home.path() + "/Dayweave/api_config.json");
-    EXPECT_EQ(app_config::ICON_CACHE_DIR(), home.path() + "/Dayweave/icons");
+    using testing::native_path;
+    EXPECT_EQ(app_config::APP_DIR(), home.path() + native_path("/Dayweave"));
+    EXPECT_EQ(app_config::DB_PATH(), home.path() + native_path("/Dayweave/dayweave_5min.db"));
+    EXPECT_EQ(app_config::CONFIG_PATH(), home.path() + native_path("/Dayweave/api_config.json"));
+    EXPECT_EQ(app_config::ICON_CACHE_DIR(), home.path() + native_path("/Dayweave/icons"));
 }
 
 TEST(StoreFolders, MissingParentsOfTheHomeFolderAreCreated) {

@@ -12,6 +12,13 @@
 
 namespace dayweave::testing {
 
+std::string native_path(std::string path) {
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    for (char& c : path)
+        if (c == '/') c = separator;
+    return path;
+}
+
 bool wait_for(const std::function<bool()>& cond, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!cond()) {

@@ -85,6 +85,10 @@ private:
     LocalTime now_;
 };
 
+// `path` with each "/" as the system writes a folder's separator: what a path
+// the program joins ends in ("/Dayweave" is "\\Dayweave" on Windows).
+std::string native_path(std::string path);
+
 // Waits (polling) until cond holds or timeout_ms passed.
 bool wait_for(const std::function<bool()>& cond, int timeout_ms);
 
