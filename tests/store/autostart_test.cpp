@@ -39,6 +39,10 @@ protected:
     fs::path old_cwd = fs::current_path();
 
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "the freedesktop autostart folder (XDG_CONFIG_HOME) is the X11 backend's; the Win32 "
+                        "backend's Startup shortcut has its own tests";
+#endif
         fs::create_directories(work);
         fs::current_path(work);
     }
@@ -175,7 +179,7 @@ TEST(AutostartShortcut, PropertiesHandedToThePlatform) {
     ASSERT_EQ(platform.shortcuts.size(), 1u);
     const FakePlatform::Shortcut& s = platform.shortcuts.front();
     std::string exe = os::executable_path();
-    EXPECT_EQ(s.path, dir + "/Dayweave.desktop");
+    EXPECT_EQ(s.path, dir + testing::native_path("/Dayweave.desktop"));
     EXPECT_EQ(s.target, exe);
     EXPECT_EQ(s.arguments, "\"" + exe + "\"");
     EXPECT_EQ(s.working_directory, fs::current_path().string());
