@@ -757,9 +757,9 @@ TEST_F(DayDrawing, IconFilesLargerThan256PixelsAreRefusedBeforeDecoding) {
     const std::string limit = " Pixel groß, erlaubt sind höchstens 256 x 256";
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{
-                  "Konnte Icon nicht laden: " + folder + "/breit.png: Bild ist 257 x 256" + limit,
-                  "Konnte Icon nicht laden: " + folder + "/hoch.png: Bild ist 32 x 257" + limit,
-                  "Konnte Icon nicht laden: " + folder + "/riesig.png: Bild ist 1024 x 1024" + limit,
+                  "Konnte Icon nicht laden: " + folder + testing::native_path("/breit.png") + ": Bild ist 257 x 256" + limit,
+                  "Konnte Icon nicht laden: " + folder + testing::native_path("/hoch.png") + ": Bild ist 32 x 257" + limit,
+                  "Konnte Icon nicht laden: " + folder + testing::native_path("/riesig.png") + ": Bild ist 1024 x 1024" + limit,
               }));
     EXPECT_EQ(cache.size(), 1u);
 }
@@ -799,8 +799,8 @@ TEST_F(DayDrawing, AnIconFileThatIsAFifoOrABombIsRefusedWithoutWaiting) {
     unblock.join();
     EXPECT_LT(spent, std::chrono::seconds(2));
     ASSERT_EQ(capture.lines().size(), 2u);
-    EXPECT_EQ(capture.lines()[0], "Konnte Icon nicht laden: " + fifo + ": keine reguläre Datei");
-    EXPECT_EQ(capture.lines()[1].rfind("Konnte Icon nicht laden: " + folder + "/bomb.png: Bilddaten sind größer", 0),
+    EXPECT_EQ(capture.lines()[0], "Konnte Icon nicht laden: " + folder + testing::native_path("/fifo.png") + ": keine reguläre Datei");
+    EXPECT_EQ(capture.lines()[1].rfind("Konnte Icon nicht laden: " + folder + testing::native_path("/bomb.png") + ": Bilddaten sind größer", 0),
               0u)
         << capture.lines()[1];
     EXPECT_TRUE(cache.empty());
