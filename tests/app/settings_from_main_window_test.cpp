@@ -106,7 +106,7 @@ TEST_F(SettingsFromMainWindowTest, TheGearOpensTheDialogOverTheMainWindowAndOkTu
     steps.reset();
     EXPECT_EQ(transient_for, ".");
     ASSERT_EQ(platform->shortcuts.size(), 1u);
-    EXPECT_EQ(platform->shortcuts[0].path, startup + "/Dayweave.desktop");
+    EXPECT_EQ(platform->shortcuts[0].path, startup + testing::native_path("/Dayweave.desktop"));
     EXPECT_EQ(boxes->shown,
               (std::vector<Shown>{{"info", dialog, "Gespeichert", "Einstellungen wurden erfolgreich gespeichert."}}));
 }

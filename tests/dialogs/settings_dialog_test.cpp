@@ -91,6 +91,10 @@ TEST_F(SettingsDialogTest, TheBodyHasTheCheckButtonAndTheThreeMaintenanceButtons
 
 // The real autostart entry in a startup folder of the test's own.
 TEST_F(SettingsDialogTest, OkAppliesTheCheckButtonAndEverythingElseDropsIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the freedesktop autostart folder (XDG_CONFIG_HOME) is the X11 backend's; the Win32 backend's "
+                    "Startup shortcut has its own tests";
+#endif
     struct Case {
         const char* name;
         bool entry_before;  // one put there by hand
@@ -159,6 +163,10 @@ TEST_F(SettingsDialogTest, OkAppliesTheCheckButtonAndEverythingElseDropsIt) {
 }
 
 TEST_F(SettingsDialogTest, AFailingSetAutostartShowsItsTextInTheErrorBoxAndTheDialogCloses) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the freedesktop autostart folder (XDG_CONFIG_HOME) is the X11 backend's; the Win32 backend's "
+                    "Startup shortcut has its own tests";
+#endif
     struct Case {
         const char* name;
         bool real_backend;
