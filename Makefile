@@ -69,16 +69,31 @@ win-deps:
 # The Windows cross build in build-win/: its tools, the dependencies, then
 # dayweave_app.exe, dayweave-api.exe and dayweave-report.exe with the Tcl/Tk
 # script library in lib/ beside them, the installer
-# build-win/Dayweave-Setup-<version>.exe and a portable zip. The tests are not
-# cross-built yet.
+# build-win/Dayweave-Setup-<version>.exe and a portable zip. The tree is
+# configured with the tests, as `make test-win` builds them, so that the two
+# never configure it back and forth; this target builds only the programs.
 WIN_VERSION ?= $(shell git describe --tags --always 2>/dev/null || echo 0.0)
-.PHONY: win
-win:
+WIN_PROGRAMS = dayweave_app dayweave-api dayweave-report
+.PHONY: win win-configure test-win
+win-configure:
 	@tools/install-deps.sh win
 	@cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-		-DDAYWEAVE_WIN_DEPS="$$(tools/build-win-deps.sh)" -DDAYWEAVE_TESTS=OFF $(CMAKE_OPTIONS) >/dev/null
-	@cmake --build build-win -j $(JOBS)
+		-DDAYWEAVE_WIN_DEPS="$$(tools/build-win-deps.sh)" -DDAYWEAVE_TESTS=ON $(CMAKE_OPTIONS) >/dev/null
+
+win: win-configure
+	@cmake --build build-win -j $(JOBS) --target $(WIN_PROGRAMS)
 	@tools/make-win-package.sh build-win $(WIN_VERSION)
+
+# The cross-built tests under wine, in a private wine session
+# (tools/with-wine-session.sh, its prefix in build-win/wine): the upper layers'
+# suites on the null backend, the Win32 backend's own tests. ctest runs each
+# test program through wine; they list their tests there too, not at build time.
+# Then the real program end to end under wine, and its installer.
+test-win: win-configure
+	@cmake --build build-win -j $(JOBS)
+	tools/with-wine-session.sh ctest --test-dir build-win --output-on-failure -j $(JOBS) --timeout 120
+	@$(MAKE) --no-print-directory test-win-e2e
+	@$(MAKE) --no-print-directory check-win-installer
 
 # The Windows program of `make win` end to end under wine: the Linux test
 # program dayweave_wine_tests (in build/) starts build-win/dayweave_app.exe in

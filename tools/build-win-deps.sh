@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows version needs and Debian ships no Windows
-# build of (Tcl/Tk, SQLite, libcurl, libpng, googletest), from Debian's own
+# build of (Tcl/Tk, SQLite, libcurl, libpng, googletest, and for the tests
+# cpp-httplib, whose Debian package splits the header), from Debian's own
 # source packages, as static x86_64-w64-mingw32 libraries in one prefix.
 # Prints the prefix on stdout; everything else goes to stderr.
 #
@@ -27,8 +28,9 @@ die() { say "$*"; exit 1; }
 declare -A binary_of=(
   [tcl8.6]=tcl8.6 [tk8.6]=tk8.6 [sqlite3]=libsqlite3-0
   [libpng1.6]=libpng16-16 [curl]=libcurl4 [googletest]=googletest
+  [cpp-httplib]=libcpp-httplib-dev
 )
-sources=(tcl8.6 tk8.6 sqlite3 libpng1.6 curl googletest)
+sources=(tcl8.6 tk8.6 sqlite3 libpng1.6 curl googletest cpp-httplib)
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
@@ -274,6 +276,13 @@ build_png() {
     -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=OFF
 }
 
+# The tests' fake service. Debian's package splits the upstream header into a
+# declaration header and a shared library for Linux; the source keeps the
+# single header, which needs nothing but Winsock on Windows.
+build_httplib() {
+  install -D -m644 "${srcdir[cpp-httplib]}/httplib.h" "$prefix/include/httplib.h"
+}
+
 build_gtest() {
   build_cmake_project googletest "${srcdir[googletest]}" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
@@ -321,7 +330,7 @@ PC
 cmake_cross+=(-DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a")
 
 declare -A pid_of=()
-for dep in tcltk sqlite png gtest curl; do
+for dep in tcltk sqlite png gtest curl httplib; do
   ( set -euo pipefail; build_$dep ) </dev/null >"$build/logs/$dep.log" 2>&1 &
   pid_of[$dep]=$!
 done

@@ -9,7 +9,8 @@ set -euo pipefail
 # std::thread), wine to run the result, the only mingw library Debian ships
 # prebuilt (zlib), nsis for the installer, and the host tools that build the
 # other dependencies from Debian's source packages (tclsh generates SQLite's
-# amalgamation and runs Tcl's `make install`, dpkg-source unpacks).
+# amalgamation and runs Tcl's `make install`, dpkg-source unpacks), and what
+# the tests under wine need: a display with a session bus.
 if [[ "${1:-}" == win ]]; then
   shift
   packages=(
@@ -18,7 +19,9 @@ if [[ "${1:-}" == win ]]; then
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     libz-mingw-w64-dev tcl8.6
     wine64 wine nsis
-    xvfb xauth
+    xvfb xauth dbus-daemon
+    # nlohmann-json's headers, taken from the host's include folder.
+    nlohmann-json3-dev
   )
 else
   packages=(

@@ -7,5 +7,8 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args = dayweave::os::utf8_arguments(argc, argv);
     if (!args.empty()) args.erase(args.begin());  // the program's own name
+    // What it prints (requests, answers, JSON) reads the same on every
+    // system, and scripts compare it byte for byte.
+    dayweave::os::binary_standard_output();
     return dayweave::run_api_cli(args, std::cout, std::cerr);
 }

@@ -47,6 +47,11 @@ std::uint64_t process_id();
 // (CommandLineToArgvW), since argv there is in the ANSI code page.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 
+// Standard output takes the bytes written as they are. Windows' C runtime
+// would otherwise write each "\n" as "\r\n", and a CSV's "\r\n" as
+// "\r\r\n"; POSIX writes bytes as they are anyway.
+void binary_standard_output();
+
 // ---- Local time ------------------------------------------------------------
 
 using SystemTime = std::chrono::sys_time<std::chrono::microseconds>;

@@ -7,5 +7,7 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args = dayweave::os::utf8_arguments(argc, argv);
     if (!args.empty()) args.erase(args.begin());  // the program's own name
+    // The CSV ends its lines with "\r\n" itself.
+    dayweave::os::binary_standard_output();
     return dayweave::report::run_report_cli(args, std::cout, std::cerr);
 }

@@ -145,6 +145,7 @@ TEST_F(CliTest, ExitStatusTellsResultErrorResultAndFault) {
 }
 
 TEST_F(CliTest, LogTimeBooksOnTheDayAndFromTheTimeGivenElseFromTheBlockOfNow) {
+    if (!testing::LocalZone::names_known) GTEST_SKIP() << testing::LocalZone::NAMES_UNKNOWN;
     testing::LocalZone zone("Europe/Berlin");
     Json c = Json::parse(testing::read_file(config));
     c["endpoints"]["log_time"]["body"] = {{"day", "{spent_on}"},

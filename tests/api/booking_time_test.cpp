@@ -13,6 +13,7 @@ using testing::CannedResponse;
 using testing::LocalZone;
 
 TEST(BookingTimeArguments, GiveTheSpansDayTimesAndTheOffsetOfItsOwnDate) {
+    if (!testing::LocalZone::names_known) GTEST_SKIP() << testing::LocalZone::NAMES_UNKNOWN;
     struct Case {
         const char* what;
         const char* zone;
@@ -83,6 +84,7 @@ TEST(BookingTimeArguments, GiveTheSpansDayTimesAndTheOffsetOfItsOwnDate) {
 }
 
 TEST(BookingTimeArguments, ReachTheTemplatesBesideTheOwnArgumentsAndLeaveOtherTemplatesAlone) {
+    if (!testing::LocalZone::names_known) GTEST_SKIP() << testing::LocalZone::NAMES_UNKNOWN;
     LocalZone zone("Europe/Berlin");
     testing::FakeService service;
     service.respond(CannedResponse{201, R"({"id": 5})"});

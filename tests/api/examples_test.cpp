@@ -23,6 +23,9 @@ protected:
     testing::LocalZone zone{"Europe/Berlin"};
     FakeService service;
     std::string dir = testing::make_temp_dir("dayweave-example");
+    void SetUp() override {
+        if (!testing::LocalZone::names_known) GTEST_SKIP() << testing::LocalZone::NAMES_UNKNOWN;
+    }
     void TearDown() override { fs::remove_all(dir); }
 
     // The example as shipped, pointed at the fake server.

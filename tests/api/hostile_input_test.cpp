@@ -1,11 +1,6 @@
 // The task-service client under hostile and careless input: configuration
 // files and answers that try to inject, leak, exhaust or crash.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +13,7 @@
 #include "api/api_cli.hpp"
 #include "api/restapi_controller.hpp"
 #include "support/fake_service.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/test_support.hpp"
 
 namespace dayweave {
@@ -44,29 +40,6 @@ double seconds_since(std::chrono::steady_clock::time_point begin) {
 std::string error_text(const ApiResult& r) {
     return is_error_result(r) && (*r)["error"].is_string() ? (*r)["error"].get<std::string>() : "";
 }
-
-// A listening socket on 127.0.0.1 that a test serves by hand.
-class RawListener {
-public:
-    RawListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 4);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~RawListener() { ::close(fd_); }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-    int port_;
-};
 
 class HostileTest : public ::testing::Test {
 protected:
@@ -303,16 +276,15 @@ TEST(HttpTimeouts, TheDefaultsAreTenSecondsEachAndTenInAll) {
 }
 
 TEST_F(HostileTest, AServiceThatTricklesIsCutOffAtTheTotalLimit) {
-    RawListener trickle;
+    testing::LoopbackListener trickle;
     std::atomic<bool> stop{false};
     std::thread server([&] {
-        int c = ::accept(trickle.fd(), nullptr, nullptr);
-        if (c < 0) return;
+        testing::LoopbackConnection c = trickle.accept();
+        if (!c.valid()) return;
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n[";
-        ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        c.send_all(head);
         // A byte every 300 ms: never idle for a second, done only after 9 s.
-        for (int i = 0; i < 30 && !stop && ::send(c, "1", 1, MSG_NOSIGNAL) == 1; ++i) std::this_thread::sleep_for(300ms);
-        ::close(c);
+        for (int i = 0; i < 30 && !stop && c.send("1") == 1; ++i) std::this_thread::sleep_for(300ms);
     });
     Json config = {{"api_base_url", trickle.base_url()}, {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
     ApiController api = client(config, std::make_shared<CurlTransport>(HttpTimeouts{1000ms, 1s, 2500ms}));
@@ -327,7 +299,7 @@ TEST_F(HostileTest, AServiceThatTricklesIsCutOffAtTheTotalLimit) {
 }
 
 TEST_F(HostileTest, ASilentServiceIsCutOffAtTheTotalLimitToo) {
-    RawListener silent;  // the kernel accepts, nobody answers
+    testing::LoopbackListener silent;  // the kernel accepts, nobody answers
     Json config = {{"api_base_url", silent.base_url()}, {"endpoints", {{"log_time", {{"method", "POST"}}}}}};
     // The idle limit alone would wait far longer than the whole exchange may.
     ApiController api = client(config, std::make_shared<CurlTransport>(HttpTimeouts{1000ms, 30s, 1500ms}));
@@ -376,22 +348,22 @@ TEST_F(HostileTest, AnAnswerLargerThanSixteenMegabytesIsAnErrorResult) {
 }
 
 TEST_F(HostileTest, AnEndlessAnswerIsReadNoFurtherThanSixteenMegabytes) {
-    RawListener endless;
+    testing::LoopbackListener endless;
     std::atomic<size_t> sent{0};
     std::thread server([&] {
-        int c = ::accept(endless.fd(), nullptr, nullptr);
-        if (c < 0) return;
+        testing::LoopbackConnection c = endless.accept();
+        if (!c.valid()) return;
         const size_t announced = 256 * 1024 * 1024;
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                                  std::to_string(announced) + "\r\n\r\n\"";
-        ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        c.send_all(head);
         const std::string chunk(64 * 1024, 'x');
         while (sent < announced) {
-            ssize_t n = ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            const std::ptrdiff_t n = c.send(chunk);
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
-        ::close(c);
+        c.close();
     });
     Json config = {{"api_base_url", endless.base_url()}, {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
     ApiResult result = client(config).search_issue("abc");
@@ -457,17 +429,14 @@ TEST_F(HostileTest, ACompressedAnswerCountsAsItUnpacks) {
     for (size_t unpacked : {SIXTEEN_MB, SIXTEEN_MB + 1}) {
         const std::string packed = gzip_of_quoted_run(unpacked - 2);
         ASSERT_LT(packed.size(), 200u * 1024);
-        RawListener server;
+        testing::LoopbackListener server;
         std::thread serve([&] {
-            int c = ::accept(server.fd(), nullptr, nullptr);
-            if (c < 0) return;
+            testing::LoopbackConnection c = server.accept();
+            if (!c.valid()) return;
             const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
                                        "Content-Length: " + std::to_string(packed.size()) + "\r\n\r\n" + packed;
-            ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-            char drain[256];
-            while (::recv(c, drain, sizeof drain, 0) > 0) {
-            }
-            ::close(c);
+            c.send_all(answer);
+            c.receive_all();  // until the client hangs up
         });
         Json config = {{"api_base_url", server.base_url()}, {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
         ApiResult result = client(config).search_issue("abc");
@@ -644,10 +613,10 @@ TEST_F(HostileTest, DeepNestingInAConfigIsInvalidAndNeverReachesTheTemplates) {
 
 TEST_F(HostileTest, AConfigThatIsNotARegularFileFailsAtOnce) {
     const std::string fifo = dir + "/fifo.json";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string zero = dir + "/zero.json";
-    fs::create_symlink("/dev/zero", zero);
-    for (const std::string& path : {fifo, zero}) {
+    testing::make_special_file(fifo);
+    std::vector<std::string> paths = {fifo};
+    if (const std::string zero = dir + "/zero.json"; testing::link_to_endless_device(zero)) paths.push_back(zero);
+    for (const std::string& path : paths) {
         auto reading = std::async(std::launch::async, [path]() -> std::string {
             try {
                 ApiController api(path);
@@ -662,7 +631,7 @@ TEST_F(HostileTest, AConfigThatIsNotARegularFileFailsAtOnce) {
         });
         if (reading.wait_for(5s) != std::future_status::ready) {
             // Let a blocked reader go before the test ends.
-            std::ofstream release(path);
+            testing::release_special_file(path);
             FAIL() << "reading " << path << " hangs";
         }
         EXPECT_EQ(reading.get(), "Konfigurationsdatei ist keine reguläre Datei: " + path);

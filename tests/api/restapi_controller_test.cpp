@@ -1,10 +1,6 @@
 #include "api/restapi_controller.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -12,6 +8,7 @@
 
 #include "store/app_config.hpp"
 #include "support/fake_service.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/test_support.hpp"
 
 namespace dayweave {
@@ -290,16 +287,8 @@ TEST_F(ApiTest, NoContentAndNullAreNothingAndOtherJsonComesBackAsIs) {
 
 TEST_F(ApiTest, TransportFailuresAreErrorResults) {
     // Nobody listens on a port we just had and gave back.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
     const std::vector<std::string> bases = {
-        "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)),  // refused
+        "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port()),  // refused
         "",                                                          // no scheme, no host
         "ftp://127.0.0.1",                                           // not a protocol we speak
         "http://[::1",                                               // malformed
@@ -315,22 +304,14 @@ TEST_F(ApiTest, TransportFailuresAreErrorResults) {
 // With the idle limit made short through the transport; the 10 s of every
 // call are the defaults that HttpTimeouts.TheDefaultsAreTenSecondsEachAndTenInAll checks.
 TEST_F(ApiTest, AServiceThatNeverAnswersGivesAnErrorResultAfterTheTimeOut) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener, 4);  // accepted by the kernel, never answered
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    Json config = {{"api_base_url", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))},
+    testing::LoopbackListener listener;  // accepted by the kernel, never answered
+    Json config = {{"api_base_url", listener.base_url()},
                    {"endpoints", {{"search_issue", {{"method", "GET"}}}}}};
     using namespace std::chrono_literals;
     ApiController api(dir.write_json(config), std::make_shared<CurlTransport>(HttpTimeouts{1000ms, 1s, 30000ms}));
     auto begin = std::chrono::steady_clock::now();
     ApiResult result = api.search_issue("abc");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    ::close(listener);
     ASSERT_TRUE(is_error_result(result));
     EXPECT_GE(seconds, 0.9);
     EXPECT_LT(seconds, 5.0);

@@ -68,6 +68,7 @@ protected:
 };
 
 TEST_F(Booking, SendsTheHoursSpanCommentAndFieldsAndStoresTheEntry) {
+    if (!testing::LocalZone::names_known) GTEST_SKIP() << testing::LocalZone::NAMES_UNKNOWN;
     // 7 March lies in winter time there, the offset of 1 July in summer time.
     testing::LocalZone zone("Europe/Berlin");
     struct Case {

@@ -1,37 +1,19 @@
 #include "assign/entry_deletion.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <optional>
 
 #include "assign/assign_fixture.hpp"
 #include "store/manual_events.hpp"
+#include "support/fake_service.hpp"
 
 namespace dayweave {
 namespace {
 
 using testing::CannedResponse;
 using Kind = DeletionOutcome::Kind;
-
-// A port on 127.0.0.1 whose number holds "404" and where nothing listens.
-int free_port_holding_404() {
-    for (int port : {18404, 28404, 38404, 48404, 58404, 14040, 24040, 34040, 40400, 40401, 40402, 40403}) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (free) return port;
-    }
-    return 0;
-}
 
 class Deletion : public testing::AssignTest {
 protected:
@@ -79,7 +61,7 @@ TEST_F(Deletion, TheServiceDecidesWhetherTheEntryGoes) {
 }
 
 TEST_F(Deletion, AnUnreachableServiceKeepsTheEntryEvenOnAPortHolding404) {
-    const int port = free_port_holding_404();
+    const int port = testing::closed_port_with_404();
     ASSERT_NE(port, 0) << "no free port holding 404";
     Json unreachable = config();
     unreachable["api_base_url"] = "http://127.0.0.1:" + std::to_string(port);

@@ -88,15 +88,17 @@ TEST(Lanczos, FlatImagesStayFlatAndTransparentPixelsDontBleed) {
 }
 
 TEST(IconNames, NamesThatAreNoFileNamesGetNoPath) {
-    EXPECT_EQ(icon_path("/d", "werkzeug.exe"), "/d/werkzeug.exe.png");
-    EXPECT_EQ(icon_path("/d", "Mein Programm"), "/d/Mein Programm.png");
+    EXPECT_EQ(icon_path("/d", "werkzeug.exe"), "/d" + testing::native_path("/werkzeug.exe.png"));
+    EXPECT_EQ(icon_path("/d", "Mein Programm"), "/d" + testing::native_path("/Mein Programm.png"));
     for (const std::string& bad : std::vector<std::string>{"", ".", ".."})
         EXPECT_FALSE(icon_path("/d", bad)) << bad;
     // A "/" never leaves the folder: it is mapped like any unsafe character.
     for (const std::string& slashed : std::vector<std::string>{"../x", "a/b", "/etc/passwd", std::string("a\0b", 3)}) {
         const std::optional<std::string> path = icon_path("/d", slashed);
         ASSERT_TRUE(path) << slashed;
-        EXPECT_EQ(path->rfind('/'), 2u) << *path;
+        const std::string folder = "/d" + testing::native_path("/");
+        ASSERT_EQ(path->substr(0, folder.size()), folder) << *path;
+        EXPECT_EQ(path->find_first_of("/\\", folder.size()), std::string::npos) << *path;
     }
 }
 

@@ -279,6 +279,9 @@ TEST_F(SamplerTest, FailingInsertDoesNotEndTheSamplerAndTheBlockIsSavedLater) {
 // The database file is replaced while the sampler holds its connection: the
 // old connection can never write again, so recovery needs a fresh one.
 TEST_F(SamplerTest, WritingResumesOnADatabaseFileThatWasReplacedMeanwhile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets nobody delete or replace the database file while the sampler holds it open";
+#endif
     const std::string path = app_config::DB_PATH();
     const std::string other = home.path() + "/other.db";
     struct Case {
@@ -322,6 +325,9 @@ TEST_F(SamplerTest, WritingResumesOnADatabaseFileThatWasReplacedMeanwhile) {
 // The database deleted while the program runs, and maybe something put in
 // its place without the tables: the sampler makes them and keeps recording.
 TEST_F(SamplerTest, AfterTheDatabaseIsDeletedRecordingGoesOnInAFileWithTheTables) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets nobody delete or replace the database file while the sampler holds it open";
+#endif
     const std::string path = app_config::DB_PATH();
     struct Case {
         std::string name;
@@ -378,6 +384,9 @@ TEST_F(SamplerTest, AfterDeleteDatabaseTheNextBlockMakesTheFileAgainAndIsStored)
 
 // Blocks kept after the deletion are not lost at the exit either.
 TEST_F(SamplerTest, KeptBlocksGoIntoADatabaseMadeAgainAtExit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets nobody delete or replace the database file while the sampler holds it open";
+#endif
     const std::string path = app_config::DB_PATH();
     Sampler sampler(platform, clock, path);
     sampler.run_pass();  // 10:00

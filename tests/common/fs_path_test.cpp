@@ -18,7 +18,7 @@ TEST(FsPath, NamesGoThroughAsUtf8BothWays) {
         EXPECT_TRUE(path.u8string() == std::u8string(name.begin(), name.end())) << name;
         EXPECT_EQ(utf8_path(path), name);
     }
-    EXPECT_EQ(utf8_path(fs::path(u8"Straße") / u8"Grüße.db"), "Straße/Grüße.db");
+    EXPECT_EQ(utf8_path(fs::path(u8"Straße") / u8"Grüße.db"), testing::native_path("Straße/Grüße.db"));
     EXPECT_EQ(utf8_path(fs_path("/tmp/Grüße/x.png").filename()), "x.png");
     EXPECT_EQ(utf8_path(fs_path("/tmp/Grüße/x.png").parent_path()), "/tmp/Grüße");
 }

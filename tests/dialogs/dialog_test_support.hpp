@@ -17,21 +17,11 @@
 #include "dialogs/base_dialog.hpp"
 #include "dialogs/message_box.hpp"
 #include "support/fake_platform.hpp"
+#include "support/private_display.hpp"
 #include "support/test_support.hpp"
 #include "tk/tk.hpp"
 
 namespace dayweave::testing {
-
-// Points DISPLAY at an X server that only this process uses, started on the
-// first call. The server ends by itself when the process has gone.
-class PrivateDisplay {
-public:
-    PrivateDisplay();  // DISPLAY as it was once the object goes
-    static const std::string& name();
-
-private:
-    ScopedEnv display_;
-};
 
 // Steps that run one after the other inside the event loop (every 10 ms a
 // look), each once its condition holds. When a step does not come within

@@ -384,7 +384,11 @@ TEST_F(SearchDialogTest, SixHundredHitsListTheFirstFiveHundredUnderALineSayingSo
     std::vector<std::string> many, exactly;
     std::vector<bool> enabled;
     Steps steps(ui);
-    steps.when([&] { return dialog.is_open() && listbox_lines(ui, dialog.listbox).size() > 1; },
+    // The lines are clicked where they are drawn: once they are in, and laid out.
+    steps.when([&] {
+                   return dialog.is_open() && listbox_lines(ui, dialog.listbox).size() > 1 &&
+                          ui.call({dialog.listbox, "bbox", 1}).elements(ui.raw()).size() == 4;
+               },
                [&] {
                    many = listbox_lines(ui, dialog.listbox);
                    // The line above the hits is no task; the one below it is the first.
@@ -395,7 +399,10 @@ TEST_F(SearchDialogTest, SixHundredHitsListTheFirstFiveHundredUnderALineSayingSo
                    ui.call({"focus", dialog.entry});
                    type_text(ui, dialog.entry, "xyz");
                })
-        .when([&] { return dialog.is_open() && listbox_lines(ui, dialog.listbox).size() == 500; },
+        .when([&] {
+                  return dialog.is_open() && listbox_lines(ui, dialog.listbox).size() == 500 &&
+                         ui.call({dialog.listbox, "bbox", 0}).elements(ui.raw()).size() == 4;
+              },
               [&] {
                   exactly = listbox_lines(ui, dialog.listbox);
                   click_line(ui, dialog, 0);

@@ -91,6 +91,10 @@ TEST_F(SettingsDialogTest, TheBodyHasTheCheckButtonAndTheThreeMaintenanceButtons
 
 // The real autostart entry in a startup folder of the test's own.
 TEST_F(SettingsDialogTest, OkAppliesTheCheckButtonAndEverythingElseDropsIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the freedesktop autostart folder (XDG_CONFIG_HOME) is the X11 backend's; the Win32 backend's "
+                    "Startup shortcut has its own tests";
+#endif
     struct Case {
         const char* name;
         bool entry_before;  // one put there by hand
@@ -159,6 +163,10 @@ TEST_F(SettingsDialogTest, OkAppliesTheCheckButtonAndEverythingElseDropsIt) {
 }
 
 TEST_F(SettingsDialogTest, AFailingSetAutostartShowsItsTextInTheErrorBoxAndTheDialogCloses) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the freedesktop autostart folder (XDG_CONFIG_HOME) is the X11 backend's; the Win32 backend's "
+                    "Startup shortcut has its own tests";
+#endif
     struct Case {
         const char* name;
         bool real_backend;
@@ -367,6 +375,10 @@ TEST_F(SettingsDialogTest, ReturnOnAMaintenanceButtonRunsOk) {
 
 // A real default handler, installed for the session, gets the folder and the file.
 TEST_F(SettingsDialogTest, OpenFolderAndOpenFileReachTheDefaultHandlerAndTheDialogStaysOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording handler is installed through the freedesktop folders; Windows keeps its "
+                    "handlers in the registry, and the Win32 backend's own tests open files through the shell";
+#else
     // The session's folders of the temporary home, set before GIO first
     // looks at them (it reads them once per process).
     ScopedEnv data("XDG_DATA_HOME", home.path() + "/.local/share");
@@ -389,6 +401,7 @@ TEST_F(SettingsDialogTest, OpenFolderAndOpenFileReachTheDefaultHandlerAndTheDial
     EXPECT_TRUE(steps.finished());
     EXPECT_TRUE(open_after_both);
     EXPECT_TRUE(boxes->shown.empty());
+#endif
 }
 
 TEST_F(SettingsDialogTest, AnOpenThatFailsShowsTheFailuresTextAndTheDialogStaysOpen) {

@@ -1,16 +1,13 @@
 // What the PNG reader takes from files it can't trust: the icons folder and
 // the working directory hold whatever someone put there.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 #include "image/image.hpp"
 #include "support/test_support.hpp"
@@ -141,7 +138,7 @@ TEST(PngLimits, ACompressionBombIsRefusedAtOnce) {
 TEST(PngLimits, OnlyRegularFilesOfAnImagesSizeAreRead) {
     const std::string dir = testing::make_temp_dir("dayweave-png");
     const std::string fifo = dir + "/fifo.png";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::make_special_file(fifo);
     auto reading = std::async(std::launch::async, [&]() -> std::string {
         try {
             read_png(fifo, 256);
@@ -152,8 +149,7 @@ TEST(PngLimits, OnlyRegularFilesOfAnImagesSizeAreRead) {
     });
     if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         // Let the blocked open go, so the test ends and reports.
-        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) ::close(writer);
+        testing::release_special_file(fifo);
         ADD_FAILURE() << "read_png waited for a writer of the FIFO";
     }
     EXPECT_EQ(reading.get(), fifo + ": keine reguläre Datei");

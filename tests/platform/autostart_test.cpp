@@ -40,6 +40,10 @@ protected:
     fs::path old_cwd = fs::current_path();
 
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "the freedesktop autostart folder (XDG_CONFIG_HOME) is the X11 backend's; the Win32 "
+                        "backend's Startup shortcut has its own tests";
+#endif
         fs::create_directories(work);
         fs::current_path(work);
     }
@@ -139,6 +143,10 @@ TEST_F(Autostart, AFolderWithContentStaysEnabledAndTheCallerHearsOfIt) {
 
 // Any other refusal is only a line: the entry stays and still counts.
 TEST_F(Autostart, ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows folder has no write right of its own to take away: read-only, it still lets its "
+                    "files be removed";
+#else
     // Root may remove from any folder: then the refusal is seen as nobody.
     if (testing::running_as_root())
         return testing::expect_passes_as_nobody("Autostart.ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled");
@@ -151,6 +159,7 @@ TEST_F(Autostart, ARefusedRemovalIsOnlyALineAndTheEntryStaysEnabled) {
     EXPECT_TRUE(enabled());
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"Fehler beim Deaktivieren des Autostarts: " +
                                                         std::make_error_code(std::errc::permission_denied).message()});
+#endif
 }
 
 TEST_F(Autostart, AFailedWriteReachesTheCallerWithoutALine) {

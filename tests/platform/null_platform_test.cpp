@@ -16,7 +16,6 @@
 #include "store/database.hpp"
 #include "store/settings_manager.hpp"
 #include "support/test_support.hpp"
-#include "support/x11_test_window.hpp"  // wait_for
 
 namespace dayweave {
 namespace {

@@ -77,6 +77,10 @@ TEST_F(DatabaseFile, DeletesTheFileAndItsHotJournalSoANewDatabaseStartsEmpty) {
     EXPECT_EQ(count(control, "app_name = 'alt'"), ROWS);
     EXPECT_FALSE(present(control + "-journal"));
 
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses to delete a file that an open connection holds; the sampler's own connection "
+                    "is closed through its writer first";
+#endif
     {
         Database sampler(db);  // the sampler keeps its connection open all along
         EXPECT_EQ(database_file::delete_database(db), Removal::deleted);
@@ -116,7 +120,11 @@ TEST_F(DatabaseFile, AlreadyGoneIsReportedAndAStaleJournalGoesAnyway) {
 TEST_F(DatabaseFile, ALinkIsRemovedNotItsTarget) {
     std::string target = dir + "/ziel.db";
     fill(target);
-    fs::create_symlink(target, db);
+    std::error_code ec;
+    fs::create_symlink(target, db, ec);
+    if (ec == std::errc::function_not_supported)
+        GTEST_SKIP() << "wine makes no symbolic links (CreateSymbolicLinkW is not implemented)";
+    ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(database_file::delete_database(db), Removal::deleted);
     EXPECT_FALSE(present(db));
     EXPECT_EQ(count(target), ROWS);
@@ -130,8 +138,14 @@ TEST_F(DatabaseFile, ARefusedRemovalThrowsTheSystemsTextAndKeepsTheJournal) {
         database_file::delete_database(db);
         ADD_FAILURE() << "no failure";
     } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code().value(), EISDIR);
-        EXPECT_EQ(std::string(e.what()), db + ": " + std::strerror(EISDIR));
+        // Windows refuses DeleteFileW on a folder as access denied.
+#ifdef _WIN32
+        const int refusal = EACCES;
+#else
+        const int refusal = EISDIR;
+#endif
+        EXPECT_EQ(e.code().value(), refusal);
+        EXPECT_EQ(std::string(e.what()), db + ": " + std::strerror(refusal));
     }
     EXPECT_TRUE(fs::is_directory(db));
     EXPECT_EQ(read_file(db + "-journal"), "gehört dazu");

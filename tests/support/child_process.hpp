@@ -3,7 +3,9 @@
 // the real program, wish or an X server.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,13 +31,19 @@ public:
     std::string read_all(int timeout_ms);
     // Exit status, or nothing when it did not end in time. -signal for a kill.
     std::optional<int> wait(int timeout_ms);
+    // POSIX: sends the signal; Windows: ends the process, and wait() then
+    // gives -sig as for a kill.
     void signal(int sig);
     bool running();
 
 private:
     bool fill(int timeout_ms);
     pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
+    // Descriptors on POSIX, HANDLEs on Windows.
+    std::intptr_t in_ = -1, out_ = -1;
+    std::intptr_t process_ = -1;  // Windows: the process's handle
+    struct PendingRead;           // Windows: the read on stdout in flight
+    std::unique_ptr<PendingRead> pending_;
     std::string buffer_;
     bool eof_ = false;
     std::optional<int> status_;

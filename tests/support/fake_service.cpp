@@ -1,14 +1,12 @@
 #include "support/fake_service.hpp"
 
-#include <httplib.h>
-#include <netinet/in.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <httplib.h>  // strcasecmp too, on Windows as well
+
 
 #include <stdexcept>
 
 #include "api/json.hpp"
+#include "support/loopback_socket.hpp"
 
 namespace dayweave::testing {
 
@@ -104,17 +102,8 @@ std::string booking_service_config(const std::string& base_url) {
 }
 
 int closed_port_with_404() {
-    for (int port = 40400; port < 40500; ++port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) break;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (free) return port;
-    }
+    for (int port = 40400; port < 40500; ++port)
+        if (loopback_port_free(port)) return port;
     throw std::runtime_error("no free port from 40400 to 40499");
 }
 

@@ -1,55 +1,43 @@
 #include "support/test_support.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
+#include "common/fs_path.hpp"
 #include "platform/install_paths.hpp"
 
 namespace dayweave::testing {
 
-std::string make_temp_dir(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+std::string native_path(std::string path) {
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    for (char& c : path)
+        if (c == '/') c = separator;
+    return path;
+}
+
+bool wait_for(const std::function<bool()>& cond, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fs_path(path), std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
 void write_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
     out << content;
-}
-
-bool held_open(const std::string& path) {
-    namespace fs = std::filesystem;
-    const std::string target = fs::weakly_canonical(path).string();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code link_ec;
-        const std::string link = fs::read_symlink(entry.path(), link_ec).string();
-        if (link == target || link == target + " (deleted)") return true;
-    }
-    return false;
-}
-
-ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
 }
 
 ScopedProgramFolder::ScopedProgramFolder(const std::string& folder) {
@@ -62,7 +50,7 @@ TempHome::TempHome() : path_(make_temp_dir("dayweave-home")), home_("HOME", path
 
 TempHome::~TempHome() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(fs_path(path_), ec);
 }
 
 struct DiagCapture::State {
@@ -108,28 +96,3 @@ void FakeClock::sleep(double seconds) {
 }
 
 }  // namespace dayweave::testing
-
-#include <execinfo.h>
-#include <signal.h>
-#include <unistd.h>
-
-namespace {
-
-// A crash in a test prints where it happened before the process dies.
-void print_crash(int sig) {
-    void* frames[64];
-    int n = backtrace(frames, 64);
-    const char msg[] = "\n*** crash, backtrace:\n";
-    (void)!write(2, msg, sizeof msg - 1);
-    backtrace_symbols_fd(frames, n, 2);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-const bool crash_handler_installed = [] {
-    signal(SIGSEGV, print_crash);
-    signal(SIGABRT, print_crash);
-    return true;
-}();
-
-}  // namespace

@@ -3,6 +3,7 @@
 // clock that tests move by hand.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,9 +85,26 @@ private:
     LocalTime now_;
 };
 
+// `path` with each "/" as the system writes a folder's separator: what a path
+// the program joins ends in ("/Dayweave" is "\\Dayweave" on Windows).
+std::string native_path(std::string path);
+
+// Waits (polling) until cond holds or timeout_ms passed.
+bool wait_for(const std::function<bool()>& cond, int timeout_ms);
+
 std::string make_temp_dir(const std::string& prefix);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
+// Something at `path` that is no regular file and would hold a reader that
+// opens it until a writer comes: a FIFO. Windows has no FIFOs in its file
+// system; there it is a folder, which is no regular file either.
+void make_special_file(const std::string& path);
+// Lets a reader blocked in opening the FIFO at `path` go on (opens it for
+// writing and closes it again); nothing to do for a folder.
+void release_special_file(const std::string& path);
+// A link at `path` to a device that never ends (/dev/zero); false where the
+// file system names no devices (Windows).
+bool link_to_endless_device(const std::string& path);
 // Whether a descriptor of this process refers to the file at `path`, also
 // after the file has been removed (Linux: /proc/self/fd).
 bool held_open(const std::string& path);

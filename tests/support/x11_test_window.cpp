@@ -208,15 +208,6 @@ std::vector<xcb_window_t> XTestClient::iconify_requests() {
     return iconify_requests_;
 }
 
-bool wait_for(const std::function<bool()>& cond, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 xcb_window_t tk_window(tk::Interp& ui, const std::string& window) {
     return static_cast<xcb_window_t>(std::stoul(ui.call_string({"winfo", "id", window}), nullptr, 0));
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.hpp"  // wait_for
+
 namespace dayweave::tk {
 class Interp;
 }
@@ -71,9 +73,6 @@ private:
     xcb_window_t root_ = 0;
     std::vector<xcb_window_t> iconify_requests_;
 };
-
-// Waits (polling) until cond holds or timeout_ms passed.
-bool wait_for(const std::function<bool()>& cond, int timeout_ms);
 
 // The X window of a Tk window.
 xcb_window_t tk_window(tk::Interp& ui, const std::string& window);

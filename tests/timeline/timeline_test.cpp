@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -760,9 +757,9 @@ TEST_F(DayDrawing, IconFilesLargerThan256PixelsAreRefusedBeforeDecoding) {
     const std::string limit = " Pixel groß, erlaubt sind höchstens 256 x 256";
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{
-                  "Konnte Icon nicht laden: " + folder + "/breit.png: Bild ist 257 x 256" + limit,
-                  "Konnte Icon nicht laden: " + folder + "/hoch.png: Bild ist 32 x 257" + limit,
-                  "Konnte Icon nicht laden: " + folder + "/riesig.png: Bild ist 1024 x 1024" + limit,
+                  "Konnte Icon nicht laden: " + folder + testing::native_path("/breit.png") + ": Bild ist 257 x 256" + limit,
+                  "Konnte Icon nicht laden: " + folder + testing::native_path("/hoch.png") + ": Bild ist 32 x 257" + limit,
+                  "Konnte Icon nicht laden: " + folder + testing::native_path("/riesig.png") + ": Bild ist 1024 x 1024" + limit,
               }));
     EXPECT_EQ(cache.size(), 1u);
 }
@@ -775,7 +772,7 @@ TEST_F(DayDrawing, AnIconFileThatIsAFifoOrABombIsRefusedWithoutWaiting) {
     std::string folder = home.path() + "/icons";
     std::filesystem::create_directories(folder);
     const std::string fifo = folder + "/fifo.png";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::make_special_file(fifo);
     write_png(folder + "/bomb.png", RgbaImage{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 90)});
     {
         // The same header with the data stream of a 4096 x 4096 image behind it.
@@ -791,8 +788,7 @@ TEST_F(DayDrawing, AnIconFileThatIsAFifoOrABombIsRefusedWithoutWaiting) {
     std::atomic<bool> done{false};
     std::thread unblock([&] {
         for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) ::close(writer);
+        testing::release_special_file(fifo);
     });
     std::map<std::string, std::string> cache;
     const auto begin = std::chrono::steady_clock::now();
@@ -803,8 +799,8 @@ TEST_F(DayDrawing, AnIconFileThatIsAFifoOrABombIsRefusedWithoutWaiting) {
     unblock.join();
     EXPECT_LT(spent, std::chrono::seconds(2));
     ASSERT_EQ(capture.lines().size(), 2u);
-    EXPECT_EQ(capture.lines()[0], "Konnte Icon nicht laden: " + fifo + ": keine reguläre Datei");
-    EXPECT_EQ(capture.lines()[1].rfind("Konnte Icon nicht laden: " + folder + "/bomb.png: Bilddaten sind größer", 0),
+    EXPECT_EQ(capture.lines()[0], "Konnte Icon nicht laden: " + folder + testing::native_path("/fifo.png") + ": keine reguläre Datei");
+    EXPECT_EQ(capture.lines()[1].rfind("Konnte Icon nicht laden: " + folder + testing::native_path("/bomb.png") + ": Bilddaten sind größer", 0),
               0u)
         << capture.lines()[1];
     EXPECT_TRUE(cache.empty());

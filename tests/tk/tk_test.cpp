@@ -104,6 +104,10 @@ TEST_F(TkTest, APreparedCallWithAnEmptyWordKeepsNoReference) {
 // requests to the X server when the next item asks for it again; held, the
 // same deletion and drawing send fewer.
 TEST_F(TkTest, AHeldColourOrFontOutlivesTheItemsThatUsedIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Tk on Windows draws through GDI: its Display counts no requests (NextRequest), so there is "
+                    "nothing that shows what a held colour or font saves";
+#endif
     struct Case {
         const char* what;
         std::function<void()> item;

@@ -75,6 +75,8 @@ std::string executable_path() {
 
 std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
+void binary_standard_output() {}
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc && argv[i]; ++i) arguments.emplace_back(argv[i]);

@@ -5,7 +5,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -82,6 +86,11 @@ std::string home_folder() {
 }
 
 std::uint64_t process_id() { return ::GetCurrentProcessId(); }
+
+void binary_standard_output() {
+    std::fflush(stdout);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+}
 
 std::string executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');

@@ -1,15 +1,11 @@
 #pragma once
 // What the Win32 tests share: a private temporary folder and an environment
-// variable set for one test. Kept here, beside them: tests/support speaks
-// xcb and GDBus and does not build for Windows.
+// variable set for one test. Kept here, beside them: they reach the backend
+// and the OS layer's Win32 half directly, without the rest of the program.
 //
-// Until the Windows build has a test target, they build by hand with
-// x86_64-w64-mingw32-g++-posix -std=c++20 from src/platform/win32/*.cpp,
-// tests/platform/win32/*.cpp, src/common/{diag,local_time}.cpp and
-// googletest's gtest-all.cc and gtest_main.cc (-I src -I tests), linked
-// -static with shell32 ole32 uuid dwmapi gdi32 user32 advapi32, and run as
-// `WINEPREFIX=<own folder> tools/with-test-session.sh wine <exe>`: the calls
-// that make windows need a display.
+// Built as dayweave_win32_tests by the Windows build and run by
+// `make test-win` inside the wine session (tools/with-wine-session.sh): the
+// calls that make windows need a display.
 #include <string>
 
 namespace dayweave::win32::testing {
