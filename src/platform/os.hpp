@@ -27,7 +27,8 @@ namespace dayweave::os {
 // ---- The user and the program ---------------------------------------------
 
 // The user's home folder: $HOME when it is set and not empty, else the
-// password entry's (Windows: the profile folder, FOLDERID_Profile). Throws
+// password entry's. On Windows the profile folder: %USERPROFILE%, else
+// FOLDERID_Profile; HOME is not asked there. Throws
 // std::runtime_error "Kein Home-Verzeichnis gefunden" when neither is known.
 std::string home_folder();
 

@@ -216,7 +216,7 @@ TEST_F(CliTest, TheProgramEndToEnd) {
 
     // Without --config it reads the data folder's file.
     testing::TempHome home;
-    ChildProcess missing({DAYWEAVE_API_PATH, "search", "x"}, {{"HOME", home.path()}});
+    ChildProcess missing({DAYWEAVE_API_PATH, "search", "x"}, {{testing::HOME_VARIABLE, home.path()}});
     EXPECT_EQ(missing.wait(10000), 2);
 }
 

@@ -44,7 +44,7 @@ TEST_F(StoreTest, LocationsFollowTheHomeFolder) {
 TEST(StoreFolders, MissingParentsOfTheHomeFolderAreCreated) {
     TempHome home;
     std::string nested = home.path() + "/a/b";
-    testing::ScopedEnv nested_home("HOME", nested);
+    testing::ScopedEnv nested_home(testing::HOME_VARIABLE, nested);
     app_config::load();
     EXPECT_TRUE(fs::is_directory(nested + "/Dayweave"));
 }

@@ -46,7 +46,7 @@ ScopedProgramFolder::ScopedProgramFolder(const std::string& folder) {
 
 ScopedProgramFolder::~ScopedProgramFolder() { install_paths::set_program_folder_for_assets(""); }
 
-TempHome::TempHome() : path_(make_temp_dir("dayweave-home")), home_("HOME", path_) {}
+TempHome::TempHome() : path_(make_temp_dir("dayweave-home")), home_(HOME_VARIABLE, path_) {}
 
 TempHome::~TempHome() {
     std::error_code ec;

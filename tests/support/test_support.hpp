@@ -15,6 +15,14 @@ namespace dayweave::testing {
 
 // Sets an environment variable, or removes it when given nothing, for the
 // life of the object; then puts back what was there, or nothing.
+// The variable naming the user's home folder to the program: the profile's
+// on Windows, HOME elsewhere.
+#ifdef _WIN32
+inline constexpr const char* HOME_VARIABLE = "USERPROFILE";
+#else
+inline constexpr const char* HOME_VARIABLE = "HOME";
+#endif
+
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::optional<std::string>& value);

@@ -74,8 +74,11 @@ std::optional<std::wstring> environment_variable(const wchar_t* name) {
 // ---- The user and the program ---------------------------------------------------
 
 std::string home_folder() {
-    // HOME first, as on every system: tests and portable setups name one.
-    if (std::optional<std::wstring> home = environment_variable(L"HOME"); home && !home->empty())
+    // The profile, which the system also names in USERPROFILE; a test names
+    // a folder of its own there. HOME is not asked: shells of Unix tools set
+    // it for their own use (Git's to the user's drive, say), and the data
+    // folder must stay in the profile whichever shell started the program.
+    if (std::optional<std::wstring> home = environment_variable(L"USERPROFILE"); home && !home->empty())
         return to_utf8(*home);
     PWSTR profile = nullptr;
     const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &profile);

@@ -105,14 +105,16 @@ TEST(Win32OsTest, ACopyKeepsContentAndTimes) {
     EXPECT_EQ(error_of([&] { copy_file_with_times(folder.file("from"), folder.file("to")); }), std::errc::file_exists);
 }
 
-TEST(Win32OsTest, TheHomeFolderIsHomeElseTheProfile) {
+TEST(Win32OsTest, TheHomeFolderIsTheProfileWhateverHomeSays) {
+    ScopedVariable unix_home("HOME", "H:\\");
     {
-        ScopedVariable home("HOME", "C:\\Benutzer\\J\xC3\xBCrgen");
+        ScopedVariable home("USERPROFILE", "C:\\Benutzer\\J\xC3\xBCrgen");
         EXPECT_EQ(home_folder(), "C:\\Benutzer\\J\xC3\xBCrgen");
     }
-    ScopedVariable home("HOME", nullptr);
+    ScopedVariable home("USERPROFILE", nullptr);
     const std::string profile = home_folder();
     EXPECT_FALSE(profile.empty());
+    EXPECT_NE(profile, "H:\\");
     EXPECT_TRUE(std::filesystem::is_directory(win32::to_wide(profile))) << profile;
 }
 
