@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "common/theme.hpp"
 #include "common/utf8.hpp"
@@ -290,7 +291,10 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
                        "-outline", COLOR_GRID_LINE,   "-activefill", COLOR_MANUAL_BLOCK_ACTIVE,
                        "-stipple", stipple,           "-tags",     tag};
     const tk::Obj solid = tk::Obj::text("");
-    const tk::Obj hatched = tk::Obj::text(tk::hatch_bitmap(interp));
+    // Asked for only when an unsettled entry is drawn: the first bitmap a
+    // thread defines makes Tk set up its bitmap table, which costs about a
+    // quarter of a megabyte of heap for good, and most days never show one.
+    std::optional<tk::Obj> hatched;
     tk::Call description_text{c,     "create",  "text",     TEXT_LEFT, text_top,         "-anchor", "nw", "-text",
                               description, "-font", FONT_BOLD, "-fill",  COLOR_BLOCK_TEXT, "-tags",   tag};
     tk::Call length_text{c,      "create",  "text",     length_right, text_top,         "-anchor", "ne", "-text",
@@ -307,9 +311,10 @@ double draw_manual_column(tk::Interp& interp, const std::string& canvas, int wid
         const tk::Obj entry_tag = tk::Obj::text(manual_event_tag(row.id));
         const tk::Obj text_y = tk::Obj::integer(y_text);
         const char* unsettled = unsettled_label(row.state);
+        if (unsettled && !hatched) hatched = tk::Obj::text(tk::hatch_bitmap(interp));
         interp.run(rectangle.set(top, y)
                        .set(bottom, coordinate(y_bottom))
-                       .set(stipple, unsettled ? hatched : solid)
+                       .set(stipple, unsettled ? *hatched : solid)
                        .set(tag, entry_tag));
         interp.run(description_text.set(text_top, text_y)
                        .set(description, unsettled ? std::string(unsettled) + ": " + row.description : row.description)

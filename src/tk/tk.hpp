@@ -299,7 +299,9 @@ std::string photo_from_rgba(Interp& interp, int width, int height, const unsigne
 void set_message_locale(Interp& interp, const std::string& locale);
 
 // The name of a bitmap of thin diagonal lines, for a canvas item's
-// -stipple: the fill then shows as hatched. Defined on first use. GUI thread.
+// -stipple: the fill then shows as hatched. Defined on first use, which
+// sets up Tk's bitmap table for the thread (some 230 kB of heap): ask only
+// when it is drawn. GUI thread.
 const char* hatch_bitmap(Interp& interp);
 
 // Once per process, before any interpreter or thread: lets Tcl find its library.

@@ -6,6 +6,8 @@
 #include <map>
 #include <thread>
 
+#include <tk.h>
+
 #include "common/utf8.hpp"
 #include "image/image.hpp"
 #include "store/icon_files.hpp"
@@ -242,6 +244,36 @@ TEST_F(CanvasTest, UnsettledEntriesAreHatchedAndSaySo) {
         ASSERT_EQ(entry.size(), 3u) << c.tag;
         EXPECT_EQ(opt(entry[0], "-stipple"), c.stipple) << c.tag;
         EXPECT_EQ(opt(entry[1], "-text"), c.description) << c.tag;
+    }
+}
+
+// The first bitmap a thread defines makes Tk set up its bitmap table, for
+// which it builds and drops a whole interpreter: a quarter of a megabyte of
+// heap that stays. A day without unsettled entries must not pay for the
+// hatch it does not show. Tk keeps that table per thread, so a thread of its
+// own starts as the program does; Tk refuses to define a name twice, which
+// tells whether the drawing defined it.
+TEST(ManualColumnHatch, DefinedOnlyOnceAnUnsettledEntryIsDrawn) {
+    const char* const hatch_name = "dayweave_hatch";
+    static constexpr unsigned char bits[8] = {};
+    struct Case {
+        EntryState state;
+        bool defined;
+    };
+    for (const Case c : {Case{EntryState::confirmed, false}, Case{EntryState::pending, true}}) {
+        bool defined = false;
+        std::string stipple;
+        std::thread([&] {
+            tk::Interp ui;
+            ui.call({"canvas", ".c", "-width", 400, "-height", 600});
+            const int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
+            draw_manual_column(ui, ".c", 400, {{1, at(9, 0), at(9, 10), "[#1] Eintrag", "1", "", "", c.state}},
+                               linespace);
+            stipple = ui.call_string({".c", "itemcget", "manual_event_1", "-stipple"});
+            defined = Tk_DefineBitmap(ui.raw(), Tk_GetUid(hatch_name), bits, 8, 8) != TCL_OK;
+        }).join();
+        EXPECT_EQ(defined, c.defined) << static_cast<int>(c.state);
+        EXPECT_EQ(stipple, c.defined ? hatch_name : "") << static_cast<int>(c.state);
     }
 }
 
