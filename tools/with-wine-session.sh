@@ -74,5 +74,11 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
 fi
 wine explorer /desktop=Dayweave,1280x900 8>&- </dev/null >"$work/explorer.log" 2>&1 &
 explorer_pid=$!
+# The first wine program of a server starts wine's services, which stay as
+# long as the server and keep the descriptors that program had: were it the
+# command's, a `$(wine …)` or ctest's listing would wait for the services'
+# end. So a program with nothing but files starts them first.
+wine cmd /c exit 8>&- </dev/null >>"$work/wineserver.log" 2>&1 ||
+  fail "wine startet hier keine Programme:" "$work/wineserver.log"
 
 "$@" 8>&-
