@@ -20,6 +20,7 @@
 #include "store/settings_manager.hpp"
 #include "support/app_loop.hpp"
 #include "support/fake_service.hpp"
+#include "support/posted_menu.hpp"
 #include "timeline/time_grid.hpp"
 
 namespace dayweave {
@@ -618,8 +619,7 @@ TEST_F(ManualInputTest, ARightClickOnAnyItemOfAnEntryOpensTheMenuAndNothingElseD
         for (const Spot& spot : spots) {
             SCOPED_TRACE(spot.what);
             generate(app, "<Motion>", spot.x, spot.y);
-            generate(app, "<ButtonPress-3>", spot.x, spot.y);
-            const bool shown = ui.call_int({"winfo", "exists", CONTEXT_MENU}) && ui.call_int({"winfo", "ismapped", CONTEXT_MENU});
+            const bool shown = testing::posts_menu(ui, CONTEXT_MENU, [&] { generate(app, "<ButtonPress-3>", spot.x, spot.y); });
             EXPECT_EQ(shown, spot.opens_menu);
             generate(app, "<ButtonRelease-3>", spot.x, spot.y, 1024);
             if (!ui.call_int({"winfo", "exists", CONTEXT_MENU})) continue;
@@ -683,9 +683,8 @@ TEST_F(ManualInputTest, LoeschenAsksThenDeletesOnTheServiceAndOnlyThenLocally) {
             const double y = minute_to_y(8 * 60 + 30 * static_cast<int>(i) + 15);
             scroll_to(app, y - 100);
             generate(app, "<Motion>", 300, window_y(app, y));
-            generate(app, "<ButtonPress-3>", 300, window_y(app, y));
+            ASSERT_TRUE(testing::posts_menu(ui, CONTEXT_MENU, [&] { generate(app, "<ButtonPress-3>", 300, window_y(app, y)); }));
             generate(app, "<ButtonRelease-3>", 300, window_y(app, y), 1024);
-            ASSERT_TRUE(ui.call_int({"winfo", "exists", CONTEXT_MENU}));
             ASSERT_EQ(ui.call_string({CONTEXT_MENU, "entrycget", "end", "-label"}), "Löschen");
             ui.call({CONTEXT_MENU, "invoke", "end"});
             ui.call({"destroy", CONTEXT_MENU});
@@ -727,10 +726,12 @@ std::vector<std::string> menu_at(DayweaveApp& app, double canvas_y) {
     const int y = static_cast<int>(canvas_y - ui.call({app.window.canvas_manual, "yview"}).elements().at(0).to_double() *
                                                    SCROLL_EXTENT);
     const std::string& c = app.window.canvas_manual;
-    for (const char* event : {"<Motion>", "<ButtonPress-3>", "<ButtonRelease-3>"}) {
-        const long long rx = ui.call_int({"winfo", "rootx", c}) + 300, ry = ui.call_int({"winfo", "rooty", c}) + y;
-        ui.call({"event", "generate", c, event, "-x", 300, "-y", y, "-rootx", rx, "-rooty", ry});
-    }
+    testing::posts_menu(ui, CONTEXT_MENU, [&] {
+        for (const char* event : {"<Motion>", "<ButtonPress-3>", "<ButtonRelease-3>"}) {
+            const long long rx = ui.call_int({"winfo", "rootx", c}) + 300, ry = ui.call_int({"winfo", "rooty", c}) + y;
+            ui.call({"event", "generate", c, event, "-x", 300, "-y", y, "-rootx", rx, "-rooty", ry});
+        }
+    });
     std::vector<std::string> labels;
     if (!ui.call_int({"winfo", "exists", CONTEXT_MENU})) return labels;
     for (long long i = 0; i <= ui.call_int({CONTEXT_MENU, "index", "end"}); ++i)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dialogs/dialog_test_support.hpp"
+#include "support/message_box_window.hpp"
 
 namespace dayweave {
 namespace {
@@ -30,15 +31,14 @@ protected:
     };
     SeenBox show_real_box(const std::string& asked_by) {
         SeenBox seen;
-        const std::string owner = shown_owner(ui);
-        const std::string box = (owner.empty() || owner == "." ? std::string() : owner) + ".__tk__messagebox";
         testing::Steps steps(ui);
-        steps.when([&] { return ui.call_int({"winfo", "exists", box}) && ui.call_int({"winfo", "viewable", box}); },
+        steps.when([&] { return testing::shown_message_box(ui).has_value(); },
                    [&] {
+                       const testing::ShownMessageBox box = *testing::shown_message_box(ui);
                        seen.shown = true;
-                       seen.transient = ui.call_string({"wm", "transient", box});
-                       seen.topmost = ui.call_string({"wm", "attributes", box, "-topmost"});
-                       ui.call({box + ".ok", "invoke"});
+                       seen.transient = box.owner;
+                       seen.topmost = box.topmost ? "1" : "0";
+                       testing::answer_message_box(ui, "ok");
                    });
         steps.start();
         TkMessageBox(ui).info(asked_by, "Gespeichert", "Einstellungen wurden erfolgreich gespeichert.");

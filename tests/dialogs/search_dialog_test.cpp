@@ -12,6 +12,7 @@
 #include "dialogs/dialog_test_support.hpp"
 #include "store/app_config.hpp"
 #include "support/fake_service.hpp"
+#include "support/message_box_window.hpp"
 
 namespace dayweave {
 namespace {
@@ -164,11 +165,10 @@ TEST_F(SearchDialogTest, AMissingConfigurationIsReportedInARealTkBoxBeforeTheDia
     // answered from a timer, after its text has been read off the screen.
     std::string title, message;
     std::function<void()> answer = [&] {
-        for (const std::string& w : testing::open_toplevels(ui)) {
-            if (!ui.call_int({"winfo", "ismapped", w}) || !ui.call_int({"winfo", "exists", w + ".msg"})) continue;
-            title = ui.call_string({"wm", "title", w});
-            message = ui.call_string({w + ".msg", "cget", "-text"});
-            ui.call({w + ".ok", "invoke"});
+        if (const auto box = testing::shown_message_box(ui)) {
+            title = box->title;
+            message = box->message;
+            testing::answer_message_box(ui, "ok");
             return;
         }
         ui.after(20, answer);
