@@ -206,10 +206,17 @@ TEST(NullInstanceChannelTest, AHandOverReachesTheHoldersListenerAndWaitsForIt) {
     auto holder = make_null_instance_channel(name);
     ASSERT_TRUE(holder->claim());
     std::atomic<int> focused{0};
-    std::thread listener([&] { holder->serve([&] { ++focused; }); });
+    // A slow listener: the sender must still return only after it ran.
+    std::thread listener([&] {
+        holder->serve([&] {
+            std::this_thread::sleep_for(milliseconds{50});
+            ++focused;
+        });
+    });
     make_null_instance_channel(name)->send_focus();
+    EXPECT_EQ(focused, 1);
     make_null_instance_channel(name)->send_focus();
-    EXPECT_TRUE(testing::wait_for([&] { return focused == 2; }, 5000)) << focused;
+    EXPECT_EQ(focused, 2);
     holder->close();
     listener.join();  // serve returns once closed
     EXPECT_EQ(focused, 2);

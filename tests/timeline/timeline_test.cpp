@@ -264,13 +264,17 @@ TEST(ManualColumnHatch, DefinedOnlyOnceAnUnsettledEntryIsDrawn) {
         bool defined = false;
         std::string stipple;
         std::thread([&] {
-            tk::Interp ui;
-            ui.call({"canvas", ".c", "-width", 400, "-height", 600});
-            const int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
-            draw_manual_column(ui, ".c", 400, {{1, at(9, 0), at(9, 10), "[#1] Eintrag", "1", "", "", c.state}},
-                               linespace);
-            stipple = ui.call_string({".c", "itemcget", "manual_event_1", "-stipple"});
-            defined = Tk_DefineBitmap(ui.raw(), Tk_GetUid(hatch_name), bits, 8, 8) != TCL_OK;
+            {
+                tk::Interp ui;
+                ui.call({"canvas", ".c", "-width", 400, "-height", 600});
+                const int linespace = static_cast<int>(ui.call_int({"font", "metrics", FONT_BOLD, "-linespace"}));
+                draw_manual_column(ui, ".c", 400, {{1, at(9, 0), at(9, 10), "[#1] Eintrag", "1", "", "", c.state}},
+                                   linespace);
+                stipple = ui.call_string({".c", "itemcget", "manual_event_1", "-stipple"});
+                defined = Tk_DefineBitmap(ui.raw(), Tk_GetUid(hatch_name), bits, 8, 8) != TCL_OK;
+            }
+            // Tcl keeps its memory cache per thread until the thread says it ends.
+            Tcl_FinalizeThread();
         }).join();
         EXPECT_EQ(defined, c.defined) << static_cast<int>(c.state);
         EXPECT_EQ(stipple, c.defined ? hatch_name : "") << static_cast<int>(c.state);

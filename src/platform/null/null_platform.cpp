@@ -158,12 +158,15 @@ public:
         for (;;) {
             hold->changed.wait(lock, [&] { return hold->closed || !hold->waiting.empty(); });
             if (hold->closed) return;
-            hold->waiting.front()->taken = true;
+            // As over a socket, the sender hears "taken" only once the
+            // request has been handed on.
+            const std::shared_ptr<Hold::Message> message = hold->waiting.front();
             hold->waiting.pop_front();
-            hold->changed.notify_all();
             lock.unlock();
             on_focus();
             lock.lock();
+            message->taken = true;
+            hold->changed.notify_all();
         }
     }
 
