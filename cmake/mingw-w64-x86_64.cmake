@@ -42,9 +42,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
-# ctest and gtest_discover_tests run the test programs through wine. Its
-# WINEPREFIX has to be set before building, or discovery creates one in the home.
+# ctest and gtest_discover_tests run the test programs through wine, by way
+# of a script that starts again only a start that wine failed outright.
 find_program(DAYWEAVE_WINE NAMES wine wine64)
 if(DAYWEAVE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${DAYWEAVE_WINE}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-test-run.sh")
 endif()
